@@ -1,0 +1,732 @@
+#include "imaging/bitmap/iebitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "imaging/bitmap/iefilebuffer.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/settings/iesettings.h"
+#include "platform/memory.h"
+#include "platform/tbitmap.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr int64_t kSpareBytes = 128;      // after the last row of contiguous memory
+constexpr uintptr_t kMemoryAlign = 64;    // start of contiguous memory
+constexpr size_t kHeapLimit = 1048576;    // iemaAuto: heap below, system allocator from here
+constexpr int64_t kMinFragment = 10485760;
+constexpr size_t kTagBytes = 4;           // system and automatic blocks: tag byte + padding
+constexpr uint8_t kTagHeap = 0, kTagSystem = 1;
+
+// Blocks of the system and automatic allocators carry a tag in front that names the allocator
+// that served them, so freeing needs no other record.
+uint8_t* TaggedAlloc(size_t size, bool system) {
+  if (size > std::numeric_limits<size_t>::max() - kTagBytes) return nullptr;
+  auto* raw = static_cast<uint8_t*>(system ? GlobalAlloc(size + kTagBytes)
+                                           : HeapAlloc(size + kTagBytes));
+  if (!raw) return nullptr;
+  raw[0] = system ? kTagSystem : kTagHeap;
+  return raw + kTagBytes;
+}
+
+void TaggedFree(uint8_t* block) {
+  uint8_t* raw = block - kTagBytes;
+  if (raw[0] == kTagSystem)
+    GlobalFree(raw);
+  else
+    HeapFree(raw);
+}
+
+uint8_t* AllocBlock(TIEMemoryAllocator allocator, size_t size) {
+  switch (allocator) {
+    case iemaVCL:
+      return static_cast<uint8_t*>(HeapAlloc(size));
+    case iemaSystem:
+      return TaggedAlloc(size, true);
+    case iemaAuto:
+    default:
+      if (size < kHeapLimit) {
+        if (uint8_t* p = TaggedAlloc(size, false)) return p;
+      }
+      return TaggedAlloc(size, true);
+  }
+}
+
+void FreeBlock(TIEMemoryAllocator allocator, uint8_t* block) {
+  if (!block) return;
+  if (allocator == iemaVCL)
+    HeapFree(block);
+  else
+    TaggedFree(block);
+}
+
+}  // namespace
+
+int64_t IEDefaultMinFileSize() {
+  int64_t def = GetGlobalSettings()->DefMinFileSize();
+  if (def >= 0) return def;
+  uint64_t total = GetTotalPhysicalMemory();
+  if (total == 0) return 33554432;
+  return static_cast<int64_t>(static_cast<double>(total) / 1.1);
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+TIEBitmap::TIEBitmap()
+    : fMemMap(std::make_unique<TIEFileBuffer>()), fMinFileSize(IEDefaultMinFileSize()) {}
+
+TIEBitmap::TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+                     double FillValue, int32_t Alpha)
+    : TIEBitmap() {
+  Allocate(ImageWidth, ImageHeight, ImagePixelFormat, FillValue, Alpha);
+  fModified = false;
+}
+
+TIEBitmap::TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor, int32_t Alpha)
+    : TIEBitmap() {
+  Allocate(ImageWidth, ImageHeight, FillColor, Alpha);
+  fModified = false;
+}
+
+TIEBitmap::TIEBitmap(TIEBitmap* Image) : TIEBitmap() {
+  Assign(Image);
+  fModified = false;
+}
+
+TIEBitmap::TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+    : TIEBitmap() {
+  if (Image && !Image->IsEmpty()) {
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, Image->Width() - 1);
+    y2 = std::min(y2, Image->Height() - 1);
+    if (x2 >= x1 && y2 >= y1 &&
+        Allocate(x2 - x1 + 1, y2 - y1 + 1, Image->PixelFormat(), -1, 255)) {
+      Image->CopyPaletteTo(this);
+      const int64_t bits = static_cast<int64_t>(fBitCount);
+      for (int32_t y = 0; y < fHeight; ++y) {
+        const uint8_t* src = Image->GetScanline(y1 + y);
+        uint8_t* dst = GetScanline(y);
+        if (fBitCount % 8 == 0) {
+          std::memcpy(dst, src + x1 * (bits / 8), static_cast<size_t>(fWidth * (bits / 8)));
+        } else {  // ie1g: bit by bit, the source may start inside a byte
+          std::memset(dst, 0, static_cast<size_t>(fRowLen));
+          for (int32_t x = 0; x < fWidth; ++x) {
+            int32_t sx = x1 + x;
+            if (src[sx >> 3] & (0x80 >> (sx & 7))) dst[x >> 3] |= 0x80 >> (x & 7);
+          }
+        }
+      }
+    }
+  }
+  fModified = false;
+}
+
+TIEBitmap::~TIEBitmap() {
+  FreeImage(true);
+  fOnChanged = nullptr;
+}
+
+// ---- Sizes ---------------------------------------------------------------------------------------
+
+int32_t TIEBitmap::GetWidth() const {
+  TBitmapReadBack();
+  return fWidth;
+}
+
+int32_t TIEBitmap::GetHeight() const {
+  TBitmapReadBack();
+  return fHeight;
+}
+
+TIEPixelFormat TIEBitmap::GetPixelFormat() const {
+  TBitmapReadBack();
+  return fPixelFormat;
+}
+
+int64_t TIEBitmap::GetRowLen() const {
+  TBitmapReadBack();
+  return fRowLen;
+}
+
+bool TIEBitmap::IsEmpty() const {
+  TBitmapReadBack();
+  return fWidth == 0 || fHeight == 0 || fRowLen == 0 || fBitCount == 0;
+}
+
+// ---- Allocation ----------------------------------------------------------------------------------
+
+bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+                         double FillValue, int32_t Alpha) {
+  if (!fFullReallocate && ImageWidth == fWidth && ImageHeight == fHeight &&
+      ImagePixelFormat == fPixelFormat && FillValue == -1 && Alpha == 255) {
+    Changed();
+    return true;
+  }
+  if (!fEncapsulatedFromTBitmap)
+    FreeImage(true);
+  else
+    fAlphaChannel.reset();
+  fWidth = ImageWidth;
+  fHeight = ImageHeight;
+  fPixelFormat = ImagePixelFormat;
+  bool ok = AllocateImage();
+  if (!ok) {
+    fWidth = 0;
+    fHeight = 0;
+    fBitCount = 0;
+    fChannelCount = 0;
+    fRowLen = 0;
+  }
+  fFullReallocate = false;
+  if (ok) AllocateFill(FillValue, Alpha);
+  Changed();
+  return ok;
+}
+
+bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor,
+                         int32_t Alpha) {
+  return Allocate(ImageWidth, ImageHeight, ie24RGB, static_cast<double>(FillColor), Alpha);
+}
+
+bool TIEBitmap::AllocateImage() {
+  if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == ieNull ||
+      static_cast<unsigned>(fPixelFormat) >= kPixelFormatCount)
+    return false;
+  if (fPixelFormat == ie8p) fRGBPalette.resize(256);
+  fBitCount = IEBitsPerPixel(fPixelFormat);
+  fChannelCount = IEChannelsPerPixel(fPixelFormat);
+  fRowLen = IEBitmapRowLen(fWidth, fBitCount, fBitAlignment);
+  if (fRowLen <= 0) return false;
+  if (fIsVirtual) return true;
+  int64_t size = 0;
+  if (__builtin_mul_overflow(fRowLen, static_cast<int64_t>(fHeight), &size) ||
+      size > std::numeric_limits<int64_t>::max() - kSpareBytes - 64)
+    return false;
+
+  if (fLocation == ieFile && size <= fMinFileSize) fLocation = ieMemory;
+  if (fLocation == ieMemory && size > fMinFileSize) fLocation = ieFile;
+
+  bool ok = false;
+  switch (fLocation) {
+    case ieFile:
+      ok = FileAllocate(size);
+      if (!ok) {
+        fLocation = ieMemory;
+        ok = AllocateMemory(size);
+      }
+      break;
+    case ieMemory:
+      ok = AllocateMemory(size);
+      break;
+    case ieTBitmap: {
+      uint64_t total = GetTotalPhysicalMemory();
+      ok = !(total > 0 && static_cast<uint64_t>(size) > total) && TBitmapAllocate();
+      break;
+    }
+  }
+  if (!ok) return false;
+  fFull = false;
+  return true;
+}
+
+bool TIEBitmap::AllocateMemory(int64_t Size) {
+  const uint64_t want = static_cast<uint64_t>(Size) + kSpareBytes;
+  uint8_t* block = want <= std::numeric_limits<size_t>::max()
+                       ? AllocBlock(fMemoryAllocator, static_cast<size_t>(want))
+                       : nullptr;
+  if (block) {
+    fRealMemory = block;
+    auto addr = reinterpret_cast<uintptr_t>(block);
+    fMemory = block + ((kMemoryAlign - addr % kMemoryAlign) % kMemoryAlign);
+    return true;
+  }
+  if (GetGlobalSettings()->AutoFragmentBitmap() && AllocateFragments()) return true;
+  if (GetGlobalSettings()->AutoLocateOnDisk()) {
+    fLocation = ieFile;
+    return FileAllocate(Size);
+  }
+  return false;
+}
+
+bool TIEBitmap::AllocateFragments() {
+  int32_t fragments = 4;
+  for (;;) {
+    const int32_t rows = (fHeight + fragments - 1) / fragments;
+    const int64_t fragmentSize = fRowLen * rows;
+    if (fragmentSize < kMinFragment && fragments > 4) return false;
+    // Only the blocks that hold rows are made: the last one may be shorter than the others.
+    const int32_t needed = (fHeight + rows - 1) / rows;
+    bool ok = true;
+    for (int32_t i = 0; i < needed && ok; ++i) {
+      const int64_t blockRows = std::min<int64_t>(rows, fHeight - static_cast<int64_t>(i) * rows);
+      const uint64_t bytes = static_cast<uint64_t>(fRowLen * blockRows);
+      void* p = bytes <= std::numeric_limits<size_t>::max() ? GlobalAlloc(bytes) : nullptr;
+      if (p)
+        fFragments.push_back(static_cast<uint8_t*>(p));
+      else
+        ok = false;
+    }
+    if (ok) {
+      fFragmentsCount = needed;
+      fRowsPerFragment = rows;
+      return true;
+    }
+    FreeFragments();
+    fragments *= 2;
+    if (fHeight <= fragments) return false;
+  }
+}
+
+void TIEBitmap::FreeFragments() {
+  if (!fEncapsulatedFromMemory)
+    for (uint8_t* p : fFragments) GlobalFree(p);
+  fFragments.clear();
+  fFragmentsCount = 0;
+  fRowsPerFragment = 0;
+}
+
+void TIEBitmap::FreeImage(bool freeAlpha) {
+  if (freeAlpha) fAlphaChannel.reset();
+  fRGBPalette.clear();
+  FileReleaseAllRows();
+  FileFree();
+  if (fRealMemory && !fEncapsulatedFromMemory) FreeBlock(fMemoryAllocator, fRealMemory);
+  fRealMemory = nullptr;
+  fMemory = nullptr;
+  TBitmapFree();
+  FreeFragments();
+  fWidth = fHeight = 0;
+  fBitCount = fChannelCount = 0;
+  fRowLen = 0;
+  fFull = false;
+  fEncapsulatedFromTBitmap = false;
+  fEncapsulatedFromMemory = false;
+}
+
+void TIEBitmap::Clear() {
+  SetWidth(0);
+  SetHeight(0);
+}
+
+// ---- Rows ----------------------------------------------------------------------------------------
+
+uint8_t* TIEBitmap::GetScanline(int32_t Row) {
+  const int32_t r = StoredRow(Row);
+  switch (fLocation) {
+    case ieMemory:
+      if (fFragmentsCount > 0)
+        return fFragments[r / fRowsPerFragment] + static_cast<int64_t>(r % fRowsPerFragment) * fRowLen;
+      return fMemory + static_cast<int64_t>(fHeight - r - 1) * fRowLen;
+    case ieFile:
+      return FileScanline(r);
+    case ieTBitmap:
+      return TBitmapScanline(r);
+  }
+  return nullptr;
+}
+
+uint8_t* TIEBitmap::GetSegment(int32_t Row, int32_t Col, int32_t /*Width*/) {
+  uint8_t* row = GetScanline(Row);
+  if (fBitCount < 8) return row;
+  return row + static_cast<int64_t>(Col) * (fBitCount / 8);
+}
+
+uint8_t* TIEBitmap::GetRow(int32_t Row) {
+  if (fLocation == ieFile) return FileGetRow(StoredRow(Row));
+  return GetScanline(Row);
+}
+
+void TIEBitmap::FreeRow(int32_t Row) {
+  if (fLocation == ieFile) FileFreeRow(StoredRow(Row));
+}
+
+uint8_t* TIEBitmap::Memory() {
+  if (fLocation == ieTBitmap) return fHeight > 0 ? TBitmapScanline(fHeight - 1) : nullptr;
+  return fMemory;
+}
+
+void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
+  const int32_t rows = std::min(fHeight, Source->fHeight);
+  const size_t len = static_cast<size_t>(std::min(fRowLen, Source->fRowLen));
+  if (len == 0) return;
+  // Source and destination are different images, so one GetScanline each is safe even in files.
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), len);
+}
+
+// ---- Resizing ------------------------------------------------------------------------------------
+
+void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
+  TIEBitmap tmp;
+  SwitchTo(&tmp);
+  std::unique_ptr<TIEBitmap> alpha = std::move(tmp.fAlphaChannel);
+  // SwitchTo reset the format; the storage is rebuilt in the old one.
+  fLocation = tmp.fLocation;
+  fOrigin = tmp.fOrigin;
+  fBitAlignment = tmp.fBitAlignment;
+  fMemoryAllocator = tmp.fMemoryAllocator;
+  fAlphaLocation = tmp.fAlphaLocation;
+  fIsAlpha = tmp.fIsAlpha;
+  fOnChanged = std::move(tmp.fOnChanged);
+  fOnProgress = std::move(tmp.fOnProgress);
+  fModified = tmp.fModified;
+  fPaletteUsed = tmp.fPaletteUsed;
+  TNotifyEvent quiet;  // the allocation inside a resize is not a change of its own
+  std::swap(quiet, fOnChanged);
+  Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
+  std::swap(quiet, fOnChanged);
+  fRGBPalette = tmp.fRGBPalette;
+  if (fPixelFormat == ie8p) fRGBPalette.resize(256);
+  if (!IsEmpty()) CopyRowsFrom(&tmp);
+  fAlphaChannel = std::move(alpha);
+  fFull = false;
+}
+
+void TIEBitmap::SetWidth(int32_t Value) {
+  if (Value == fWidth) return;
+  if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
+  if (fIsVirtual) {
+    fWidth = Value;
+  } else if (fLocation == ieTBitmap && fBitmap) {
+    TBitmapResize(Value, fHeight);
+  } else if (fPixelFormat != ieNull && fHeight > 0) {
+    // A size of 0 or less fails to allocate and leaves the image empty, as Allocate does.
+    ResizeKeepingContent(Value, fHeight);
+  } else {
+    fWidth = Value;
+  }
+  Changed();
+}
+
+void TIEBitmap::SetHeight(int32_t Value) {
+  if (Value == fHeight) return;
+  if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
+  if (fIsVirtual) {
+    fHeight = Value;
+  } else if (fLocation == ieTBitmap && fBitmap) {
+    TBitmapResize(fWidth, Value);
+  } else if (fPixelFormat != ieNull && fWidth > 0) {
+    // A size of 0 or less fails to allocate and leaves the image empty, as Allocate does.
+    ResizeKeepingContent(fWidth, Value);
+  } else {
+    fHeight = Value;
+  }
+  Changed();
+}
+
+// ---- Moving storage ------------------------------------------------------------------------------
+
+void TIEBitmap::ResetStorageFields() {
+  fMemMap = std::make_unique<TIEFileBuffer>();
+  fWorkingMap = nullptr;
+  fWorkingMapRow = -1;
+  fScanlinesToUnMapPtr.clear();
+  fScanlinesToUnMapRow.clear();
+  fRGBPalette.clear();
+  fAlphaChannel.reset();
+  fMemory = fRealMemory = nullptr;
+  fBitmap = nullptr;
+  fBitmapScanlines.clear();
+  fFragments.clear();
+  fFragmentsCount = fRowsPerFragment = 0;
+  fWidth = fHeight = 0;
+  fBitCount = fChannelCount = 0;
+  fRowLen = 0;
+  fPixelFormat = ieNull;
+  fIsAlpha = false;
+  fAlphaLocation = iaAlphaChannel;
+  fOrigin = ieboBOTTOMLEFT;
+  fFull = false;
+  fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;
+  fFullReallocate = true;
+}
+
+void TIEBitmap::SwitchTo(TIEBitmap* Target) {
+  if (!Target || Target == this) return;
+  Target->FreeImage(true);
+  Target->fWidth = fWidth;
+  Target->fHeight = fHeight;
+  Target->fBitCount = fBitCount;
+  Target->fChannelCount = fChannelCount;
+  Target->fWorkingMap = fWorkingMap;
+  Target->fWorkingMapRow = fWorkingMapRow;
+  Target->fRowLen = fRowLen;
+  Target->fPixelFormat = fPixelFormat;
+  Target->fRGBPalette = std::move(fRGBPalette);
+  Target->fPaletteUsed = fPaletteUsed;
+  Target->fAlphaChannel = std::move(fAlphaChannel);
+  Target->fIsAlpha = fIsAlpha;
+  Target->fMemory = fMemory;
+  Target->fRealMemory = fRealMemory;
+  Target->fBitmap = fBitmap;
+  Target->fLocation = fLocation;
+  Target->fAlphaLocation = fAlphaLocation;
+  Target->fFull = fFull;
+  Target->fEncapsulatedFromTBitmap = fEncapsulatedFromTBitmap;
+  Target->fEncapsulatedFromMemory = fEncapsulatedFromMemory;
+  Target->fBitmapScanlines = std::move(fBitmapScanlines);
+  Target->fFragments = std::move(fFragments);
+  Target->fFragmentsCount = fFragmentsCount;
+  Target->fRowsPerFragment = fRowsPerFragment;
+  Target->fOrigin = fOrigin;
+  Target->fMemMap = std::move(fMemMap);
+  Target->fScanlinesToUnMapPtr = std::move(fScanlinesToUnMapPtr);
+  Target->fScanlinesToUnMapRow = std::move(fScanlinesToUnMapRow);
+  Target->fDefaultDitherMethod = fDefaultDitherMethod;
+  Target->fBitAlignment = fBitAlignment;
+  Target->fMemoryAllocator = fMemoryAllocator;
+  Target->fOnChanged = fOnChanged;
+  Target->fOnProgress = fOnProgress;
+  Target->fModified = fModified;
+  Target->fFullReallocate = fFullReallocate;
+  ResetStorageFields();
+}
+
+void TIEBitmap::Swap(TIEBitmap* Target) {
+  if (!Target || Target == this) return;
+  using std::swap;
+  swap(fMemMap, Target->fMemMap);
+  swap(fWorkingMap, Target->fWorkingMap);
+  swap(fWorkingMapRow, Target->fWorkingMapRow);
+  swap(fRGBPalette, Target->fRGBPalette);
+  swap(fPaletteUsed, Target->fPaletteUsed);
+  swap(fAlphaChannel, Target->fAlphaChannel);
+  swap(fMemory, Target->fMemory);
+  swap(fRealMemory, Target->fRealMemory);
+  swap(fBitmap, Target->fBitmap);
+  swap(fBitmapScanlines, Target->fBitmapScanlines);
+  swap(fScanlinesToUnMapPtr, Target->fScanlinesToUnMapPtr);
+  swap(fScanlinesToUnMapRow, Target->fScanlinesToUnMapRow);
+  swap(fOrigin, Target->fOrigin);
+  swap(fWidth, Target->fWidth);
+  swap(fHeight, Target->fHeight);
+  swap(fBitCount, Target->fBitCount);
+  swap(fChannelCount, Target->fChannelCount);
+  swap(fRowLen, Target->fRowLen);
+  swap(fPixelFormat, Target->fPixelFormat);
+  swap(fLocation, Target->fLocation);
+  swap(fFull, Target->fFull);
+  swap(fEncapsulatedFromTBitmap, Target->fEncapsulatedFromTBitmap);
+  swap(fEncapsulatedFromMemory, Target->fEncapsulatedFromMemory);
+  swap(fBitAlignment, Target->fBitAlignment);
+  swap(fMemoryAllocator, Target->fMemoryAllocator);
+  swap(fFragments, Target->fFragments);
+  swap(fFragmentsCount, Target->fFragmentsCount);
+  swap(fRowsPerFragment, Target->fRowsPerFragment);
+  swap(fAlphaLocation, Target->fAlphaLocation);
+  swap(fFullReallocate, Target->fFullReallocate);
+}
+
+// ---- Property setters that re-lay the storage ------------------------------------------------------
+
+void TIEBitmap::SetBitAlignment(int32_t Value) {
+  if (Value <= 0 || Value % 8 != 0) throw EIEException("Invalid bit alignment");
+  if (Value == fBitAlignment) return;
+  if (fIsVirtual) {
+    fBitAlignment = Value;
+    return;
+  }
+  fFullReallocate = true;
+  if (fLocation == ieMemory) {
+    if (IsEmpty()) {
+      fBitAlignment = Value;
+    } else {
+      TIEBitmap tmp;
+      SwitchTo(&tmp);
+      fLocation = ieMemory;
+      fOrigin = tmp.fOrigin;
+      fMemoryAllocator = tmp.fMemoryAllocator;
+      fBitAlignment = Value;
+      fOnChanged = tmp.fOnChanged;
+      fModified = tmp.fModified;
+      fPaletteUsed = tmp.fPaletteUsed;
+      fAlphaLocation = tmp.fAlphaLocation;
+      fIsAlpha = tmp.fIsAlpha;
+      TNotifyEvent quiet;
+      std::swap(quiet, fOnChanged);
+      Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+      std::swap(quiet, fOnChanged);
+      if (!IsEmpty()) CopyRowsFrom(&tmp);
+      fRGBPalette = tmp.fRGBPalette;
+      fAlphaChannel = std::move(tmp.fAlphaChannel);
+      fFull = tmp.fFull;
+    }
+  }
+  Changed();
+}
+
+void TIEBitmap::SetMemoryAllocator(TIEMemoryAllocator Value) {
+  FreeImage(true);
+  fMemoryAllocator = Value;
+}
+
+void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
+  if (Value == fOrigin) return;
+  if (!IsEmpty()) {
+    // Swap picture rows y and h-1-y; under the new origin every row then reads as before.
+    std::vector<uint8_t> tmp(static_cast<size_t>(fRowLen));
+    for (int32_t y = 0, z = fHeight - 1; y < z; ++y, --z) {
+      uint8_t* a = GetRow(y);
+      uint8_t* b = GetRow(z);
+      std::memcpy(tmp.data(), a, tmp.size());
+      std::memcpy(a, b, tmp.size());
+      std::memcpy(b, tmp.data(), tmp.size());
+      FreeRow(z);
+      FreeRow(y);
+    }
+  }
+  fOrigin = Value;
+  if (fAlphaChannel) fAlphaChannel->SetOrigin(Value);
+  Changed();
+}
+
+void TIEBitmap::SetLocation(TIELocation Value) {
+  if (Value == fLocation || fIsVirtual) return;
+  if (IsEmpty()) {
+    fLocation = Value;
+    return;
+  }
+  fFullReallocate = true;
+  TIEBitmap tmp;
+  SwitchTo(&tmp);
+  const TIELocation old = tmp.fLocation;
+  fLocation = Value;
+  fOrigin = tmp.fOrigin;
+  fBitAlignment = tmp.fBitAlignment;
+  fMemoryAllocator = tmp.fMemoryAllocator;
+  fOnChanged = tmp.fOnChanged;
+  fModified = tmp.fModified;
+  fPaletteUsed = tmp.fPaletteUsed;
+  fIsAlpha = tmp.fIsAlpha;
+  TNotifyEvent quiet;
+  std::swap(quiet, fOnChanged);
+  bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+  std::swap(quiet, fOnChanged);
+  if (ok && fLocation == old) {
+    // Allocation resolved back to where the pixels already were: take the old storage back.
+    TIEBitmap discard;
+    SwitchTo(&discard);
+    tmp.SwitchTo(this);
+    fOnChanged = discard.fOnChanged;
+    return;
+  }
+  if (ok) {
+    CopyRowsFrom(&tmp);
+    fRGBPalette = tmp.fRGBPalette;
+    fFull = tmp.fFull;
+  }
+  fAlphaChannel = std::move(tmp.fAlphaChannel);
+  fAlphaLocation = tmp.fAlphaLocation;
+}
+
+// ---- Copying -------------------------------------------------------------------------------------
+
+void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
+  auto* src = dynamic_cast<TIEBitmap*>(Source);
+  if (src == this) return;
+  if (!src || src->IsEmpty()) {
+    FreeImage(true);
+    if (src) fPixelFormat = src->fPixelFormat;
+    fFullReallocate = true;
+    Changed();
+    return;
+  }
+  fFullReallocate = true;
+  TNotifyEvent quiet;
+  std::swap(quiet, fOnChanged);
+  bool ok = Allocate(src->Width(), src->Height(), src->PixelFormat(), -1, 255);
+  std::swap(quiet, fOnChanged);
+  if (ok) {
+    CopyRowsFrom(src);
+    src->CopyPaletteTo(this);
+    fFull = src->fFull;
+  }
+  Changed();
+}
+
+void TIEBitmap::Assign(TObject* Source) {
+  auto* src = dynamic_cast<TIEBitmap*>(Source);
+  if (src == this) return;
+  if (!src) {
+    FreeImage(true);
+    fPixelFormat = ieNull;
+    fFullReallocate = true;
+    Changed();
+    return;
+  }
+  fAlphaLocation = src->fAlphaLocation;
+  fIsAlpha = src->fIsAlpha;
+  fDefaultDitherMethod = src->fDefaultDitherMethod;
+  fFilename = src->fFilename;
+  fFileType = src->fFileType;
+  fBlackValue = src->fBlackValue;
+  fWhiteValue = src->fWhiteValue;
+  std::copy(std::begin(src->fChannelOffset), std::end(src->fChannelOffset), fChannelOffset);
+  fEnableChannelOffset = src->fEnableChannelOffset;
+  fContrast = src->fContrast;
+  fColorMap = src->fColorMap;
+  AssignImage(src);
+  if (src->fAlphaChannel) {
+    auto alpha = std::make_unique<TIEBitmap>();
+    alpha->SetMinFileSize(fAlphaChannel ? fAlphaChannel->MinFileSize() : fMinFileSize);
+    alpha->AssignImage(src->fAlphaChannel.get());
+    alpha->fIsAlpha = true;
+    alpha->fOrigin = src->fAlphaChannel->fOrigin;
+    fAlphaChannel = std::move(alpha);
+  } else {
+    fAlphaChannel.reset();
+  }
+  if (src->fIOParams) Params()->Assign(src->fIOParams.get());
+}
+
+void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* Dest) {
+  auto* dst = dynamic_cast<TIEBitmap*>(Dest);
+  if (!dst || dst == this) return;
+  dst->fRGBPalette = fRGBPalette;
+  dst->fPaletteUsed = fPaletteUsed;
+}
+
+// ---- Palette -------------------------------------------------------------------------------------
+
+TRGB TIEBitmap::GetPalette(int32_t index) const {
+  if (index < 0 || index >= GetPaletteLen()) return TRGB();
+  return fRGBPalette[index];
+}
+
+void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
+  if (index < 0 || index >= GetPaletteLen()) return;
+  fRGBPalette[index] = Value;
+  Changed();
+}
+
+// ---- Changes and records -----------------------------------------------------------------------------
+
+void TIEBitmap::Changed() {
+  fModified = true;
+  fModified_UpdateLayer = true;
+  if (fOnChanged) fOnChanged(this);
+}
+
+void TIEBitmap::SetModified(bool Value) {
+  if (Value)
+    Changed();
+  else
+    fModified = false;
+}
+
+TIOParams* TIEBitmap::Params() {
+  if (!fIOParams) fIOParams = std::make_unique<TIOParams>(this);
+  return fIOParams.get();
+}
+
+void TIEBitmap::SetParamsEnabled(bool Value) {
+  if (Value)
+    Params();
+  else
+    fIOParams.reset();
+}
+
+}  // namespace vellum

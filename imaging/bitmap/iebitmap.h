@@ -1,0 +1,287 @@
+// TIEBitmap: the image buffer. A width, a height, a pixel format, rows of pixels in one of three
+// storage kinds (process memory, a temporary file, a platform bitmap), an optional palette and an
+// optional alpha channel that is itself an ie8g TIEBitmap.
+//
+// The class is large, so its implementation is spread over several sources by concern:
+//   iebitmap.cpp          construction, allocation, memory storage, rows, resizing, palette, changes
+//   iebitmap_storage.cpp  temporary-file and platform-bitmap storage, the Location setter
+//   iebitmap_pixels.cpp   pixel access; iebitmap_fill.cpp fills; iebitmap_alpha.cpp alpha channel
+//   iebitmap_convert.cpp  pixel-format conversion; iebitmap_render*.cpp rendering
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/ieexception.h"
+#include "imaging/bitmap/iepixelformat.h"
+#include "imaging/bitmap/ieset.h"
+#include "platform/tobject.h"
+
+namespace vellum {
+
+class TIOParams;
+class TIEFileBuffer;
+class TBitmap;
+
+enum TIELocation : uint8_t { ieMemory, ieFile, ieTBitmap };
+enum TIEMemoryAllocator : uint8_t { iemaVCL, iemaSystem, iemaAuto };
+enum TIEBitmapOrigin : uint8_t { ieboBOTTOMLEFT, ieboTOPLEFT };
+enum TIEAlphaLocation : uint8_t { iaAlphaChannel, iaRGBA };
+enum TIEDitherMethod : uint8_t { ieOrdered, ieThreshold, ieDithering };
+enum TIEDataAccessItem : uint8_t { iedRead, iedWrite };
+using TIEDataAccess = TIESet<TIEDataAccessItem, uint8_t>;
+
+using TIEProgressEvent = std::function<void(TObject* Sender, int32_t per)>;
+
+// The abstract image: what every image kind implements.
+class TIEBaseBitmap : public TObject {
+ public:
+  TIEDataAccess fAccess{iedRead, iedWrite};
+
+  virtual uint8_t* GetScanline(int32_t Row) = 0;
+  virtual int32_t GetBitCount() const = 0;
+  virtual int32_t GetHeight() const = 0;
+  virtual int32_t GetWidth() const = 0;
+  virtual void SetWidth(int32_t Value) = 0;
+  virtual void SetHeight(int32_t Value) = 0;
+  virtual TIEPixelFormat GetPixelFormat() const = 0;
+  virtual int64_t GetRowLen() const = 0;
+  virtual TRGB* GetPaletteBuffer() = 0;
+  virtual TRGB GetPalette(int32_t index) const = 0;
+  virtual void SetPalette(int32_t index, TRGB Value) = 0;
+  virtual int32_t GetPaletteLen() const = 0;
+  virtual int32_t GetPaletteUsed() const = 0;
+  virtual void SetPaletteUsed(int32_t Value) = 0;
+  virtual bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+                        double FillValue, int32_t Alpha) = 0;
+  virtual bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor,
+                        int32_t Alpha) = 0;
+  virtual void Assign(TObject* Source) = 0;
+  virtual void AssignImage(TIEBaseBitmap* Source) = 0;
+  virtual void CopyPaletteTo(TIEBaseBitmap* Dest) = 0;
+
+  // Property-style readers over the virtual accessors.
+  int32_t Width() const { return GetWidth(); }
+  int32_t Height() const { return GetHeight(); }
+  int32_t BitCount() const { return GetBitCount(); }
+  TIEPixelFormat PixelFormat() const { return GetPixelFormat(); }
+  int64_t RowLen() const { return GetRowLen(); }
+  uint8_t* Scanline(int32_t Row) { return GetScanline(Row); }
+};
+
+class TIEBitmap : public TIEBaseBitmap {
+ public:
+  // ---- Construction --------------------------------------------------------------------------
+  TIEBitmap();
+  TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+            double FillValue = -1, int32_t Alpha = 255);
+  TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor, int32_t Alpha = 255);
+  explicit TIEBitmap(TIEBitmap* Image);
+  // The rectangle (x1, y1)-(x2, y2), corners included, of Image, clipped to it.
+  TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  ~TIEBitmap() override;
+
+  // ---- The abstract operations ---------------------------------------------------------------
+  uint8_t* GetScanline(int32_t Row) override;
+  int32_t GetBitCount() const override { return fBitCount; }
+  int32_t GetHeight() const override;
+  int32_t GetWidth() const override;
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  TIEPixelFormat GetPixelFormat() const override;
+  int64_t GetRowLen() const override;
+  TRGB* GetPaletteBuffer() override { return fRGBPalette.data(); }
+  TRGB GetPalette(int32_t index) const override;
+  void SetPalette(int32_t index, TRGB Value) override;
+  int32_t GetPaletteLen() const override { return static_cast<int32_t>(fRGBPalette.size()); }
+  int32_t GetPaletteUsed() const override { return fPaletteUsed; }
+  void SetPaletteUsed(int32_t Value) override { fPaletteUsed = Value; }
+  bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+                double FillValue = -1, int32_t Alpha = 255) override;
+  bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor,
+                int32_t Alpha = 255) override;
+  // Copies a TIEBitmap whole (pixels, palette, alpha channel, settings); nullptr clears this image.
+  void Assign(TObject* Source) override;
+  void Assign(TIEBitmap* Source) { Assign(static_cast<TObject*>(Source)); }
+  // Copies only the pixels and palette (format and size follow the source).
+  void AssignImage(TIEBaseBitmap* Source) override;
+  void CopyPaletteTo(TIEBaseBitmap* Dest) override;
+
+  // ---- Storage ---------------------------------------------------------------------------------
+  void FreeImage(bool freeAlpha);
+  void Clear();
+  bool IsEmpty() const;
+  // Moves storage and format into Target and leaves this image empty.
+  void SwitchTo(TIEBitmap* Target);
+  // Exchanges storage and format with Target.
+  void Swap(TIEBitmap* Target);
+
+  TIELocation Location() const { return fLocation; }
+  void SetLocation(TIELocation Value);
+  TIEBitmapOrigin Origin() const { return fOrigin; }
+  void SetOrigin(TIEBitmapOrigin Value);
+  int32_t BitAlignment() const { return fBitAlignment; }
+  // Throws EIEException for a value that is not a positive multiple of 8.
+  void SetBitAlignment(int32_t Value);
+  TIEMemoryAllocator MemoryAllocator() const { return fMemoryAllocator; }
+  void SetMemoryAllocator(TIEMemoryAllocator Value);
+  int64_t MinFileSize() const { return fMinFileSize; }
+  void SetMinFileSize(int64_t Value) { fMinFileSize = Value; }
+  int32_t ChannelCount() const { return fChannelCount; }
+  int32_t FragmentsCount() const { return fFragmentsCount; }
+  bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
+  bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
+  bool IsAlpha() const { return fIsAlpha; }
+  bool IsVirtual() const { return fIsVirtual; }
+  bool Full() const { return fFull; }
+  void SetFull(bool Value) { fFull = Value; }
+  // Contiguous memory only: the first byte of the block (for ieTBitmap, the last row's address).
+  uint8_t* Memory();
+  TIEDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
+  void SetDefaultDitherMethod(TIEDitherMethod Value) { fDefaultDitherMethod = Value; }
+  const std::string& Filename() const { return fFilename; }
+  void SetFilename(const std::string& Value) { fFilename = Value; }
+  int32_t FileType() const { return fFileType; }
+  void SetFileType(int32_t Value) { fFileType = Value; }
+
+  // ---- Rows ------------------------------------------------------------------------------------
+  // Pixel Col of row Row (Width matters only for virtual images). For ie1g the byte offset is 0.
+  uint8_t* GetSegment(int32_t Row, int32_t Col, int32_t Width);
+  // A row pointer valid until FreeRow, also while other rows are addressed.
+  uint8_t* GetRow(int32_t Row);
+  void FreeRow(int32_t Row);
+
+  // ---- Palette ---------------------------------------------------------------------------------
+  int32_t PaletteUsed() const { return fPaletteUsed; }
+
+  // ---- Change notification and owned records -----------------------------------------------------
+  void Changed();
+  bool Modified() const { return fModified; }
+  void SetModified(bool Value);
+  bool Modified_UpdateLayer() const { return fModified_UpdateLayer; }
+  void SetModified_UpdateLayer(bool Value) { fModified_UpdateLayer = Value; }
+  const TNotifyEvent& OnChanged() const { return fOnChanged; }
+  void SetOnChanged(TNotifyEvent Handler) { fOnChanged = std::move(Handler); }
+  const TIEProgressEvent& OnProgress() const { return fOnProgress; }
+  void SetOnProgress(TIEProgressEvent Handler) { fOnProgress = std::move(Handler); }
+  // The image's own parameter record, created on first read.
+  TIOParams* Params();
+  bool ParamsEnabled() const { return fIOParams != nullptr; }
+  void SetParamsEnabled(bool Value);
+  TObject* Owner() const { return fOwner; }
+  void SetOwner(TObject* Value) { fOwner = Value; }
+
+  // ---- Alpha channel: ownership basics (the rest lives with the alpha-channel code) ------------
+  TIEAlphaLocation AlphaLocation() const { return fAlphaLocation; }
+  // The alpha channel, created on first use as an ie8g image of this size filled with 255.
+  virtual TIEBitmap* GetAlphaChannel();
+  // The alpha channel or nullptr; never creates one.
+  virtual TIEBitmap* GetAlphaChannelOpt() { return fAlphaChannel.get(); }
+  TIEBitmap* AlphaChannel() { return GetAlphaChannel(); }
+  TIEBitmap* AlphaChannelOpt() { return GetAlphaChannelOpt(); }
+  // A new empty image marked as an alpha channel (fIsAlpha), in ie8g once allocated.
+  static std::unique_ptr<TIEBitmap> CreateAsAlphaChannel();
+
+  // ==== Pixel access, fills, alpha channel, format conversion ====================================
+  // (iebitmap_pixels.cpp, iebitmap_fill.cpp, iebitmap_alpha.cpp, iebitmap_convert.cpp)
+  void SetPixelFormat(TIEPixelFormat Value);
+
+  // ==== End of pixel access ======================================================================
+
+  // ==== Rendering (iebitmap_render*.cpp) =========================================================
+
+  // ==== End of rendering ========================================================================
+
+  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp) =========================
+
+  // ==== End of file and platform-bitmap storage ==================================================
+
+ private:
+  // Storage allocation for the current size and format; false leaves no storage.
+  bool AllocateImage();
+  // Applies Allocate's fill rules after a reallocation (clNone, FillValue, Alpha).
+  void AllocateFill(double FillValue, int32_t Alpha);
+  bool AllocateMemory(int64_t Size);
+  bool AllocateFragments();
+  void FreeFragments();
+  // Stored row index of picture row Row under the current origin.
+  int32_t StoredRow(int32_t Row) const {
+    return fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row;
+  }
+  // Copies min(row lengths) bytes of every common row of Source into this image.
+  void CopyRowsFrom(TIEBitmap* Source);
+  void ResetStorageFields();
+  void ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight);
+
+  // Temporary-file and platform-bitmap storage, in iebitmap_storage.cpp.
+  bool FileAllocate(int64_t Size);
+  uint8_t* FileScanline(int32_t StoredRow);
+  uint8_t* FileGetRow(int32_t StoredRow);
+  void FileFreeRow(int32_t StoredRow);
+  void FileReleaseAllRows();
+  void FileFree();
+  bool TBitmapAllocate();
+  void TBitmapFree();
+  uint8_t* TBitmapScanline(int32_t StoredRow);
+  void TBitmapResize(int32_t NewWidth, int32_t NewHeight);
+  // Reads back the platform bitmap after code outside the image may have changed it.
+  void TBitmapReadBack() const;
+
+ public:
+  // ---- Fields (public for the library's own code and tests, as the design names them) ----------
+  std::unique_ptr<TIEFileBuffer> fMemMap;
+  uint8_t* fWorkingMap = nullptr;
+  int32_t fWorkingMapRow = -1;  // stored row fWorkingMap holds
+  TIEArrayOfTRGB fRGBPalette;
+  int32_t fPaletteUsed = 256;
+  std::unique_ptr<TIEBitmap> fAlphaChannel;
+  uint8_t* fMemory = nullptr;
+  uint8_t* fRealMemory = nullptr;
+  TBitmap* fBitmap = nullptr;  // owned unless fEncapsulatedFromTBitmap
+  std::vector<uint8_t*> fBitmapScanlines;
+  std::vector<uint8_t*> fScanlinesToUnMapPtr;
+  std::vector<int32_t> fScanlinesToUnMapRow;
+  TIEBitmapOrigin fOrigin = ieboBOTTOMLEFT;
+  std::string fFilename;
+  int32_t fFileType = 0;
+  int32_t fWidth = 0, fHeight = 0;
+  int32_t fBitCount = 0;
+  int32_t fChannelCount = 0;
+  int64_t fRowLen = 0;
+  TIEPixelFormat fPixelFormat = ieNull;
+  bool fIsAlpha = false;
+  TIELocation fLocation = ieFile;
+  bool fFull = false;
+  bool fEncapsulatedFromTBitmap = false;
+  bool fEncapsulatedFromMemory = false;
+  int64_t fMinFileSize = 0;
+  TIEDitherMethod fDefaultDitherMethod = ieThreshold;
+  double fBlackValue = 0, fWhiteValue = 0;
+  int32_t fChannelOffset[3] = {0, 0, 0};
+  bool fEnableChannelOffset = false;
+  int32_t fContrast = 0;
+  TIEArrayOfTRGB fColorMap;
+  int32_t fBitAlignment = 32;
+  TIEMemoryAllocator fMemoryAllocator = iemaAuto;
+  bool fFullReallocate = true;
+  TNotifyEvent fOnChanged;
+  bool fModified = false;
+  int32_t fFragmentsCount = 0, fRowsPerFragment = 0;
+  std::vector<uint8_t*> fFragments;
+  bool fIsVirtual = false;
+  TObject* fOwner = nullptr;
+  std::unique_ptr<TIOParams> fIOParams;
+  TIEProgressEvent fOnProgress;
+  TIEAlphaLocation fAlphaLocation = iaAlphaChannel;
+  bool fModified_UpdateLayer = false;
+};
+
+// Default memory threshold of new images: DefMinFileSize when it is 0 or more, else nine tenths of
+// physical memory (32 MiB when that cannot be read).
+int64_t IEDefaultMinFileSize();
+
+}  // namespace vellum

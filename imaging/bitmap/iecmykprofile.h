@@ -1,0 +1,30 @@
+// Colour-managed conversion between CMYK and sRGB through an ICC profile (Little CMS 2). Works on
+// 16-bit samples; callers convert to and from the bytes of TCMYK and TRGB.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vellum {
+
+class TIECMYKTransform {
+ public:
+  // nullptr when the file is missing, is not a CMYK profile, or no transform can be built.
+  static std::unique_ptr<TIECMYKTransform> FromFile(const std::string& ProfileFile);
+  ~TIECMYKTransform();
+  TIECMYKTransform(const TIECMYKTransform&) = delete;
+  TIECMYKTransform& operator=(const TIECMYKTransform&) = delete;
+
+  // Ink[4] (0 no ink .. 65535 full ink) to Rgb[3] (red, green, blue).
+  void CMYKToRGB(const uint16_t Ink[4], uint16_t Rgb[3]) const;
+  // Rgb[3] (red, green, blue) to Ink[4].
+  void RGBToCMYK(const uint16_t Rgb[3], uint16_t Ink[4]) const;
+
+ private:
+  TIECMYKTransform() = default;
+  void* fToRGB = nullptr;   // cmsHTRANSFORM
+  void* fToCMYK = nullptr;  // cmsHTRANSFORM
+};
+
+}  // namespace vellum

@@ -1,0 +1,53 @@
+#include "imaging/io/ioparams.h"
+
+#include "imaging/bitmap/iebitmap.h"
+
+namespace vellum {
+
+TIOParams::TIOParams(TObject* AttachTo) : fAttachedTo(AttachTo) { SetDefaultParams(); }
+
+void TIOParams::SetDefaultParams() {
+  fFileType = 0;
+  fFileName.clear();
+  fBitsPerSample = 8;
+  fSamplesPerPixel = 3;
+  fBMP_HandleTransparency = false;
+  fDpiX = fDpiY = 96;
+  fWidth = fHeight = 0;
+  // An image I/O component that works on an image answers through that image's record, so only a
+  // bitmap owner has a size to take here.
+  if (auto* bmp = dynamic_cast<TIEBitmap*>(fAttachedTo)) {
+    fWidth = bmp->Width();
+    fHeight = bmp->Height();
+  }
+}
+
+void TIOParams::Assign(const TIOParams* Source) {
+  if (!Source || Source == this) return;
+  fBitsPerSample = Source->fBitsPerSample;
+  fSamplesPerPixel = Source->fSamplesPerPixel;
+  fBMP_HandleTransparency = Source->fBMP_HandleTransparency;
+  fFileType = Source->fFileType;
+  fFileName = Source->fFileName;
+  fWidth = Source->fWidth;
+  fHeight = Source->fHeight;
+  fDpiX = Source->fDpiX;
+  fDpiY = Source->fDpiY;
+}
+
+void TIOParams::UpdateBitDepth(TIEPixelFormat PixelFormat, int32_t /*OutputFileType*/) {
+  struct Depth {
+    int32_t Bits, Samples;
+  };
+  static constexpr Depth kDepth[kPixelFormatCount] = {
+      {0, 0},  {1, 1}, {8, 1},  {8, 1}, {16, 1}, {8, 3},
+      {32, 1}, {8, 4}, {16, 3}, {8, 3}, {8, 4},
+  };
+  // ieNull names no depth: the record keeps what it had.
+  if (PixelFormat == ieNull || PixelFormat >= kPixelFormatCount) return;
+  fBitsPerSample = kDepth[PixelFormat].Bits;
+  fSamplesPerPixel = kDepth[PixelFormat].Samples;
+  if (PixelFormat == ie32RGB) fBMP_HandleTransparency = true;
+}
+
+}  // namespace vellum

@@ -1,0 +1,154 @@
+// Process-wide settings of the image facilities: defaults that images and views read when they need
+// them, and facts about the display read once at start-up.
+//
+// Any number of TIEGlobalSettings objects may exist, but only one is authoritative: the first created
+// in the process. Every other instance forwards each read and write to it, so code holding any
+// instance shares one set of values. GetGlobalSettings() returns the authoritative instance.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging/bitmap/ieset.h"
+#include "imaging/settings/ieversion.h"
+#include "platform/tobject.h"
+
+namespace vellum {
+
+class TIOParams;
+class TIECMYKTransform;
+
+enum TIELayerFastDrawingEffect : uint8_t {
+  ieleNoAntiAlias,
+  ieleNoImageFilters,
+  ieleNoFeathering,
+  ieleNoMasks,
+  ieleNoRotationFilter,
+  ieleNoSoftShadows,
+  ieleNoTextSmoothing,
+  ieleNoUpdateWhileSizing,
+  ieleCachingScaleLarge,
+};
+using TIELayerFastDrawingEffects = TIESet<TIELayerFastDrawingEffect, uint16_t>;
+
+// Where Debian's libgs-common keeps its CMYK profile; the default of CMYKProfileFile.
+inline constexpr const char* kDefaultCMYKProfileFile =
+    "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+class TIEGlobalSettings : public TObject {
+ public:
+  TIEGlobalSettings();
+  ~TIEGlobalSettings() override;
+
+  bool Authoritative() const { return fAuthoritative; }
+
+  int64_t DefMinFileSize() const { return Get(&TIEGlobalSettings::fDefMinFileSize); }
+  void SetDefMinFileSize(int64_t v) { Set(&TIEGlobalSettings::fDefMinFileSize, v); }
+  bool AutoLocateOnDisk() const { return Get(&TIEGlobalSettings::fAutoLocateOnDisk); }
+  void SetAutoLocateOnDisk(bool v) { Set(&TIEGlobalSettings::fAutoLocateOnDisk, v); }
+  bool AutoFragmentBitmap() const { return Get(&TIEGlobalSettings::fAutoFragmentBitmap); }
+  void SetAutoFragmentBitmap(bool v) { Set(&TIEGlobalSettings::fAutoFragmentBitmap, v); }
+  // Folder for temporary files; empty means the system's (TMPDIR, else /tmp).
+  std::string TempPath() const { return Get(&TIEGlobalSettings::fTempPath); }
+  void SetTempPath(const std::string& v) { Set(&TIEGlobalSettings::fTempPath, v); }
+  bool UseCMYKProfile() const { return Get(&TIEGlobalSettings::fUseCMYKProfile); }
+  void SetUseCMYKProfile(bool v) { Set(&TIEGlobalSettings::fUseCMYKProfile, v); }
+  // The ICC profile used for CMYK when UseCMYKProfile is on. A file that is missing or cannot be
+  // used makes the conversions fall back to the plain formulas.
+  std::string CMYKProfileFile() const { return Get(&TIEGlobalSettings::fCMYKProfileFile); }
+  void SetCMYKProfileFile(const std::string& v) { Set(&TIEGlobalSettings::fCMYKProfileFile, v); }
+  int32_t RedToGrayCoef() const { return Get(&TIEGlobalSettings::fRedToGrayCoef); }
+  void SetRedToGrayCoef(int32_t v) { Set(&TIEGlobalSettings::fRedToGrayCoef, v); }
+  int32_t GreenToGrayCoef() const { return Get(&TIEGlobalSettings::fGreenToGrayCoef); }
+  void SetGreenToGrayCoef(int32_t v) { Set(&TIEGlobalSettings::fGreenToGrayCoef, v); }
+  int32_t BlueToGrayCoef() const { return Get(&TIEGlobalSettings::fBlueToGrayCoef); }
+  void SetBlueToGrayCoef(int32_t v) { Set(&TIEGlobalSettings::fBlueToGrayCoef, v); }
+  void GetColorToGrayCoefficients(int32_t& CoefR, int32_t& CoefG, int32_t& CoefB) const;
+  bool ApplyColorProfileOnRendering() const {
+    return Get(&TIEGlobalSettings::fApplyColorProfileOnRendering);
+  }
+  void SetApplyColorProfileOnRendering(bool v) {
+    Set(&TIEGlobalSettings::fApplyColorProfileOnRendering, v);
+  }
+  TIELayerFastDrawingEffects LayerFastDrawingEffects() const {
+    return Get(&TIEGlobalSettings::fLayerFastDrawingEffects);
+  }
+  void SetLayerFastDrawingEffects(TIELayerFastDrawingEffects v) {
+    Set(&TIEGlobalSettings::fLayerFastDrawingEffects, v);
+  }
+  bool EnableTheming() const { return Get(&TIEGlobalSettings::fEnableTheming); }
+  void SetEnableTheming(bool v) { Set(&TIEGlobalSettings::fEnableTheming, v); }
+  bool AutoSetBitDepth() const { return Get(&TIEGlobalSettings::fAutoSetBitDepth); }
+  void SetAutoSetBitDepth(bool v) { Set(&TIEGlobalSettings::fAutoSetBitDepth, v); }
+  TIOParams* IOParamDefaults() const;
+
+  // Read-only facts about the environment, read once when the authoritative instance starts.
+  int32_t SystemColors() const { return Get(&TIEGlobalSettings::fSystemColors); }
+  int32_t SystemDPIX() const { return Get(&TIEGlobalSettings::fSystemDPIX); }
+  int32_t SystemDPIY() const { return Get(&TIEGlobalSettings::fSystemDPIY); }
+  bool IsRemoteSession() const { return Get(&TIEGlobalSettings::fIsRemoteSession); }
+  int32_t EdgeX() const { return Get(&TIEGlobalSettings::fEdgeX); }
+  int32_t EdgeY() const { return Get(&TIEGlobalSettings::fEdgeY); }
+  int32_t BorderX() const { return Get(&TIEGlobalSettings::fBorderX); }
+  int32_t BorderY() const { return Get(&TIEGlobalSettings::fBorderY); }
+  int32_t VScrollWidth() const { return Get(&TIEGlobalSettings::fVScrollWidth); }
+  int32_t HScrollHeight() const { return Get(&TIEGlobalSettings::fHScrollHeight); }
+
+  TIEVersion* LibraryVersion() const { return Auth()->fLibraryVersion.get(); }
+
+  // The CMYK <-> sRGB transform for the current profile settings, or nullptr when UseCMYKProfile is
+  // off or no transform can be set up. Built on first use and rebuilt when the profile file changes.
+  TIECMYKTransform* CMYKTransform();
+
+ private:
+  const TIEGlobalSettings* Auth() const;
+  TIEGlobalSettings* Auth();
+  template <class T>
+  T Get(T TIEGlobalSettings::*Field) const {
+    return Auth()->*Field;
+  }
+  template <class T, class V>
+  void Set(T TIEGlobalSettings::*Field, const V& Value) {
+    Auth()->*Field = Value;
+  }
+
+  bool fAuthoritative = false;
+  int64_t fDefMinFileSize = -1;
+  bool fAutoLocateOnDisk = true;
+  bool fAutoFragmentBitmap = true;
+  std::string fTempPath;
+  bool fUseCMYKProfile = true;
+  std::string fCMYKProfileFile = kDefaultCMYKProfileFile;
+  int32_t fRedToGrayCoef = 21;
+  int32_t fGreenToGrayCoef = 71;
+  int32_t fBlueToGrayCoef = 8;
+  bool fApplyColorProfileOnRendering = true;
+  TIELayerFastDrawingEffects fLayerFastDrawingEffects{
+      ieleNoAntiAlias,      ieleNoImageFilters,      ieleNoFeathering,     ieleNoRotationFilter,
+      ieleNoSoftShadows,    ieleNoUpdateWhileSizing, ieleCachingScaleLarge};
+  bool fEnableTheming = true;
+  bool fAutoSetBitDepth = false;
+  std::unique_ptr<TIOParams> fIOParamDefaults;
+  int32_t fSystemColors = 0;
+  int32_t fSystemDPIX = 0;
+  int32_t fSystemDPIY = 0;
+  bool fIsRemoteSession = false;
+  int32_t fEdgeX = 0, fEdgeY = 0, fBorderX = 0, fBorderY = 0;
+  int32_t fVScrollWidth = 0, fHScrollHeight = 0;
+  std::unique_ptr<TIEVersion> fLibraryVersion;
+  std::unique_ptr<TIECMYKTransform> fCMYKTransform;
+  std::string fCMYKTransformFile;  // the profile fCMYKTransform was built from
+  bool fCMYKTransformTried = false;
+};
+
+// The authoritative instance; starts the library on first use if nothing has yet.
+TIEGlobalSettings* GetGlobalSettings();
+
+// Start-up and shut-down of the image facilities. Calls nest: the first start-up creates the
+// process-wide settings, the shut-down that balances it frees them. The library starts itself when
+// the program starts and shuts down when it exits; explicit calls are needed only to control that.
+void IEInitialize();
+void IEFinalize();
+
+}  // namespace vellum

@@ -1,0 +1,31 @@
+// The OS memory services the image buffer relies on: the machine's physical memory, a run-time heap
+// and a "global" allocator whose blocks start zero-filled. Both allocators answer nullptr on failure.
+//
+// Tests make allocations fail on purpose through SetAllocationFailureHook rather than exhausting the
+// machine; the hook is consulted before every request and is off (nullptr) by default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace vellum {
+
+// Total physical memory in bytes, or 0 when it cannot be read.
+uint64_t GetTotalPhysicalMemory();
+
+enum class TAllocKind : uint8_t { Heap, Global };
+
+// Returns true to make the request fail.
+using TAllocationFailureHook = std::function<bool(TAllocKind Kind, size_t Size)>;
+void SetAllocationFailureHook(TAllocationFailureHook Hook);
+
+// Uninitialised heap block; nullptr on failure or for a size of 0.
+void* HeapAlloc(size_t Size);
+void HeapFree(void* Block);
+
+// Zero-filled block; nullptr on failure or for a size of 0.
+void* GlobalAlloc(size_t Size);
+void GlobalFree(void* Block);
+
+}  // namespace vellum

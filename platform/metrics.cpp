@@ -1,0 +1,37 @@
+#include "platform/metrics.h"
+
+namespace vellum {
+
+int32_t GetSystemMetrics(int32_t Index) {
+  switch (Index) {
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 17;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+      return 2;
+    case SM_REMOTESESSION:
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t GetScreenDeviceCaps(int32_t Index) {
+  switch (Index) {
+    case BITSPIXEL:
+      return 24;
+    case PLANES:
+      return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+      return 96;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace vellum

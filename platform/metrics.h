@@ -1,0 +1,27 @@
+// System metrics and screen device facts, fixed at the values of a standard desktop: 17-pixel scroll
+// bars, 2-pixel 3-D edges, 1-pixel borders, a 24-bit screen at 96 DPI, a local (not remote) session.
+#pragma once
+
+#include <cstdint>
+
+namespace vellum {
+
+enum : int32_t {
+  SM_CXVSCROLL = 2,
+  SM_CYHSCROLL = 3,
+  SM_CXBORDER = 5,
+  SM_CYBORDER = 6,
+  SM_CXEDGE = 45,
+  SM_CYEDGE = 46,
+  SM_REMOTESESSION = 0x1000,
+};
+
+enum : int32_t { BITSPIXEL = 12, PLANES = 14, LOGPIXELSX = 88, LOGPIXELSY = 90 };
+
+// Value of system metric Index; 0 for an index this layer does not know.
+int32_t GetSystemMetrics(int32_t Index);
+
+// Capability Index of the screen device; 0 for an unknown one.
+int32_t GetScreenDeviceCaps(int32_t Index);
+
+}  // namespace vellum
