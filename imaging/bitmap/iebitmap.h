@@ -3,8 +3,8 @@
 // optional alpha channel that is itself an ie8g TIEBitmap.
 //
 // The class is large, so its implementation is spread over several sources by concern:
-//   iebitmap.cpp          construction, allocation, memory storage, rows, resizing, palette, changes
-//   iebitmap_storage.cpp  temporary-file and platform-bitmap storage, the Location setter
+//   iebitmap.cpp          construction, allocation, memory storage, rows, resizing, palette,
+//   changes iebitmap_storage.cpp  temporary-file and platform-bitmap storage, the Location setter
 //   iebitmap_pixels.cpp   pixel access; iebitmap_fill.cpp fills; iebitmap_alpha.cpp alpha channel
 //   iebitmap_convert.cpp  pixel-format conversion; iebitmap_render*.cpp rendering
 #pragma once
@@ -158,7 +158,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // ---- Palette ---------------------------------------------------------------------------------
   int32_t PaletteUsed() const { return fPaletteUsed; }
 
-  // ---- Change notification and owned records -----------------------------------------------------
+  // ---- Change notification and owned records
+  // -----------------------------------------------------
   void Changed();
   bool Modified() const { return fModified; }
   void SetModified(bool Value);
@@ -196,7 +197,8 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ==== End of rendering ========================================================================
 
-  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp) =========================
+  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp)
+  // =========================
 
   // ==== End of file and platform-bitmap storage ==================================================
 
@@ -209,9 +211,7 @@ class TIEBitmap : public TIEBaseBitmap {
   bool AllocateFragments();
   void FreeFragments();
   // Stored row index of picture row Row under the current origin.
-  int32_t StoredRow(int32_t Row) const {
-    return fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row;
-  }
+  int32_t StoredRow(int32_t Row) const { return fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row; }
   // Copies min(row lengths) bytes of every common row of Source into this image.
   void CopyRowsFrom(TIEBitmap* Source);
   void ResetStorageFields();
