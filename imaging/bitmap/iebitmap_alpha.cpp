@@ -3,6 +3,7 @@
 // which writes it.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iepixelkernels.h"
@@ -29,19 +30,20 @@ bool SameSize(TIEBitmap* a, TIEBitmap* b) {
   return a->Width() == b->Width() && a->Height() == b->Height();
 }
 
-// Nearest-pixel copy of Src into the ie8g image Dst, for when the resampler cannot serve.
+// Nearest-pixel copy of Src into the ie8g image Dst (the source pixel under each destination
+// pixel's centre), for a source the resampler cannot take.
 void NearestAlpha(TIEBitmap* Src, TIEBitmap* Dst) {
   const int64_t sw = Src->Width(), sh = Src->Height();
-  const int32_t dw = Dst->Width(), dh = Dst->Height();
+  const int64_t dw = Dst->Width(), dh = Dst->Height();
   const bool gray8 = Src->PixelFormat() == ie8g;
   std::vector<uint8_t> line(static_cast<size_t>(dw));
-  for (int32_t y = 0; y < dh; ++y) {
-    const auto sy = static_cast<int32_t>(y * sh / dh);
-    for (int32_t x = 0; x < dw; ++x) {
-      const auto sx = static_cast<int32_t>(x * sw / dw);
+  for (int64_t y = 0; y < dh; ++y) {
+    const auto sy = static_cast<int32_t>((2 * y + 1) * sh / (2 * dh));
+    for (int64_t x = 0; x < dw; ++x) {
+      const auto sx = static_cast<int32_t>((2 * x + 1) * sw / (2 * dw));
       line[x] = gray8 ? Src->GetScanline(sy)[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
     }
-    std::memcpy(Dst->GetScanline(y), line.data(), line.size());
+    std::memcpy(Dst->GetScanline(static_cast<int32_t>(y)), line.data(), line.size());
   }
 }
 
