@@ -303,6 +303,13 @@ class TIEBitmap : public TIEBaseBitmap {
   // The alpha channel, created when missing, without touching the alpha location; nullptr on an
   // alpha channel.
   TIEBitmap* EnsureAlphaChannel();
+  // The picture row visited i-th when every row is written once: contiguous memory holds the
+  // bottom row first by default, and rising addresses stream faster than falling ones.
+  int32_t RowInMemoryOrder(int32_t i) const {
+    const bool bottomFirst =
+        fLocation == ieMemory && fFragmentsCount == 0 && fOrigin == ieboBOTTOMLEFT;
+    return bottomFirst ? fHeight - 1 - i : i;
+  }
   // The alpha channel as an ie8g image of this image's size: the channel itself when it already
   // is one, else a resampled copy held in Holder.
   TIEBitmap* AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiAlias);

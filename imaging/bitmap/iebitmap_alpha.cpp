@@ -302,7 +302,10 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
     const double step = 100.0 / ((yl - y1) + 0.5);
     int32_t last = -1;
     const int32_t count = xl - x1 + 1;
-    for (int32_t y = y1; y <= yl; ++y) {
+    // Rows in memory order; progress counts the rows done.
+    const bool falling = RowInMemoryOrder(0) != 0;
+    for (int32_t done = 1; done <= yl - y1 + 1; ++done) {
+      const int32_t y = falling ? yl - done + 1 : y1 + done - 1;
       const uint8_t* px = GetScanline(y);
       uint8_t* arow = alpha->GetScanline(y);
       if (format == ie24RGB) {
@@ -321,7 +324,7 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
         }
       }
       if (OnProgress) {
-        const int32_t v = IETrunc((y - y1 + 1) * step);
+        const int32_t v = IETrunc(done * step);
         if (v != last) {
           OnProgress(Sender, v);
           last = v;

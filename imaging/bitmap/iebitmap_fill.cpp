@@ -161,14 +161,15 @@ void TIEBitmap::Fill(double Value) {
       if (format == ie1g || format == ie8p || format == ie8g) {
         // Whole rows, padding included.
         const uint8_t byte = format == ie1g ? (v != 0 ? 0xFF : 0) : static_cast<uint8_t>(v);
-        for (int32_t y = 0; y < fHeight; ++y) std::memset(GetScanline(y), byte, rowLen);
+        for (int32_t i = 0; i < fHeight; ++i)
+          std::memset(GetScanline(RowInMemoryOrder(i)), byte, rowLen);
         fFull = format == ie1g ? v != 0 : v == 255;
       } else {
         const float f = FillFloat(Value);
         const TFillPixel px = MakeFillPixel(format, v, f);
         const int64_t used = static_cast<int64_t>(fWidth) * px.size;
-        for (int32_t y = 0; y < fHeight; ++y) {
-          uint8_t* row = GetScanline(y);
+        for (int32_t i = 0; i < fHeight; ++i) {
+          uint8_t* row = GetScanline(RowInMemoryOrder(i));
           FillPixels(row, px.bytes, px.size, fWidth);
           // A 24-bit row is written whole, its padding zeroed; other formats keep their padding.
           if (format == ie24RGB && fRowLen > used)
@@ -185,8 +186,9 @@ void TIEBitmap::Fill(TRGBA Value) {
   TWriteOnlyAccess access(this);
   if (PixelFormat() == ie32RGB) {
     if (!IsEmpty()) {
-      for (int32_t y = 0; y < fHeight; ++y)
-        FillPixels(GetScanline(y), reinterpret_cast<const uint8_t*>(&Value), 4, fWidth);
+      for (int32_t i = 0; i < fHeight; ++i)
+        FillPixels(GetScanline(RowInMemoryOrder(i)), reinterpret_cast<const uint8_t*>(&Value), 4,
+                   fWidth);
       fFull = Value.r == 255 && Value.g == 255 && Value.b == 255;
     }
     Changed();
