@@ -39,9 +39,10 @@ void NearestAlpha(TIEBitmap* Src, TIEBitmap* Dst) {
   std::vector<uint8_t> line(static_cast<size_t>(dw));
   for (int64_t y = 0; y < dh; ++y) {
     const auto sy = static_cast<int32_t>((2 * y + 1) * sh / (2 * dh));
+    const uint8_t* row = gray8 ? Src->GetScanline(sy) : nullptr;
     for (int64_t x = 0; x < dw; ++x) {
       const auto sx = static_cast<int32_t>((2 * x + 1) * sw / (2 * dw));
-      line[x] = gray8 ? Src->GetScanline(sy)[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
+      line[x] = row ? row[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
     }
     std::memcpy(Dst->GetScanline(static_cast<int32_t>(y)), line.data(), line.size());
   }
