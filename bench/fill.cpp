@@ -67,10 +67,10 @@ void BM_MemcpyRows(benchmark::State& state) {
                 0.0);
   PaintScene(src);
   TIEBitmap dst(src.Width(), src.Height(), ie24RGB, 0.0);
-  const size_t len = static_cast<size_t>(src.RowLen());
+  // Both images are contiguous memory: their rows copied in one block, the fastest way there is.
+  const size_t len = static_cast<size_t>(PixelBytes(state));
   for (auto _ : state) {
-    for (int32_t y = 0; y < src.Height(); ++y)
-      std::memcpy(dst.GetScanline(y), src.GetScanline(y), len);
+    std::memcpy(dst.Memory(), src.Memory(), len);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * PixelBytes(state));

@@ -303,6 +303,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // The alpha channel, created when missing, without touching the alpha location; nullptr on an
   // alpha channel.
   TIEBitmap* EnsureAlphaChannel();
+  // Writes the Size bytes of Pixel into every pixel; the padding after each row's pixels becomes
+  // PadByte, or is kept when PadByte is negative.
+  void FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte);
   // The picture row visited i-th when every row is written once: contiguous memory holds the
   // bottom row first by default, and rising addresses stream faster than falling ones.
   int32_t RowInMemoryOrder(int32_t i) const {

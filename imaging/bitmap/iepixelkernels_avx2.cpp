@@ -11,12 +11,20 @@ namespace vellum::detail {
 
 namespace {
 
-// The pattern in the bytes of register k of a 96-byte run: byte j holds pattern byte (32k+j) mod 3,
-// picked in-lane from a register whose every 32-bit word holds the pattern.
+// Byte j of register k of a 96-byte run holds pattern byte (32k + j) mod 3; the shuffle picks it
+// in-lane from a register whose every 32-bit word holds the pattern.
+alignas(32) constexpr uint8_t kPatternIndex[3][32] = {
+    {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+     1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1},
+    {2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2,
+     0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+    {1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+     2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2},
+};
+
 inline __m256i PatternRegister(__m256i words, int k) {
-  alignas(32) uint8_t idx[32];
-  for (int j = 0; j < 32; ++j) idx[j] = static_cast<uint8_t>((32 * k + j) % 3);
-  return _mm256_shuffle_epi8(words, _mm256_load_si256(reinterpret_cast<const __m256i*>(idx)));
+  return _mm256_shuffle_epi8(words,
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(kPatternIndex[k])));
 }
 
 void FillPattern3AVX2(uint8_t* Dst, const uint8_t* Pattern, int32_t Count) {
