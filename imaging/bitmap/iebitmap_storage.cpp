@@ -161,6 +161,10 @@ void TIEBitmap::TBitmapFree() {
 }
 
 uint8_t* TIEBitmap::TBitmapScanline(int32_t StoredRow) {
+  // A bitmap re-laid from outside has a new block: catch that before handing out a stale row.
+  if (fBitmap && (fBitmapScanlines.empty() ? fBitmap->Height() > 0
+                                           : fBitmap->ScanLine(0) != fBitmapScanlines[0]))
+    TBitmapSync();
   return StoredRow >= 0 && StoredRow < static_cast<int32_t>(fBitmapScanlines.size())
              ? fBitmapScanlines[StoredRow]
              : nullptr;

@@ -388,6 +388,10 @@ TEST(PlatformBitmapStorage, ReadsBackChangesMadeFromOutside) {
   EXPECT_EQ(b.GetPalette(3).b, 0);
   EXPECT_EQ(b.GetPalette(4).g, 4);
 
+  platform->SetHeight(5);  // rows addressed before any size is read are the new ones
+  EXPECT_EQ(b.GetScanline(4), platform->ScanLine(4));
+  EXPECT_EQ(b.Height(), 5);
+
   platform->SetPixelFormat(pfDevice);  // switched to 24 bits when read
   EXPECT_EQ(b.PixelFormat(), ie24RGB);
   EXPECT_EQ(platform->PixelFormat(), pf24bit);
