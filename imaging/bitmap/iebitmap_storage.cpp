@@ -132,11 +132,6 @@ bool TIEBitmap::TBitmapAllocate() {
     fBitmap->SetSize(1, 1);
     fBitmap->SetPixelFormat(pfDevice);
     fBitmap->SetPixelFormat(format);
-    if (fPixelFormat == ie16g) {
-      fPixelFormat = ie8g;
-      fBitCount = IEBitsPerPixel(ie8g);
-      fChannelCount = IEChannelsPerPixel(ie8g);
-    }
     fBitmap->SetSize(fWidth, fHeight);
   } catch (const std::exception&) {
     if (created) {
@@ -145,6 +140,11 @@ bool TIEBitmap::TBitmapAllocate() {
     }
     fBitmapScanlines.clear();
     return false;
+  }
+  if (fPixelFormat == ie16g) {
+    fPixelFormat = ie8g;
+    fBitCount = IEBitsPerPixel(ie8g);
+    fChannelCount = IEChannelsPerPixel(ie8g);
   }
   // The platform pads rows to 32 bits whatever BitAlignment says.
   fRowLen = fBitmap->RowLen();
