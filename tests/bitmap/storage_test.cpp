@@ -252,6 +252,20 @@ TEST_F(FileStorage, MovingStorageWritesBackRowsStillMapped) {
   EXPECT_EQ(b.GetScanline(0)[0], PatternByte(0, 0));
 }
 
+TEST_F(FileStorage, ResizingAFileImageKeepsItsPixels) {
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  ASSERT_TRUE(b.Allocate(4, 3, ie24RGB));
+  WritePattern(b);  // the last row is still the working row
+  b.SetWidth(6);
+  b.SetHeight(2);
+  ASSERT_EQ(b.Location(), ieFile);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(b.GetScanline(y)[i], PatternByte(y, i)) << y;
+  b.SetHeight(3);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(b.GetScanline(1)[i], PatternByte(1, i));
+}
+
 // A full disk while rows are written back: simulated with a file-size limit in a child process, so
 // writes beyond it fail with EFBIG (SIGXFSZ ignored). Exit status 0 means every check held.
 TEST_F(FileStorage, AFullDiskIsReportedWithoutHarmingMemory) {
@@ -538,17 +552,23 @@ TEST_F(FileStorage, LocationMovesPixelsPaletteAndAlphaBetweenEveryPair) {
   }
 }
 
-TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneCannotHoldTheImage) {
-  TIEBitmap b;
-  b.SetMinFileSize(1 << 20);
-  ASSERT_TRUE(b.Allocate(3, 2, ie48RGB));
-  WritePattern(b);
-  uint8_t* before = b.GetScanline(0);
-  b.SetLocation(ieTBitmap);
-  EXPECT_EQ(b.Location(), ieMemory);
-  EXPECT_EQ(b.PixelFormat(), ie48RGB);
-  EXPECT_EQ(b.GetScanline(0), before);
-  ExpectPattern(b, "kept");
+TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneIsNotTaken) {
+  struct Case {
+    TIEPixelFormat format;
+    TIELocation requested;  // ie48RGB cannot be a platform bitmap; a small image resolves to memory
+  };
+  for (const Case& c : {Case{ie48RGB, ieTBitmap}, Case{ie24RGB, ieFile}}) {
+    TIEBitmap b;
+    b.SetMinFileSize(1 << 20);
+    ASSERT_TRUE(b.Allocate(3, 2, c.format));
+    WritePattern(b);
+    uint8_t* before = b.GetScanline(0);
+    b.SetLocation(c.requested);
+    EXPECT_EQ(b.Location(), ieMemory);
+    EXPECT_EQ(b.PixelFormat(), c.format);
+    EXPECT_EQ(b.GetScanline(0), before);
+    ExpectPattern(b, "kept");
+  }
 }
 
 TEST(PlatformBitmapStorage, SixteenBitGrayMovesInAsItsHighBytes) {
