@@ -196,6 +196,10 @@ class TIEBitmap : public TIEBaseBitmap {
   // ==== Pixel access, fills, alpha channel, format conversion ====================================
   // (iebitmap_pixels.cpp, iebitmap_fill.cpp, iebitmap_alpha.cpp, iebitmap_convert.cpp)
   void SetPixelFormat(TIEPixelFormat Value);
+  // Accepts the format when AllowedFormats is empty or holds it; otherwise, with AutoConvert,
+  // converts to the preferred allowed format for the current one. False when the format is refused
+  // or the conversion could not get storage (the image is then unchanged).
+  bool CheckFormat(TIEPixelFormats AllowedFormats, bool AutoConvert);
 
   // ==== End of pixel access ======================================================================
 
