@@ -507,6 +507,7 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   if (Value == ie8p) {
     for (int32_t y = 0; y < fHeight; ++y) converter.ColoursOf(tmp.GetScanline(y), palette);
     fPaletteUsed = palette.Build(fRGBPalette);
+    TBitmapWritePalette();
   }
   // Three different images, so one GetScanline on each at a time is safe for every storage kind.
   TIEBitmap* alpha = Value == ie32RGB ? fAlphaChannel.get() : nullptr;

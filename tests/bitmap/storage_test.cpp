@@ -449,6 +449,36 @@ TEST(PlatformBitmapStorage, PaletteWritesReachTheColourTable) {
   EXPECT_EQ(b.GetPalette(5).g, 2);  // survives reading back
 }
 
+TEST(PlatformBitmapStorage, PalettesGivenByCopiesAndConversionsSurviveReadingBack) {
+  TIEBitmap source(2, 1, ie8p);
+  source.SetPalette(1, TRGB(10, 20, 30));
+  source.GetScanline(0)[0] = 1;
+  TIEBitmap copy;
+  copy.SetLocation(ieTBitmap);
+  copy.Assign(&source);
+  ASSERT_EQ(copy.Location(), ieTBitmap);
+  EXPECT_EQ(copy.PixelFormat(), ie8p);
+  EXPECT_EQ(copy.GetPalette(1).g, 20);
+  EXPECT_EQ(copy.fBitmap->ColorTable(1), (TRGBQuad{10, 20, 30, 0}));
+
+  TIEBitmap converted;
+  converted.SetLocation(ieTBitmap);
+  ASSERT_TRUE(converted.Allocate(2, 1, ie24RGB));
+  const uint8_t pixels[6] = {1, 2, 3, 200, 100, 50};
+  std::memcpy(converted.GetScanline(0), pixels, 6);
+  converted.SetPixelFormat(ie8p);
+  ASSERT_EQ(converted.Location(), ieTBitmap);
+  EXPECT_EQ(converted.PixelFormat(), ie8p);
+  const TRGB first = converted.GetPalette(converted.GetScanline(0)[0]);
+  const TRGB second = converted.GetPalette(converted.GetScanline(0)[1]);
+  EXPECT_EQ(first.b, 1);
+  EXPECT_EQ(first.g, 2);
+  EXPECT_EQ(first.r, 3);
+  EXPECT_EQ(second.b, 200);
+  EXPECT_EQ(second.g, 100);
+  EXPECT_EQ(second.r, 50);
+}
+
 TEST(PlatformBitmapStorage, EncapsulatedBitmapIsSharedAndNotFreed) {
   TBitmap platform;
   platform.SetPixelFormat(pf24bit);
