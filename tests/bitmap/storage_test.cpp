@@ -582,6 +582,32 @@ TEST_F(FileStorage, LocationMovesPixelsPaletteAndAlphaBetweenEveryPair) {
   }
 }
 
+TEST_F(FileStorage, FillsAndPixelAccessWorkInEveryStorageKind) {
+  for (TIELocation where : {ieMemory, ieFile, ieTBitmap}) {
+    TIEBitmap b;
+    b.SetMinFileSize(where == ieFile ? 0 : 1 << 20);
+    b.SetLocation(where);
+    ASSERT_TRUE(b.Allocate(5, 3, ie24RGB));
+    ASSERT_EQ(b.Location(), where);
+    b.Fill(0x00332211);                  // red 0x11, green 0x22, blue 0x33
+    b.FillRect(1, 0, 2, 1, 0x00CCBBAA);  // columns 1-2 of rows 0-1
+    b.SetPixels(4, 2, TRGB(1, 2, 3));    // blue, green, red
+    b.AlphaFillRect(0, 2, 1, 2, 9);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 5; ++x) {
+        const TRGB p = b.GetPixels(x, y);
+        TRGB want(0x33, 0x22, 0x11);
+        if (x >= 1 && x <= 2 && y <= 1) want = TRGB(0xCC, 0xBB, 0xAA);
+        if (x == 4 && y == 2) want = TRGB(1, 2, 3);
+        EXPECT_EQ(p.b, want.b) << where << " " << x << "," << y;
+        EXPECT_EQ(p.g, want.g) << where << " " << x << "," << y;
+        EXPECT_EQ(p.r, want.r) << where << " " << x << "," << y;
+        EXPECT_EQ(b.AlphaChannel()->GetScanline(y)[x], y == 2 && x <= 1 ? 9 : 255) << where;
+      }
+    }
+  }
+}
+
 TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneIsNotTaken) {
   struct Case {
     TIEPixelFormat format;
