@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <vector>
@@ -67,6 +68,20 @@ TEST_F(FileStorage, BufferIsNamedInTheTempFolderAndLeavesNothingThere) {
   buf.DeAllocate();
   EXPECT_FALSE(buf.IsAllocated());
   EXPECT_EQ(buf.FileName(), "");
+
+  // Without TempPath the system's folder is used: TMPDIR when set.
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  GetGlobalSettings()->SetTempPath("");
+  setenv("TMPDIR", fFolder.Path().c_str(), 1);
+  ASSERT_TRUE(buf.AllocateFile(10));
+  EXPECT_EQ(buf.FileName().rfind(fFolder.Path() + "/IMG-", 0), 0u) << buf.FileName();
+  buf.DeAllocate();
+  if (saved)
+    setenv("TMPDIR", savedValue.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  GetGlobalSettings()->SetTempPath(fFolder.Path());
 }
 
 TEST_F(FileStorage, MapHonoursTheAccessMode) {
