@@ -87,7 +87,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- The abstract operations ---------------------------------------------------------------
   uint8_t* GetScanline(int32_t Row) override;
-  int32_t GetBitCount() const override { return fBitCount; }
+  int32_t GetBitCount() const override {
+    TBitmapReadBack();
+    return fBitCount;
+  }
   int32_t GetHeight() const override;
   int32_t GetWidth() const override;
   void SetWidth(int32_t Value) override;
@@ -131,7 +134,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetMemoryAllocator(TIEMemoryAllocator Value);
   int64_t MinFileSize() const { return fMinFileSize; }
   void SetMinFileSize(int64_t Value) { fMinFileSize = Value; }
-  int32_t ChannelCount() const { return fChannelCount; }
+  int32_t ChannelCount() const {
+    TBitmapReadBack();
+    return fChannelCount;
+  }
   int32_t FragmentsCount() const { return fFragmentsCount; }
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
   bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
@@ -193,6 +199,10 @@ class TIEBitmap : public TIEBaseBitmap {
   // ==== Pixel access, fills, alpha channel, format conversion ====================================
   // (iebitmap_pixels.cpp, iebitmap_fill.cpp, iebitmap_alpha.cpp, iebitmap_convert.cpp)
   void SetPixelFormat(TIEPixelFormat Value);
+  // Accepts the format when AllowedFormats is empty or holds it; otherwise, with AutoConvert,
+  // converts to the preferred allowed format for the current one. False when the format is refused
+  // or the conversion could not get storage (the image is then unchanged).
+  bool CheckFormat(TIEPixelFormats AllowedFormats, bool AutoConvert);
 
   // -- Pixel access. Coordinates are not checked: callers keep 0 <= x < Width, 0 <= y < Height.
   // Pixels converts between the stored format and TRGB; the typed accessors read and write the
@@ -324,8 +334,26 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ==== End of rendering ========================================================================
 
-  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp)
-  // =========================
+  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp) ====
+
+  // A copy of a platform bitmap's pixels (and of the rectangle (x1, y1)-(x2, y2), corners
+  // included, clipped to it). The copy lives wherever MinFileSize puts it; the bitmap is not kept.
+  explicit TIEBitmap(TBitmap* Image);
+  TIEBitmap(TBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Copies a platform bitmap's size, format, pixels and colour table (Assign(TObject*) accepts one
+  // too).
+  void Assign(TBitmap* Source) { AssignTBitmap(Source); }
+  // Makes Bitmap this image's storage (ieTBitmap) without owning it: freeing the image leaves the
+  // bitmap alone, and changes made to the bitmap from outside show through Width, Height,
+  // PixelFormat, ... Bitmap must outlive the image or its next Allocate. nullptr only empties.
+  void EncapsulateTBitmap(TBitmap* Bitmap);
+  // The platform bitmap, moving the image to ieTBitmap storage first; nullptr when it cannot be
+  // held there (its format or size).
+  TBitmap* VclBitmap();
+  // True once a row of ieFile storage could not be read from or written back to its temporary
+  // file (a full disk, an I/O error): the image's pixels are then incomplete. Cleared by the next
+  // allocation.
+  bool FileError() const;
 
   // ==== End of file and platform-bitmap storage ==================================================
 
@@ -355,8 +383,15 @@ class TIEBitmap : public TIEBaseBitmap {
   void TBitmapFree();
   uint8_t* TBitmapScanline(int32_t StoredRow);
   void TBitmapResize(int32_t NewWidth, int32_t NewHeight);
-  // Reads back the platform bitmap after code outside the image may have changed it.
+  // Reads back the platform bitmap after code outside the image may have changed it; the const
+  // readers call it, so it updates the fields through TBitmapSync.
   void TBitmapReadBack() const;
+  void TBitmapSync();
+  void TBitmapRefreshRows();
+  void TBitmapGrayPalette();
+  // Copies the palette into the platform bitmap's colour table (ieTBitmap with a table only).
+  void TBitmapWritePalette();
+  void AssignTBitmap(TBitmap* Source);
 
  public:
   // ---- Fields (public for the library's own code and tests, as the design names them) ----------

@@ -198,11 +198,22 @@ TEST(BitmapFragments, FourFragmentsWhenOneBlockFails) {
 
 TEST(BitmapFragments, SmallFragmentsBeyondFourGiveUp) {
   // Fragments of 12 MiB fail too; the next round would make 6 MiB ones, below the 10 MiB floor.
+  // The image then goes to a temporary file, or fails when that is not allowed either.
   AllocationSpy spy([](TAllocKind, size_t n) { return n > 11u * 1048576; });
   TIEBitmap b;
-  EXPECT_FALSE(b.Allocate(kFragW, kFragH, ie32RGB, -1, 255));
-  EXPECT_TRUE(b.IsEmpty());
+  ASSERT_TRUE(b.Allocate(kFragW, kFragH, ie32RGB, -1, 255));
+  EXPECT_EQ(b.Location(), ieFile);
   EXPECT_EQ(b.FragmentsCount(), 0);
+  b.GetScanline(11)[3] = 77;
+  b.GetScanline(0)[3] = 5;
+  EXPECT_EQ(b.GetScanline(11)[3], 77);
+
+  GetGlobalSettings()->SetAutoLocateOnDisk(false);
+  TIEBitmap c;
+  EXPECT_FALSE(c.Allocate(kFragW, kFragH, ie32RGB, -1, 255));
+  EXPECT_TRUE(c.IsEmpty());
+  EXPECT_EQ(c.FragmentsCount(), 0);
+  GetGlobalSettings()->SetAutoLocateOnDisk(true);
 }
 
 TEST(BitmapFragments, NoFragmentsWhenTheSettingIsOff) {
