@@ -277,7 +277,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // (c = bg + floor((c - bg) * a / 256)). Calls Changed only when there was a channel.
   void RemoveAlphaChannel(bool Merge, TColor BackgroundColor);
   // Takes Value as the alpha channel. One of another size or format is brought to this image's
-  // size as ie8g first (bicubic), so the channel always matches its owner; nullptr does nothing.
+  // size as ie8g first (bicubic), so the channel always matches its owner. nullptr does nothing,
+  // and so does a call on an alpha channel (Value is then freed).
   void ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Value);
   // Hands the alpha channel (created first with CreateIfNotExists) to the caller.
   std::unique_ptr<TIEBitmap> DetachAlphaChannel(bool CreateIfNotExists);
