@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap/iepixelkernels.h"
 #include "imaging/imaging.h"
 
 using namespace vellum;
@@ -62,6 +63,25 @@ void BM_TransparentColors24(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * PixelBytes(state));
 }
 
+// The scan's row kernel alone in each version, for CPUs that lack AVX2 (or run VELLUM_NO_SIMD=1).
+void BM_TransparentRows24(benchmark::State& state, const detail::TPixelKernels* kernels) {
+  if (!kernels) {
+    state.SkipWithError("not on this CPU");
+    return;
+  }
+  TIEBitmap b(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), ie24RGB,
+              0.0);
+  PaintScene(b);
+  TIEBitmap* alpha = b.AlphaChannel();
+  for (auto _ : state) {
+    for (int32_t y = b.Height() - 1; y >= 0; --y)  // memory order: the bottom row comes first
+      kernels->TransparentRow24(b.GetScanline(y), alpha->GetScanline(y), b.Width(), TRGB(0, 0, 0),
+                                TRGB(8, 8, 8), 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * PixelBytes(state));
+}
+
 void BM_MemcpyRows(benchmark::State& state) {
   TIEBitmap src(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), ie24RGB,
                 0.0);
@@ -86,6 +106,9 @@ BENCHMARK(BM_Fill24)->Apply(Sizes);
 BENCHMARK(BM_Memset)->Apply(Sizes);
 BENCHMARK(BM_TransparentColors24)->Apply(Sizes);
 BENCHMARK(BM_MemcpyRows)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TransparentRows24, Portable, &detail::PortablePixelKernels())->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TransparentRows24, SSE2, &detail::SSE2PixelKernelTable())->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_TransparentRows24, AVX2, detail::AVX2PixelKernels())->Apply(Sizes);
 
 // Keeps each benchmark's time per iteration (the median when repeated) for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -107,7 +130,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the benchmarks are interleaved, so that a change in the machine's load falls on
+  // both sides of a ratio; a flag on the command line still decides.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf(
@@ -120,11 +149,14 @@ int main(int argc, char** argv) {
       auto a = reporter.times.find(std::string(ours) + s);
       auto b = reporter.times.find(std::string(ref) + s);
       if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-      std::printf("  %-24s %4lldx%-4lld vs %-14s %.2f\n", ours + 3, static_cast<long long>(size[0]),
+      std::printf("  %-28s %4lldx%-4lld vs %-14s %.2f\n", ours + 3, static_cast<long long>(size[0]),
                   static_cast<long long>(size[1]), ref + 3, a->second / b->second);
     };
     ratio("BM_Fill24", "BM_Memset");
     ratio("BM_TransparentColors24", "BM_MemcpyRows");
+    for (const char* kernel : {"BM_TransparentRows24/Portable", "BM_TransparentRows24/SSE2",
+                               "BM_TransparentRows24/AVX2"})
+      ratio(kernel, "BM_MemcpyRows");
   }
   benchmark::Shutdown();
   return 0;

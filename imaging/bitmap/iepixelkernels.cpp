@@ -1,4 +1,4 @@
-// Portable row kernels and the run-time choice between them and the AVX2 ones.
+// Portable row kernels and the run-time choice between them and the SSE2 and AVX2 ones.
 #include "imaging/bitmap/iepixelkernels.h"
 
 #include <cstdlib>
@@ -59,8 +59,9 @@ const TPixelKernels* AVX2PixelKernels() {
 
 const TPixelKernels& PixelKernels() {
   static const TPixelKernels* chosen = [] {
-    const TPixelKernels* avx2 = SimdDisabled() ? nullptr : AVX2PixelKernels();
-    return avx2 ? avx2 : &kPortable;
+    if (SimdDisabled()) return &kPortable;
+    const TPixelKernels* avx2 = AVX2PixelKernels();
+    return avx2 ? avx2 : &SSE2PixelKernelTable();
   }();
   return *chosen;
 }

@@ -1,6 +1,7 @@
-// Row kernels of the fills and the transparent-colour scan, in a portable version and, where the
-// CPU has it, an AVX2 version chosen at run time (VELLUM_NO_SIMD=1 keeps the portable one). Every
-// version gives the same bytes. Internal to the image buffer; tests reach both versions.
+// Row kernels of the fills and the transparent-colour scan in three versions: portable, SSE2 (the
+// x86-64 baseline) and AVX2, the best the CPU has chosen at run time (VELLUM_NO_SIMD=1 keeps the
+// portable one). Every version gives the same bytes. Internal to the image buffer; tests reach
+// each version.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,11 @@ struct TPixelKernels {
                            uint8_t A);
 };
 
-// The version in use: AVX2 when the CPU has it and VELLUM_NO_SIMD is not "1", else portable.
+// The version in use: portable when VELLUM_NO_SIMD is "1", else AVX2 when the CPU has it, else
+// SSE2.
 const TPixelKernels& PixelKernels();
 const TPixelKernels& PortablePixelKernels();
+const TPixelKernels& SSE2PixelKernelTable();
 // nullptr when the CPU has no AVX2.
 const TPixelKernels* AVX2PixelKernels();
 // The AVX2 table itself, defined in the AVX2 source; only called after the CPU check.

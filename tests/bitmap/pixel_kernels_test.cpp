@@ -1,5 +1,5 @@
-// The AVX2 row kernels give the portable kernels' bytes, every byte of every row, with guard bytes
-// after each row that neither may touch; and VELLUM_NO_SIMD=1 keeps the portable ones.
+// The SSE2 and AVX2 row kernels give the portable kernels' bytes, every byte of every row, with
+// guard bytes after each row that none may touch; and VELLUM_NO_SIMD=1 keeps the portable ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +16,17 @@ using detail::TPixelKernels;
 constexpr int kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA5;
 
-const TPixelKernels* Vector() { return detail::AVX2PixelKernels(); }
+struct TVersion {
+  const char* name;
+  const TPixelKernels* kernels;
+};
+
+// The vector versions this CPU can run.
+std::vector<TVersion> VectorVersions() {
+  std::vector<TVersion> v = {{"SSE2", &detail::SSE2PixelKernelTable()}};
+  if (detail::AVX2PixelKernels()) v.push_back({"AVX2", detail::AVX2PixelKernels()});
+  return v;
+}
 
 // A row of n bytes followed by guard bytes, starting at an odd offset so that nothing is aligned.
 struct GuardedRow {
@@ -33,22 +43,22 @@ struct GuardedRow {
 };
 
 TEST(PixelKernels, FillPatternMatchesPortable) {
-  if (!Vector()) GTEST_SKIP() << "no AVX2 on this CPU";
   const uint8_t pattern[3] = {0x12, 0x34, 0x56};
-  for (int count = 0; count <= 260; ++count) {
-    GuardedRow a(static_cast<size_t>(count) * 3), b(static_cast<size_t>(count) * 3);
-    detail::PortablePixelKernels().FillPattern3(a.data(), pattern, count);
-    Vector()->FillPattern3(b.data(), pattern, count);
-    ASSERT_EQ(a.bytes, b.bytes) << count;
-    ASSERT_TRUE(b.GuardsIntact()) << count;
-    for (int i = 0; i < count * 3; ++i) ASSERT_EQ(a.data()[i], pattern[i % 3]);
-  }
+  for (const TVersion& version : VectorVersions())
+    for (int count = 0; count <= 260; ++count) {
+      SCOPED_TRACE(version.name);
+      GuardedRow a(static_cast<size_t>(count) * 3), b(static_cast<size_t>(count) * 3);
+      detail::PortablePixelKernels().FillPattern3(a.data(), pattern, count);
+      version.kernels->FillPattern3(b.data(), pattern, count);
+      ASSERT_EQ(a.bytes, b.bytes) << count;
+      ASSERT_TRUE(b.GuardsIntact()) << count;
+      for (int i = 0; i < count * 3; ++i) ASSERT_EQ(a.data()[i], pattern[i % 3]);
+    }
 }
 
 class TransparentRowKernels : public ::testing::TestWithParam<int> {};
 
 TEST_P(TransparentRowKernels, MatchPortable) {
-  if (!Vector()) GTEST_SKIP() << "no AVX2 on this CPU";
   const int bytesPerPixel = GetParam();
   auto pick = [&](const TPixelKernels& k) {
     return bytesPerPixel == 3 ? k.TransparentRow24 : k.TransparentRow32;
@@ -63,23 +73,26 @@ TEST_P(TransparentRowKernels, MatchPortable) {
       {TRGB(0, 0, 0), TRGB(255, 255, 255)},  // everything
       {TRGB(255, 255, 255), TRGB(255, 255, 255)},
   };
-  for (const auto& range : ranges) {
-    for (int count = 0; count <= 140; ++count) {
-      const size_t rowBytes = static_cast<size_t>(count) * bytesPerPixel;
-      for (int rep = 0; rep < 3; ++rep) {
-        GuardedRow px(rowBytes), a1(count), a2(count);
-        for (size_t i = 0; i < rowBytes; ++i) px.data()[i] = value();
-        for (int i = 0; i < count; ++i) a1.data()[i] = a2.data()[i] = static_cast<uint8_t>(rng());
-        const bool m1 = pick(detail::PortablePixelKernels())(px.data(), a1.data(), count, range[0],
-                                                             range[1], 0x3C);
-        const bool m2 = pick(*Vector())(px.data(), a2.data(), count, range[0], range[1], 0x3C);
-        ASSERT_EQ(a1.bytes, a2.bytes) << count;
-        ASSERT_EQ(m1, m2) << count;
-        ASSERT_TRUE(a2.GuardsIntact()) << count;
-        ASSERT_TRUE(px.GuardsIntact()) << count;
+  for (const TVersion& version : VectorVersions())
+    for (const auto& range : ranges) {
+      SCOPED_TRACE(version.name);
+      for (int count = 0; count <= 140; ++count) {
+        const size_t rowBytes = static_cast<size_t>(count) * bytesPerPixel;
+        for (int rep = 0; rep < 3; ++rep) {
+          GuardedRow px(rowBytes), a1(count), a2(count);
+          for (size_t i = 0; i < rowBytes; ++i) px.data()[i] = value();
+          for (int i = 0; i < count; ++i) a1.data()[i] = a2.data()[i] = static_cast<uint8_t>(rng());
+          const bool m1 = pick(detail::PortablePixelKernels())(px.data(), a1.data(), count,
+                                                               range[0], range[1], 0x3C);
+          const bool m2 =
+              pick(*version.kernels)(px.data(), a2.data(), count, range[0], range[1], 0x3C);
+          ASSERT_EQ(a1.bytes, a2.bytes) << count;
+          ASSERT_EQ(m1, m2) << count;
+          ASSERT_TRUE(a2.GuardsIntact()) << count;
+          ASSERT_TRUE(px.GuardsIntact()) << count;
+        }
       }
     }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesPerPixel, TransparentRowKernels, ::testing::Values(3, 4));
@@ -102,11 +115,11 @@ TEST(PixelKernels, NoSimdEnvironmentChoosesPortable) {
         std::exit(&detail::PixelKernels() == &detail::PortablePixelKernels() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  // And without it, a CPU with AVX2 gets the AVX2 kernels.
+  // And without it, the best version the CPU has.
   EXPECT_EXIT(
       {
         unsetenv("VELLUM_NO_SIMD");
-        const TPixelKernels* want = Vector() ? Vector() : &detail::PortablePixelKernels();
+        const TPixelKernels* want = VectorVersions().back().kernels;
         std::exit(&detail::PixelKernels() == want ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
