@@ -231,53 +231,54 @@ class TRowConverter {
   void Decode(const uint8_t* s) {
     const int32_t w = fWidth;
     if (fDeep) {
-      for (int32_t x = 0; x < w; ++x) switch (fFrom) {
-          case ie16g:
-            fGray16[x] = Load<uint16_t>(s + x * 2);
-            break;
-          case ie32f:
-            fGray16[x] = FloatToWord(Load<float>(s + x * 4));
-            break;
-          default:  // ie48RGB
-            fRGB16[x] = Load<TRGB48>(s + x * 6);
-            break;
-        }
-      return;
-    }
-    for (int32_t x = 0; x < w; ++x) switch (fFrom) {
-        case ie1g:
-          fGray8[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-          break;
-        case ie8p:
-          fRGB8[x] = s[x] < fPalette.size() ? fPalette[s[x]] : TRGB();
-          break;
-        case ie8g:
-          fGray8[x] = s[x];
-          break;
+      switch (fFrom) {
         case ie16g:
-          fGray8[x] = static_cast<uint8_t>(Load<uint16_t>(s + x * 2) >> 8);
-          break;
-        case ie24RGB:
-          fRGB8[x] = Load<TRGB>(s + x * 3);
+          for (int32_t x = 0; x < w; ++x) fGray16[x] = Load<uint16_t>(s + x * 2);
           break;
         case ie32f:
-          fGray8[x] = FloatToByte(Load<float>(s + x * 4));
+          for (int32_t x = 0; x < w; ++x) fGray16[x] = FloatToWord(Load<float>(s + x * 4));
           break;
-        case ieCMYK:
-          fRGB8[x] = IECMYK2RGB(Load<TCMYK>(s + x * 4));
-          break;
-        case ie48RGB:
-          fRGB8[x] = IERGB482RGB(Load<TRGB48>(s + x * 6));
-          break;
-        case ieCIELab:
-          fRGB8[x] = IECIELab2RGB(Load<TCIELab>(s + x * 3));
-          break;
-        case ie32RGB:
-          fRGB8[x] = Load<TRGB>(s + x * 4);
-          break;
-        default:
+        default:  // ie48RGB
+          for (int32_t x = 0; x < w; ++x) fRGB16[x] = Load<TRGB48>(s + x * 6);
           break;
       }
+      return;
+    }
+    switch (fFrom) {
+      case ie1g:
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        break;
+      case ie8p:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = s[x] < fPalette.size() ? fPalette[s[x]] : TRGB();
+        break;
+      case ie8g:
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = s[x];
+        break;
+      case ie16g:
+        for (int32_t x = 0; x < w; ++x)
+          fGray8[x] = static_cast<uint8_t>(Load<uint16_t>(s + x * 2) >> 8);
+        break;
+      case ie24RGB:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = Load<TRGB>(s + x * 3);
+        break;
+      case ie32f:
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = FloatToByte(Load<float>(s + x * 4));
+        break;
+      case ieCMYK:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECMYK2RGB(Load<TCMYK>(s + x * 4));
+        break;
+      case ie48RGB:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IERGB482RGB(Load<TRGB48>(s + x * 6));
+        break;
+      case ieCIELab:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECIELab2RGB(Load<TCIELab>(s + x * 3));
+        break;
+      case ie32RGB:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = Load<TRGB>(s + x * 4);
+        break;
+      default:
+        break;
+    }
   }
 
   uint8_t Gray(int32_t x) const {
@@ -338,23 +339,21 @@ class TRowConverter {
   }
 
   void EncodeDeep(uint8_t* d) {
-    for (int32_t x = 0; x < fWidth; ++x) switch (fTo) {
-        case ie16g:
-          Store<uint16_t>(d + x * 2, Gray16(x));
-          break;
-        case ie32f:
-          Store(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
-          break;
-        default: {  // ie48RGB
-          if (!fGray) {
-            Store(d + x * 6, fRGB16[x]);
-          } else {
-            const uint16_t g = fGray16[x];
-            Store(d + x * 6, TRGB48{g, g, g});
-          }
-          break;
+    const int32_t w = fWidth;
+    switch (fTo) {
+      case ie16g:
+        for (int32_t x = 0; x < w; ++x) Store<uint16_t>(d + x * 2, Gray16(x));
+        break;
+      case ie32f:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
+        break;
+      default:  // ie48RGB
+        for (int32_t x = 0; x < w; ++x) {
+          const uint16_t g = fGray ? fGray16[x] : 0;
+          Store(d + x * 6, fGray ? TRGB48{g, g, g} : fRGB16[x]);
         }
-      }
+        break;
+    }
   }
 
   // Gray to one bit: threshold at 128, a 4x4 ordered matrix, or error diffusion (Floyd-Steinberg,

@@ -222,6 +222,19 @@ TEST(Resample, RefusesMismatchedOrEmptyImagesAndLeavesDestUntouched) {
   for (int y = 0; y < 4; ++y) EXPECT_EQ(RowBytes(gray, y, 4), (std::vector<uint8_t>{9, 9, 9, 9}));
 }
 
+TEST(Resample, RectangleEdgesActAsTheImageEdges) {
+  // Columns 1-2 of two rows: nothing of column 0 or 3, nor of the other row, leaks in.
+  TIEBitmap src(4, 2, ie8g);
+  PutRow(src, 0, {0, 100, 200, 50});
+  PutRow(src, 1, {9, 9, 9, 9});
+  TIEBitmap dst(4, 1, ie8g);
+  ASSERT_TRUE(IEResampleRect(&src, 1, 0, 2, 1, &dst, rfBilinear));
+  EXPECT_EQ(RowBytes(dst, 0, 4), (std::vector<uint8_t>{100, 125, 175, 200}));
+  const int bad[][4] = {{-1, 0, 2, 1}, {3, 0, 2, 1}, {0, 1, 1, 2}, {0, 0, 0, 1}};
+  for (const auto& r : bad)
+    EXPECT_FALSE(IEResampleRect(&src, r[0], r[1], r[2], r[3], &dst, rfBilinear)) << r[0] << r[1];
+}
+
 TEST(Resample, DestinationRaisesChanged) {
   TIEBitmap src(2, 2, ie8g);
   PutRow(src, 0, {0, 0});
