@@ -658,6 +658,7 @@ void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* Dest) {
   if (!dst || dst == this) return;
   dst->fRGBPalette = fRGBPalette;
   dst->fPaletteUsed = fPaletteUsed;
+  dst->TBitmapWritePalette();  // a platform bitmap reads its palette back from its colour table
 }
 
 // ---- Palette

@@ -428,6 +428,54 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   const bool rgbaToChannel = fPixelFormat == ie32RGB && fAlphaLocation == iaRGBA;
   if (Value != ie32RGB) fAlphaLocation = iaAlphaChannel;
 
+  // The pixels move to Old and this image is allocated anew in Value, alpha channel kept.
+  auto ReformatMoved = [this](TIEBitmap& Old, TIEPixelFormat Value) {
+    SwitchTo(&Old);
+    fLocation = Old.fLocation;
+    fOrigin = Old.fOrigin;
+    fBitAlignment = Old.fBitAlignment;
+    fMemoryAllocator = Old.fMemoryAllocator;
+    fIsAlpha = Old.fIsAlpha;
+    fPaletteUsed = Old.fPaletteUsed;
+    fOnChanged = Old.fOnChanged;
+    fOnProgress = Old.fOnProgress;
+    fModified = Old.fModified;
+    fAlphaLocation = Value == ie32RGB ? Old.fAlphaLocation : iaAlphaChannel;
+    bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    if (!ok && Old.fLocation == ieTBitmap) {
+      // A platform bitmap holds only some formats; the others go to memory storage.
+      fLocation = ieMemory;
+      ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    }
+    if (!ok) {
+      TIEBitmap discard;
+      SwitchTo(&discard);
+      Old.SwitchTo(this);
+      fOnChanged = discard.fOnChanged;
+      return false;
+    }
+    fAlphaChannel = std::move(Old.fAlphaChannel);
+    return true;
+  };
+  // A platform bitmap that belongs to someone else keeps being that bitmap: the pixels wait in
+  // Old, a copy, while the same bitmap object takes the new format.
+  auto ReformatInPlace = [this](TIEBitmap& Old, TIEPixelFormat Value) {
+    Old.SetMinFileSize(fMinFileSize);
+    Old.AssignImage(this);
+    if (Old.IsEmpty()) return false;
+    std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
+    fFullReallocate = true;
+    const bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    if (!ok) {  // a format the platform bitmap cannot hold: back to the old one
+      fFullReallocate = true;
+      Allocate(Old.fWidth, Old.fHeight, Old.fPixelFormat, -1, 255);
+      CopyRowsFrom(&Old);
+      Old.CopyPaletteTo(this);
+    }
+    fAlphaChannel = std::move(alpha);
+    return ok;
+  };
+
   // An image without pixels: only the format changes, or storage appears for a kept size.
   const bool hadPixels = fPixelFormat != ieNull && !IsEmpty();
   if (!hadPixels) {
@@ -471,44 +519,25 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   }
 
   TIEBitmap tmp;
-  SwitchTo(&tmp);
-  fLocation = tmp.fLocation;
-  fOrigin = tmp.fOrigin;
-  fBitAlignment = tmp.fBitAlignment;
-  fMemoryAllocator = tmp.fMemoryAllocator;
-  fIsAlpha = tmp.fIsAlpha;
-  fPaletteUsed = tmp.fPaletteUsed;
-  fOnChanged = tmp.fOnChanged;
-  fOnProgress = tmp.fOnProgress;
-  fModified = tmp.fModified;
-  fAlphaLocation = Value == ie32RGB ? tmp.fAlphaLocation : iaAlphaChannel;
-  TNotifyEvent quiet;
+  TNotifyEvent quiet;  // the allocations inside a conversion are not changes of their own
   std::swap(quiet, fOnChanged);
-  bool ok = Allocate(tmp.fWidth, tmp.fHeight, Value, -1, 255);
-  if (!ok && tmp.fLocation == ieTBitmap) {
-    // A platform bitmap holds only some formats; the others live in memory.
-    fLocation = ieMemory;
-    ok = Allocate(tmp.fWidth, tmp.fHeight, Value, -1, 255);
-  }
+  const bool ok = fLocation == ieTBitmap && fEncapsulatedFromTBitmap ? ReformatInPlace(tmp, Value)
+                                                                     : ReformatMoved(tmp, Value);
   std::swap(quiet, fOnChanged);
-  if (!ok) {
-    // No room for the new pixels: the image stays as it was.
-    TIEBitmap discard;
-    SwitchTo(&discard);
-    tmp.SwitchTo(this);
-    fOnChanged = discard.fOnChanged;
-    return;
-  }
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
+  if (!ok) return;  // no room for the new pixels: the image stays as it was
 
-  TRowConverter converter(tmp.fPixelFormat, Value, fWidth, tmp);
+  // The storage may have settled on a format of its own (a platform bitmap keeps 16-bit gray as
+  // 8-bit): the rows are written in the format it holds.
+  const TIEPixelFormat target = fPixelFormat;
+  TRowConverter converter(tmp.fPixelFormat, target, fWidth, tmp);
   TPaletteBuilder palette;
-  if (Value == ie8p) {
+  if (target == ie8p) {
     for (int32_t y = 0; y < fHeight; ++y) converter.ColoursOf(tmp.GetScanline(y), palette);
     fPaletteUsed = palette.Build(fRGBPalette);
+    TBitmapWritePalette();
   }
   // Three different images, so one GetScanline on each at a time is safe for every storage kind.
-  TIEBitmap* alpha = Value == ie32RGB ? fAlphaChannel.get() : nullptr;
+  TIEBitmap* alpha = target == ie32RGB ? fAlphaChannel.get() : nullptr;
   for (int32_t y = 0; y < fHeight; ++y)
     converter.Convert(tmp.GetScanline(y), GetScanline(y), alpha ? alpha->GetScanline(y) : nullptr,
                       &palette, fDefaultDitherMethod, y);
