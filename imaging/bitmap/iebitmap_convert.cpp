@@ -496,14 +496,10 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
 
   // The fourth bytes were the opacities: they move into the alpha channel before they go.
   if (rgbaToChannel && Value != ie32RGB) {
-    TIEBitmap* alpha = GetAlphaChannel();
-    for (int32_t y = 0; y < fHeight; ++y) {
-      const uint8_t* src = GetScanline(y);
-      uint8_t* dst = alpha->GetScanline(y);
-      for (int32_t x = 0; x < fWidth; ++x) dst[x] = src[x * 4 + 3];
-    }
-    alpha->fFull = false;
-    alpha->Changed();
+    TNotifyEvent quiet;
+    std::swap(quiet, fOnChanged);
+    SynchronizeRGBA(true, false);
+    std::swap(quiet, fOnChanged);
   }
 
   if (Value == ieNull) {
@@ -537,7 +533,11 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     TBitmapWritePalette();
   }
   // Three different images, so one GetScanline on each at a time is safe for every storage kind.
-  TIEBitmap* alpha = target == ie32RGB ? fAlphaChannel.get() : nullptr;
+  // New fourth bytes take the alpha channel's values, brought to the image's size when it differs.
+  std::unique_ptr<TIEBitmap> sized;
+  TIEBitmap* alpha = target == ie32RGB ? AlphaAtSize(sized, true) : nullptr;
+  if (alpha && (alpha->IsEmpty() || alpha->Width() != fWidth || alpha->Height() != fHeight))
+    alpha = nullptr;
   for (int32_t y = 0; y < fHeight; ++y)
     converter.Convert(tmp.GetScanline(y), GetScanline(y), alpha ? alpha->GetScanline(y) : nullptr,
                       &palette, fDefaultDitherMethod, y);

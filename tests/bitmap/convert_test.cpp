@@ -495,6 +495,16 @@ TEST(Convert, AlphaChannelIsKeptAndFeedsTheFourthByte) {
   EXPECT_EQ(b.AlphaLocation(), iaAlphaChannel);
 }
 
+TEST(Convert, AnAlphaChannelOfAnotherSizeIsScaledIntoTheFourthBytes) {
+  TIEBitmap b(3, 1, ie24RGB);
+  PutRow(b, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  auto alpha = std::make_unique<TIEBitmap>(1, 1, ie8g);
+  PutRow(*alpha, 0, {100});
+  b.ReplaceAlphaChannel(std::move(alpha));
+  b.SetPixelFormat(ie32RGB);
+  EXPECT_EQ(RowBytes(b, 0, 12), (std::vector<uint8_t>{1, 2, 3, 100, 4, 5, 6, 100, 7, 8, 9, 100}));
+}
+
 TEST(Convert, FourthBytesMoveIntoTheAlphaChannelWhenTheyHeldTheOpacities) {
   TIEBitmap b(2, 1, ie32RGB);
   PutRow(b, 0, {1, 2, 3, 40, 4, 5, 6, 250});
