@@ -14,19 +14,19 @@ namespace vellum {
 
 namespace {
 
-constexpr int64_t kSpareBytes = 128;      // after the last row of contiguous memory
-constexpr uintptr_t kMemoryAlign = 64;    // start of contiguous memory
-constexpr size_t kHeapLimit = 1048576;    // iemaAuto: heap below, system allocator from here
+constexpr int64_t kSpareBytes = 128;    // after the last row of contiguous memory
+constexpr uintptr_t kMemoryAlign = 64;  // start of contiguous memory
+constexpr size_t kHeapLimit = 1048576;  // iemaAuto: heap below, system allocator from here
 constexpr int64_t kMinFragment = 10485760;
-constexpr size_t kTagBytes = 4;           // system and automatic blocks: tag byte + padding
+constexpr size_t kTagBytes = 4;  // system and automatic blocks: tag byte + padding
 constexpr uint8_t kTagHeap = 0, kTagSystem = 1;
 
 // Blocks of the system and automatic allocators carry a tag in front that names the allocator
 // that served them, so freeing needs no other record.
 uint8_t* TaggedAlloc(size_t size, bool system) {
   if (size > std::numeric_limits<size_t>::max() - kTagBytes) return nullptr;
-  auto* raw = static_cast<uint8_t*>(system ? GlobalAlloc(size + kTagBytes)
-                                           : HeapAlloc(size + kTagBytes));
+  auto* raw =
+      static_cast<uint8_t*>(system ? GlobalAlloc(size + kTagBytes) : HeapAlloc(size + kTagBytes));
   if (!raw) return nullptr;
   raw[0] = system ? kTagSystem : kTagHeap;
   return raw + kTagBytes;
@@ -103,8 +103,7 @@ TIEBitmap::TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32
     y1 = std::max(y1, 0);
     x2 = std::min(x2, Image->Width() - 1);
     y2 = std::min(y2, Image->Height() - 1);
-    if (x2 >= x1 && y2 >= y1 &&
-        Allocate(x2 - x1 + 1, y2 - y1 + 1, Image->PixelFormat(), -1, 255)) {
+    if (x2 >= x1 && y2 >= y1 && Allocate(x2 - x1 + 1, y2 - y1 + 1, Image->PixelFormat(), -1, 255)) {
       Image->CopyPaletteTo(this);
       const int64_t bits = static_cast<int64_t>(fBitCount);
       for (int32_t y = 0; y < fHeight; ++y) {
@@ -130,7 +129,8 @@ TIEBitmap::~TIEBitmap() {
   fOnChanged = nullptr;
 }
 
-// ---- Sizes ---------------------------------------------------------------------------------------
+// ---- Sizes
+// ---------------------------------------------------------------------------------------
 
 int32_t TIEBitmap::GetWidth() const {
   TBitmapReadBack();
@@ -157,7 +157,8 @@ bool TIEBitmap::IsEmpty() const {
   return fWidth == 0 || fHeight == 0 || fRowLen == 0 || fBitCount == 0;
 }
 
-// ---- Allocation ----------------------------------------------------------------------------------
+// ---- Allocation
+// ----------------------------------------------------------------------------------
 
 bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
                          double FillValue, int32_t Alpha) {
@@ -187,8 +188,7 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat
   return ok;
 }
 
-bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor,
-                         int32_t Alpha) {
+bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor, int32_t Alpha) {
   return Allocate(ImageWidth, ImageHeight, ie24RGB, static_cast<double>(FillColor), Alpha);
 }
 
@@ -312,14 +312,16 @@ void TIEBitmap::Clear() {
   SetHeight(0);
 }
 
-// ---- Rows ----------------------------------------------------------------------------------------
+// ---- Rows
+// ----------------------------------------------------------------------------------------
 
 uint8_t* TIEBitmap::GetScanline(int32_t Row) {
   const int32_t r = StoredRow(Row);
   switch (fLocation) {
     case ieMemory:
       if (fFragmentsCount > 0)
-        return fFragments[r / fRowsPerFragment] + static_cast<int64_t>(r % fRowsPerFragment) * fRowLen;
+        return fFragments[r / fRowsPerFragment] +
+               static_cast<int64_t>(r % fRowsPerFragment) * fRowLen;
       return fMemory + static_cast<int64_t>(fHeight - r - 1) * fRowLen;
     case ieFile:
       return FileScanline(r);
@@ -357,7 +359,8 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
   for (int32_t y = 0; y < rows; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), len);
 }
 
-// ---- Resizing ------------------------------------------------------------------------------------
+// ---- Resizing
+// ------------------------------------------------------------------------------------
 
 void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
   TIEBitmap tmp;
@@ -417,7 +420,8 @@ void TIEBitmap::SetHeight(int32_t Value) {
   Changed();
 }
 
-// ---- Moving storage ------------------------------------------------------------------------------
+// ---- Moving storage
+// ------------------------------------------------------------------------------
 
 void TIEBitmap::ResetStorageFields() {
   fMemMap = std::make_unique<TIEFileBuffer>();
@@ -520,7 +524,8 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fFullReallocate, Target->fFullReallocate);
 }
 
-// ---- Property setters that re-lay the storage ------------------------------------------------------
+// ---- Property setters that re-lay the storage
+// ------------------------------------------------------
 
 void TIEBitmap::SetBitAlignment(int32_t Value) {
   if (Value <= 0 || Value % 8 != 0) throw EIEException("Invalid bit alignment");
@@ -622,7 +627,8 @@ void TIEBitmap::SetLocation(TIELocation Value) {
   fAlphaLocation = tmp.fAlphaLocation;
 }
 
-// ---- Copying -------------------------------------------------------------------------------------
+// ---- Copying
+// -------------------------------------------------------------------------------------
 
 void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
   auto* src = dynamic_cast<TIEBitmap*>(Source);
@@ -689,7 +695,8 @@ void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* Dest) {
   dst->fPaletteUsed = fPaletteUsed;
 }
 
-// ---- Palette -------------------------------------------------------------------------------------
+// ---- Palette
+// -------------------------------------------------------------------------------------
 
 TRGB TIEBitmap::GetPalette(int32_t index) const {
   if (index < 0 || index >= GetPaletteLen()) return TRGB();
@@ -702,7 +709,8 @@ void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
   Changed();
 }
 
-// ---- Changes and records -----------------------------------------------------------------------------
+// ---- Changes and records
+// -----------------------------------------------------------------------------
 
 void TIEBitmap::Changed() {
   fModified = true;

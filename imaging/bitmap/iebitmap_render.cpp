@@ -129,8 +129,8 @@ class TConvertedRows : public TRowSource {
  public:
   TConvertedRows(TIEBitmap* b, int32_t c0, int32_t c1, bool WithAlpha, Convert f)
       : fBitmap(b->fIsVirtual ? nullptr : b), fC0(c0), fN(c1 - c0 + 1), fConvert(f) {
-    // 4 spare bytes let the gather read the last pixel as a word.
-    fRGB.resize(static_cast<size_t>(fN) * 3 + 4);
+    // Spare bytes let the gather read the last pixels as words and planned windows.
+    fRGB.resize(static_cast<size_t>(fN) * 3 + 48);
     rgbBytes = static_cast<int64_t>(fRGB.size());
     if (WithAlpha) fAlpha.resize(static_cast<size_t>(fN));
   }
@@ -235,8 +235,19 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   }
 
   std::unique_ptr<TRowSource> source = MakeSource(cmin, cmax);
-  const int32_t safe = static_cast<int32_t>(std::max<int64_t>((source->rgbBytes - 4) / 3, -1));
+  // The last column whose pixel can be read as a 4-byte word (-1: none).
+  const int32_t safe =
+      source->rgbBytes >= 4 ? static_cast<int32_t>((source->rgbBytes - 4) / 3) : -1;
   const TIERenderKernelSet& K = IECurrentRenderKernels();
+  // Every row shares the column table, so a scaled gather is planned once.
+  TIEGatherPlan plan;
+  if (!contiguous && K.GatherPlanned24) IEPlanGather24(plan, xi.data(), n, source->rgbBytes);
+  auto gather = [&](uint8_t* to, const uint8_t* rgb) {
+    if (plan.Windows)
+      K.GatherPlanned24(to, rgb, plan, xi.data(), n, safe);
+    else
+      K.Gather24(to, rgb, xi.data(), n, safe);
+  };
   const TAdjustments adj(Src, A.RenderOperation, RangeOnBytes);
   const bool pixelwise = adj.Pixelwise();
 
@@ -265,7 +276,12 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   std::vector<uint8_t> sRow(static_cast<size_t>(n) * 3);
 
   // A destination row may repeat the one above only where every pixel comes out the same.
-  const bool rowCopy = A.SolidBackground && !(!Blend && pixelwise && adj.range);
+  // A plain copy overwrites the span whatever it held: its scaled rows are gathered once per
+  // source row into sRow and copied from there, which gives the same bytes as copying the row
+  // above without reading the destination just written.
+  const bool plainCopy = !Blend && !pixelwise;
+  const bool rowCopy = A.SolidBackground && !plainCopy && !(!Blend && adj.range);
+  int32_t gatheredSy = -1;
   int32_t prevSy = -1;
   for (int32_t y = y1; y <= y2; ++y) {
     const int32_t sy = row(y);
@@ -278,6 +294,11 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       continue;
     }
     prevSy = sy;
+    if (plainCopy && !contiguous && sy == gatheredSy) {
+      std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
+      Dest->FreeRow(y);
+      continue;
+    }
     const uint8_t* rgb;
     const uint8_t* rowAlpha;
     source->Fetch(sy, rgb, rowAlpha);
@@ -312,14 +333,17 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
         if (inside && adj.map) adj.MapColor(dp);
       }
     } else if (!Blend) {
-      if (contiguous)
+      if (contiguous) {
         std::memcpy(d, rgb + 3 * static_cast<int64_t>(xi[0]), static_cast<size_t>(n) * 3);
-      else
-        K.Gather24(d, rgb, xi.data(), n, safe);
+      } else {
+        gather(sRow.data(), rgb);
+        gatheredSy = sy;
+        std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
+      }
     } else {
       const uint8_t* s = rgb + 3 * static_cast<int64_t>(xi[0]);
       if (!contiguous) {
-        K.Gather24(sRow.data(), rgb, xi.data(), n, safe);
+        gather(sRow.data(), rgb);
         s = sRow.data();
       }
       K.Blend24(d, s, k, n);

@@ -20,10 +20,10 @@ std::unique_ptr<TIECMYKTransform> TIECMYKTransform::FromFile(const std::string& 
   if (cmsGetColorSpace(cmyk) == cmsSigCmykData) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     if (srgb) {
-      cmsHTRANSFORM toRgb = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16,
-                                               INTENT_PERCEPTUAL, 0);
-      cmsHTRANSFORM toCmyk = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16,
-                                                INTENT_PERCEPTUAL, 0);
+      cmsHTRANSFORM toRgb =
+          cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL, 0);
+      cmsHTRANSFORM toCmyk =
+          cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_PERCEPTUAL, 0);
       if (toRgb && toCmyk) {
         t.reset(new TIECMYKTransform);
         t->fToRGB = toRgb;

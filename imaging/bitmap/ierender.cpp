@@ -168,7 +168,43 @@ void RGBA32ToRGB24Scalar(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
 }  // namespace
 
 const TIERenderKernelSet kRenderKernelsScalar = {Blend24Scalar, Gather24Scalar, Gray8ToRGB24Scalar,
-                                                 RGBA32ToRGB24Scalar};
+                                                 RGBA32ToRGB24Scalar, nullptr};
+
+void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes) {
+  constexpr int32_t kMaxWindows = 3;
+  Plan.Windows = 0;
+  const int32_t chunks = static_cast<int32_t>(3 * static_cast<int64_t>(n) / 16);
+  if (chunks == 0) return;
+  auto source = [&](int64_t j) { return 3 * static_cast<int64_t>(xi[j / 3]) + j % 3; };
+  std::vector<int64_t> lo(static_cast<size_t>(chunks)), hi(static_cast<size_t>(chunks));
+  int64_t span = 0;
+  for (int32_t c = 0; c < chunks; ++c) {
+    lo[c] = hi[c] = source(16 * static_cast<int64_t>(c));
+    for (int64_t j = 16 * static_cast<int64_t>(c) + 1; j < 16 * static_cast<int64_t>(c) + 16; ++j) {
+      lo[c] = std::min(lo[c], source(j));
+      hi[c] = std::max(hi[c], source(j));
+    }
+    span = std::max(span, hi[c] - lo[c] + 1);
+  }
+  const int32_t windows = static_cast<int32_t>((span + 15) / 16);
+  if (windows > kMaxWindows || Bytes < 16 * windows) return;
+  Plan.Base.resize(static_cast<size_t>(chunks));
+  Plan.Masks.assign(static_cast<size_t>(chunks) * 16 * windows, 0x80);
+  for (int32_t c = 0; c < chunks; ++c) {
+    // Windows never reach past the readable bytes: near the row's end they start earlier.
+    const int64_t base = std::min(lo[c], Bytes - 16 * windows);
+    if (hi[c] - base >= 16 * windows) return;
+    Plan.Base[c] = static_cast<int32_t>(base);
+    uint8_t* m = Plan.Masks.data() + static_cast<size_t>(c) * 16 * windows;
+    for (int32_t j = 0; j < 16; ++j) {
+      const int64_t off = source(16 * static_cast<int64_t>(c) + j) - base;
+      m[16 * (off / 16) + j] = static_cast<uint8_t>(off % 16);
+    }
+  }
+  Plan.Chunks = chunks;
+  Plan.TailStart = 16 * chunks / 3;
+  Plan.Windows = windows;
+}
 
 // ---- Kernel choice
 // ---------------------------------------------------------------------------------

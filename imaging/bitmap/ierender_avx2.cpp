@@ -109,9 +109,44 @@ void RGBA32ToRGB24AVX2(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
   kRenderKernelsSSE2.RGBA32ToRGB24(d + 3 * i, a ? a + i : nullptr, s + 4 * i, n - i);
 }
 
+template <int W>
+void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan) {
+  const int32_t* base = Plan.Base.data();
+  const uint8_t* masks = Plan.Masks.data();
+  for (int32_t c = 0; c < Plan.Chunks; ++c, masks += 16 * W) {
+    const uint8_t* p = s + base[c];
+    __m128i r = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)));
+    for (int w = 1; w < W; ++w)
+      r = _mm_or_si128(
+          r, _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * w)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16 * w))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * c), r);
+  }
+}
+
+void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan, const int32_t* xi,
+                         int32_t n, int32_t Safe) {
+  switch (Plan.Windows) {
+    case 1:
+      RunPlan<1>(d, s, Plan);
+      break;
+    case 2:
+      RunPlan<2>(d, s, Plan);
+      break;
+    case 3:
+      RunPlan<3>(d, s, Plan);
+      break;
+    default:
+      return Gather24AVX2(d, s, xi, n, Safe);
+  }
+  const int32_t t = Plan.TailStart;
+  Gather24AVX2(d + 3 * t, s, xi + t, n - t, Safe);
+}
+
 }  // namespace
 
 const TIERenderKernelSet kRenderKernelsAVX2 = {Blend24AVX2, Gather24AVX2, Gray8ToRGB24AVX2,
-                                               RGBA32ToRGB24AVX2};
+                                               RGBA32ToRGB24AVX2, GatherPlanned24AVX2};
 
 }  // namespace vellum

@@ -97,6 +97,6 @@ void RGBA32ToRGB24SSE2(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
 }  // namespace
 
 const TIERenderKernelSet kRenderKernelsSSE2 = {Blend24SSE2, Gather24SSE2, Gray8ToRGB24SSE2,
-                                               RGBA32ToRGB24SSE2};
+                                               RGBA32ToRGB24SSE2, nullptr};
 
 }  // namespace vellum
