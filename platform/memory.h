@@ -1,8 +1,9 @@
 // The OS memory services the image buffer relies on: the machine's physical memory, a run-time heap
-// and a "global" allocator whose blocks start zero-filled. Both allocators answer nullptr on failure.
+// and a "global" allocator whose blocks start zero-filled. Both allocators answer nullptr on
+// failure.
 //
-// Tests make allocations fail on purpose through SetAllocationFailureHook rather than exhausting the
-// machine; the hook is consulted before every request and is off (nullptr) by default.
+// Tests make allocations fail on purpose through SetAllocationFailureHook rather than exhausting
+// the machine; the hook is consulted before every request and is off (nullptr) by default.
 #pragma once
 
 #include <cstddef>

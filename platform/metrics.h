@@ -1,5 +1,6 @@
-// System metrics and screen device facts, fixed at the values of a standard desktop: 17-pixel scroll
-// bars, 2-pixel 3-D edges, 1-pixel borders, a 24-bit screen at 96 DPI, a local (not remote) session.
+// System metrics and screen device facts, fixed at the values of a standard desktop: 17-pixel
+// scroll bars, 2-pixel 3-D edges, 1-pixel borders, a 24-bit screen at 96 DPI, a local (not remote)
+// session.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The desktop's system-colour table. Colours are in the platform's layout: red in bits 0-7, green in
-// 8-15, blue in 16-23. The table holds the classic desktop defaults; it is process-wide and fixed.
+// The desktop's system-colour table. Colours are in the platform's layout: red in bits 0-7, green
+// in 8-15, blue in 16-23. The table holds the classic desktop defaults; it is process-wide and
+// fixed.
 #pragma once
 
 #include <cstdint>

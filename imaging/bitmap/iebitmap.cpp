@@ -588,45 +588,6 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
   Changed();
 }
 
-void TIEBitmap::SetLocation(TIELocation Value) {
-  if (Value == fLocation || fIsVirtual) return;
-  if (IsEmpty()) {
-    fLocation = Value;
-    return;
-  }
-  fFullReallocate = true;
-  TIEBitmap tmp;
-  SwitchTo(&tmp);
-  const TIELocation old = tmp.fLocation;
-  fLocation = Value;
-  fOrigin = tmp.fOrigin;
-  fBitAlignment = tmp.fBitAlignment;
-  fMemoryAllocator = tmp.fMemoryAllocator;
-  fOnChanged = tmp.fOnChanged;
-  fModified = tmp.fModified;
-  fPaletteUsed = tmp.fPaletteUsed;
-  fIsAlpha = tmp.fIsAlpha;
-  TNotifyEvent quiet;
-  std::swap(quiet, fOnChanged);
-  bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-  std::swap(quiet, fOnChanged);
-  if (ok && fLocation == old) {
-    // Allocation resolved back to where the pixels already were: take the old storage back.
-    TIEBitmap discard;
-    SwitchTo(&discard);
-    tmp.SwitchTo(this);
-    fOnChanged = discard.fOnChanged;
-    return;
-  }
-  if (ok) {
-    CopyRowsFrom(&tmp);
-    fRGBPalette = tmp.fRGBPalette;
-    fFull = tmp.fFull;
-  }
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
-  fAlphaLocation = tmp.fAlphaLocation;
-}
-
 // ---- Copying
 // -------------------------------------------------------------------------------------
 
@@ -654,6 +615,10 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
 }
 
 void TIEBitmap::Assign(TObject* Source) {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(Source)) {
+    AssignTBitmap(bitmap);
+    return;
+  }
   auto* src = dynamic_cast<TIEBitmap*>(Source);
   if (src == this) return;
   if (!src) {
@@ -706,6 +671,7 @@ TRGB TIEBitmap::GetPalette(int32_t index) const {
 void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
   if (index < 0 || index >= GetPaletteLen()) return;
   fRGBPalette[index] = Value;
+  TBitmapWritePalette();
   Changed();
 }
 

@@ -90,7 +90,10 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- The abstract operations ---------------------------------------------------------------
   uint8_t* GetScanline(int32_t Row) override;
-  int32_t GetBitCount() const override { return fBitCount; }
+  int32_t GetBitCount() const override {
+    TBitmapReadBack();
+    return fBitCount;
+  }
   int32_t GetHeight() const override;
   int32_t GetWidth() const override;
   void SetWidth(int32_t Value) override;
@@ -134,7 +137,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetMemoryAllocator(TIEMemoryAllocator Value);
   int64_t MinFileSize() const { return fMinFileSize; }
   void SetMinFileSize(int64_t Value) { fMinFileSize = Value; }
-  int32_t ChannelCount() const { return fChannelCount; }
+  int32_t ChannelCount() const {
+    TBitmapReadBack();
+    return fChannelCount;
+  }
   int32_t FragmentsCount() const { return fFragmentsCount; }
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
   bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
@@ -180,7 +186,10 @@ class TIEBitmap : public TIEBaseBitmap {
   void SetOwner(TObject* Value) { fOwner = Value; }
 
   // ---- Alpha channel: ownership basics (the rest lives with the alpha-channel code) ------------
-  TIEAlphaLocation AlphaLocation() const { return fAlphaLocation; }
+  // Where the opacities live. iaRGBA holds only while the format is ie32RGB: reading it on any
+  // other format stores iaAlphaChannel first (the const reader only reports that answer).
+  TIEAlphaLocation AlphaLocation();
+  TIEAlphaLocation AlphaLocation() const;
   // The alpha channel, created on first use as an ie8g image of this size filled with 255.
   virtual TIEBitmap* GetAlphaChannel();
   // The alpha channel or nullptr; never creates one.
@@ -193,7 +202,125 @@ class TIEBitmap : public TIEBaseBitmap {
   // ==== Pixel access, fills, alpha channel, format conversion ====================================
   // (iebitmap_pixels.cpp, iebitmap_fill.cpp, iebitmap_alpha.cpp, iebitmap_convert.cpp)
   void SetPixelFormat(TIEPixelFormat Value);
+  // Accepts the format when AllowedFormats is empty or holds it; otherwise, with AutoConvert,
+  // converts to the preferred allowed format for the current one. False when the format is refused
+  // or the conversion could not get storage (the image is then unchanged).
+  bool CheckFormat(TIEPixelFormats AllowedFormats, bool AutoConvert);
 
+  // -- Pixel access. Coordinates are not checked: callers keep 0 <= x < Width, 0 <= y < Height.
+  // Pixels converts between the stored format and TRGB; the typed accessors read and write the
+  // stored sample as it is and must match the format. No setter here calls Changed except SetAlpha.
+  TRGB GetPixels(int32_t x, int32_t y);
+  // Nothing is stored on ie8p (no palette search) and ieNull.
+  void SetPixels(int32_t x, int32_t y, TRGB Value);
+  // The typed setters only ever clear Full: when the value written is below the format's maximum.
+  bool GetPixels_ie1g(int32_t x, int32_t y);
+  void SetPixels_ie1g(int32_t x, int32_t y, bool Value);
+  // ie8p and ie8g. With an OnRenderVirtualPixel handler the result is what the handler writes
+  // (0 when it writes nothing) and the storage is not read.
+  uint8_t GetPixels_ie8(int32_t x, int32_t y);
+  void SetPixels_ie8(int32_t x, int32_t y, uint8_t Value);
+  uint16_t GetPixels_ie16g(int32_t x, int32_t y);
+  void SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value);
+  TRGB GetPixels_ie24RGB(int32_t x, int32_t y);
+  void SetPixels_ie24RGB(int32_t x, int32_t y, TRGB Value);
+  TRGBA GetPixels_ie32RGB(int32_t x, int32_t y);
+  void SetPixels_ie32RGB(int32_t x, int32_t y, TRGBA Value);
+  float GetPixels_ie32f(int32_t x, int32_t y);
+  void SetPixels_ie32f(int32_t x, int32_t y, float Value);
+  TCMYK GetPixels_ieCMYK(int32_t x, int32_t y);
+  void SetPixels_ieCMYK(int32_t x, int32_t y, TCMYK Value);
+  TCIELab GetPixels_ieCIELab(int32_t x, int32_t y);
+  void SetPixels_ieCIELab(int32_t x, int32_t y, TCIELab Value);
+  TRGB48 GetPixels_ie48RGB(int32_t x, int32_t y);
+  void SetPixels_ie48RGB(int32_t x, int32_t y, TRGB48 Value);
+  // Address of pixel x of row y, valid as long as the row pointer is (see GetScanline).
+  PRGB GetPPixels_ie24RGB(int32_t x, int32_t y);
+  PRGBA GetPPixels_ie32RGB(int32_t x, int32_t y);
+  PRGB48 GetPPixels_ie48RGB(int32_t x, int32_t y);
+  // The opacity of a pixel wherever it lives: the image's own byte on an alpha channel, the
+  // fourth byte under iaRGBA, else the alpha channel (created, fully opaque, when missing).
+  // SetAlpha calls Changed.
+  uint8_t GetAlpha(int32_t x, int32_t y);
+  void SetAlpha(int32_t x, int32_t y, uint8_t Value);
+  using TIERenderVirtualPixel =
+      std::function<void(TObject* Sender, int32_t SrcX, int32_t SrcY, uint8_t& outval)>;
+  const TIERenderVirtualPixel& OnRenderVirtualPixel() const { return fOnRenderVirtualPixel; }
+  void SetOnRenderVirtualPixel(TIERenderVirtualPixel Handler) {
+    fOnRenderVirtualPixel = std::move(Handler);
+  }
+
+  // -- Fills. Value is a TColor on the colour formats, a sample on the gray and palette formats
+  // and a float on ie32f. Integer formats use v, the low 32 bits of Value truncated toward zero;
+  // a NaN, or a Value outside the 64-bit integer range, gives v = 0. On ie32f Fill stores Value
+  // rounded to single precision (a NaN stores 0.0; beyond the float range, +-infinity).
+  // Every fill ends with Changed; rows are fetched write-only while a fill runs.
+  // Fill sets Full from the value and never touches the alpha channel.
+  void Fill(double Value);
+  // Colour and, unless the opacities live in the fourth byte, the alpha channel from Value.a.
+  void Fill(TRGBA Value);
+  // The inclusive rectangle, clipped to the image. On ie32f the sample is v, not Value; on ie32RGB
+  // the fourth byte is kept. Full is recomputed on an alpha channel and otherwise only cleared,
+  // when the value written is below the format's maximum.
+  void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Value);
+  // On this image when it is an alpha channel, else on its alpha channel (created when missing).
+  // Scaled multiplies each sample by Value / 255, rounded to nearest (ie8p and ie8g only).
+  void AlphaFill(uint8_t Value, bool Scaled = false);
+  void AlphaFillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t Value,
+                     bool Scaled = false);
+
+  // -- Alpha channel (iebitmap_alpha.cpp).
+  // An alpha channel image: ie8g, the given size, every sample 255, Full; ieTBitmap becomes
+  // ieMemory.
+  static std::unique_ptr<TIEBitmap> CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
+                                                         TIELocation ImageLocation);
+  // With Validate, a fully opaque alpha channel is dropped first. False on an alpha channel.
+  bool HasAlphaChannel(bool Validate);
+  // Drops the alpha channel; with Merge, an ie24RGB image is first composed over BackgroundColor
+  // (c = bg + floor((c - bg) * a / 256)). Calls Changed only when there was a channel.
+  void RemoveAlphaChannel(bool Merge, TColor BackgroundColor);
+  // Takes Value as the alpha channel. One of another size or format is brought to this image's
+  // size as ie8g first (bicubic), so the channel always matches its owner; nullptr does nothing.
+  void ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Value);
+  // Hands the alpha channel (created first with CreateIfNotExists) to the caller.
+  std::unique_ptr<TIEBitmap> DetachAlphaChannel(bool CreateIfNotExists);
+  // Brings the alpha channel to this image's size (bicubic with AntiAlias, nearest otherwise),
+  // creates an opaque one when missing unless ClearHiddenContent, and with ClearHiddenContent
+  // blackens the fully transparent pixels of an ie24RGB image.
+  void SyncAlphaChannel(bool AntiAlias, bool ClearHiddenContent);
+  // Recomputes Full by scanning the samples (every byte of a row's pixels at 255) and returns it.
+  bool SyncFull();
+  void SetAlphaLocation(TIEAlphaLocation Value);
+  // Copies opacities between the alpha channel and the fourth bytes of ie32RGB pixels. On any
+  // other format no pixel is read or written (the format change asked for still happens).
+  void SynchronizeRGBA(bool RGBAtoAlpha, bool UpdatePixelFormat);
+
+  // -- Transparent colours: every pixel whose red, green and blue each lie in the inclusive range
+  // gets the low 8 bits of Alpha in the alpha channel (created when missing); other pixels keep
+  // their alpha. ie24RGB, ie32RGB (the fourth bytes follow the channel) and ie1g (only
+  // MinColor.r counts: 0 selects black pixels, more selects white) are examined; other formats
+  // only gain the channel.
+  void SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha);
+  void SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t Alpha);
+  // The range Color - Tolerance .. Color + Tolerance in each channel, clamped to 0..255.
+  void SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha);
+  // The same over columns x1..x2-1 and rows y1..y2-1 (clipped to the image), reporting progress
+  // after each row to OnProgress with Sender. For callers that process part of an image.
+  void SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t Alpha, int32_t x1, int32_t y1,
+                                int32_t x2, int32_t y2, TObject* Sender,
+                                const TIEProgressEvent& OnProgress);
+
+  TIERenderVirtualPixel fOnRenderVirtualPixel;
+
+ private:
+  // The alpha channel, created when missing, without touching the alpha location; nullptr on an
+  // alpha channel.
+  TIEBitmap* EnsureAlphaChannel();
+  // The alpha channel as an ie8g image of this image's size: the channel itself when it already
+  // is one, else a resampled copy held in Holder.
+  TIEBitmap* AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiAlias);
+
+ public:
   // ==== End of pixel access ======================================================================
 
   // ==== Rendering (iebitmap_render*.cpp) =========================================================
@@ -216,7 +343,9 @@ class TIEBitmap : public TIEBaseBitmap {
                            TIERenderOperation RenderOperation = ielNormal, double Opacity = 1.0);
 
   // The render family: per source format a copying and a blending member, then the pair for
-  // virtual images. Each draws the span of Args into Dest (see TIERenderArgs).
+  // virtual images, which read every pixel's sample through OnRenderVirtualPixel (a palette index
+  // on ie8p, a gray otherwise) and draw nothing without it. Each draws the span of Args into Dest
+  // (see TIERenderArgs).
   virtual void RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
   virtual void RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
   virtual void RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args);
@@ -244,13 +373,29 @@ class TIEBitmap : public TIEBaseBitmap {
   std::unique_ptr<TIEMask> fAdjustmentsMask;
   // The image's own CMYK profile; when null, CMYK renders through the global settings' profile.
   std::shared_ptr<TIECMYKTransform> fColorProfile;
-  // The pixel source of a virtual image, read by RenderCopyVirtual and RenderBlendVirtual.
-  std::function<TRGB(TIEBitmap* Sender, int32_t x, int32_t y)> fOnRenderVirtualPixel;
 
   // ==== End of rendering ========================================================================
 
-  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp)
-  // =========================
+  // ==== Temporary-file and platform-bitmap storage (iebitmap_storage.cpp) ====
+
+  // A copy of a platform bitmap's pixels (and of the rectangle (x1, y1)-(x2, y2), corners
+  // included, clipped to it). The copy lives wherever MinFileSize puts it; the bitmap is not kept.
+  explicit TIEBitmap(TBitmap* Image);
+  TIEBitmap(TBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Copies a platform bitmap's size, format, pixels and colour table (Assign(TObject*) accepts one
+  // too).
+  void Assign(TBitmap* Source) { AssignTBitmap(Source); }
+  // Makes Bitmap this image's storage (ieTBitmap) without owning it: freeing the image leaves the
+  // bitmap alone, and changes made to the bitmap from outside show through Width, Height,
+  // PixelFormat, ... Bitmap must outlive the image or its next Allocate. nullptr only empties.
+  void EncapsulateTBitmap(TBitmap* Bitmap);
+  // The platform bitmap, moving the image to ieTBitmap storage first; nullptr when it cannot be
+  // held there (its format or size).
+  TBitmap* VclBitmap();
+  // True once a row of ieFile storage could not be read from or written back to its temporary
+  // file (a full disk, an I/O error): the image's pixels are then incomplete. Cleared by the next
+  // allocation.
+  bool FileError() const;
 
   // ==== End of file and platform-bitmap storage ==================================================
 
@@ -280,8 +425,15 @@ class TIEBitmap : public TIEBaseBitmap {
   void TBitmapFree();
   uint8_t* TBitmapScanline(int32_t StoredRow);
   void TBitmapResize(int32_t NewWidth, int32_t NewHeight);
-  // Reads back the platform bitmap after code outside the image may have changed it.
+  // Reads back the platform bitmap after code outside the image may have changed it; the const
+  // readers call it, so it updates the fields through TBitmapSync.
   void TBitmapReadBack() const;
+  void TBitmapSync();
+  void TBitmapRefreshRows();
+  void TBitmapGrayPalette();
+  // Copies the palette into the platform bitmap's colour table (ieTBitmap with a table only).
+  void TBitmapWritePalette();
+  void AssignTBitmap(TBitmap* Source);
 
  public:
   // ---- Fields (public for the library's own code and tests, as the design names them) ----------

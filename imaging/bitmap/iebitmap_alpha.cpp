@@ -1,9 +1,53 @@
-// The alpha channel of TIEBitmap: an owned ie8g image of the same size, 0 transparent, 255 opaque.
+// The alpha channel of TIEBitmap: an owned ie8g image of the same size, 0 transparent, 255 opaque,
+// or, for ie32RGB under iaRGBA, the fourth byte of every pixel. Also the transparent-colour scan,
+// which writes it.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iepixelkernels.h"
+#include "imaging/bitmap/ieresample.h"
 
 namespace vellum {
+
+namespace {
+
+// An empty image marked as an alpha channel, ready to be allocated as ie8g.
+std::unique_ptr<TIEBitmap> NewAlphaImage(TIELocation Location, int64_t MinFileSize,
+                                         TIEBitmapOrigin Origin) {
+  auto alpha = std::make_unique<TIEBitmap>();
+  alpha->fEncapsulatedFromTBitmap = false;
+  alpha->fEncapsulatedFromMemory = false;
+  alpha->fIsAlpha = true;
+  alpha->fLocation = Location == ieTBitmap ? ieMemory : Location;
+  alpha->fMinFileSize = MinFileSize;
+  alpha->fOrigin = Origin;
+  return alpha;
+}
+
+bool SameSize(TIEBitmap* a, TIEBitmap* b) {
+  return a->Width() == b->Width() && a->Height() == b->Height();
+}
+
+// Nearest-pixel copy of Src into the ie8g image Dst (the source pixel under each destination
+// pixel's centre), for a source the resampler cannot take.
+void NearestAlpha(TIEBitmap* Src, TIEBitmap* Dst) {
+  const int64_t sw = Src->Width(), sh = Src->Height();
+  const int64_t dw = Dst->Width(), dh = Dst->Height();
+  const bool gray8 = Src->PixelFormat() == ie8g;
+  std::vector<uint8_t> line(static_cast<size_t>(dw));
+  for (int64_t y = 0; y < dh; ++y) {
+    const auto sy = static_cast<int32_t>((2 * y + 1) * sh / (2 * dh));
+    for (int64_t x = 0; x < dw; ++x) {
+      const auto sx = static_cast<int32_t>((2 * x + 1) * sw / (2 * dw));
+      line[x] = gray8 ? Src->GetScanline(sy)[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
+    }
+    std::memcpy(Dst->GetScanline(static_cast<int32_t>(y)), line.data(), line.size());
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel() {
   auto alpha = std::make_unique<TIEBitmap>();
@@ -11,20 +55,288 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel() {
   return alpha;
 }
 
-TIEBitmap* TIEBitmap::GetAlphaChannel() {
+std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
+                                                           TIELocation ImageLocation) {
+  auto alpha = NewAlphaImage(ImageLocation, IEDefaultMinFileSize(), ieboBOTTOMLEFT);
+  alpha->Allocate(ImageWidth, ImageHeight, ie8g, 255, 255);
+  alpha->fModified = false;
+  return alpha;
+}
+
+TIEBitmap* TIEBitmap::EnsureAlphaChannel() {
+  if (fIsAlpha) return nullptr;
   if (!fAlphaChannel) {
-    auto alpha = CreateAsAlphaChannel();
-    alpha->fMinFileSize = fMinFileSize;
-    alpha->fOrigin = fOrigin;
-    if (alpha->Allocate(fWidth, fHeight, ie8g, -1, 255)) {
-      const size_t len = static_cast<size_t>(alpha->fRowLen);
-      for (int32_t y = 0; y < alpha->fHeight; ++y) std::memset(alpha->GetScanline(y), 255, len);
-      alpha->fFull = true;
-    }
+    // Built like CreateAsAlphaChannel, but following this image's memory threshold and origin.
+    auto alpha = NewAlphaImage(fLocation, fMinFileSize, fOrigin);
+    alpha->Allocate(Width(), Height(), ie8g, 255, 255);
     alpha->fModified = false;
     fAlphaChannel = std::move(alpha);
   }
   return fAlphaChannel.get();
+}
+
+TIEBitmap* TIEBitmap::GetAlphaChannel() {
+  if (fIsAlpha) return nullptr;
+  SetAlphaLocation(iaAlphaChannel);
+  return EnsureAlphaChannel();
+}
+
+TIEBitmap* TIEBitmap::AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiAlias) {
+  TIEBitmap* alpha = fAlphaChannel.get();
+  if (!alpha) return nullptr;
+  if (alpha->PixelFormat() == ie8g && SameSize(alpha, this)) return alpha;
+  TIEBitmap* src = alpha;
+  std::unique_ptr<TIEBitmap> gray;
+  if (alpha->PixelFormat() != ie8g && !alpha->IsEmpty()) {
+    gray = std::make_unique<TIEBitmap>(alpha);
+    gray->SetPixelFormat(ie8g);
+    src = gray.get();
+  }
+  Holder = NewAlphaImage(fLocation, fMinFileSize, fOrigin);
+  if (!Holder->Allocate(Width(), Height(), ie8g, -1, 255)) return Holder.get();
+  if (src->IsEmpty()) {
+    Holder->Fill(255.0);  // nothing to scale: no alpha is opaque
+  } else if (src->PixelFormat() != ie8g ||
+             !IEResampleBitmap(src, Holder.get(), AntiAlias ? rfBicubic : rfNone)) {
+    NearestAlpha(src, Holder.get());
+  }
+  Holder->SyncFull();
+  Holder->fModified = false;
+  return Holder.get();
+}
+
+bool TIEBitmap::HasAlphaChannel(bool Validate) {
+  if (fIsAlpha) return false;
+  if (Validate && fAlphaChannel && fAlphaChannel->SyncFull()) fAlphaChannel.reset();
+  return fAlphaChannel != nullptr;
+}
+
+bool TIEBitmap::SyncFull() {
+  fFull = true;
+  if (IsEmpty()) return fFull;
+  const size_t used = static_cast<size_t>((static_cast<int64_t>(fWidth) * fBitCount + 7) / 8);
+  for (int32_t y = 0; y < fHeight && fFull; ++y) {
+    const uint8_t* row = GetScanline(y);
+    for (size_t i = 0; i < used; ++i) {
+      if (row[i] < 255) {
+        fFull = false;
+        break;
+      }
+    }
+  }
+  return fFull;
+}
+
+void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
+  if (fIsAlpha || !HasAlphaChannel(false)) return;
+  if (Merge && PixelFormat() == ie24RGB && !IsEmpty()) {
+    const TRGB bgc(BackgroundColor);
+    const int bg[3] = {bgc.b, bgc.g, bgc.r};
+    std::unique_ptr<TIEBitmap> holder;
+    TIEBitmap* alpha = AlphaAtSize(holder, true);
+    if (alpha && !alpha->IsEmpty() && SameSize(alpha, this)) {
+      for (int32_t y = 0; y < fHeight; ++y) {
+        uint8_t* px = GetScanline(y);
+        const uint8_t* a = alpha->GetScanline(y);
+        for (int32_t x = 0; x < fWidth; ++x, px += 3) {
+          // Arithmetic shift: the floor, also for a colour below the background.
+          for (int c = 0; c < 3; ++c)
+            px[c] = static_cast<uint8_t>(bg[c] + (((px[c] - bg[c]) * a[x]) >> 8));
+        }
+      }
+    }
+  }
+  fAlphaChannel.reset();
+  Changed();
+}
+
+void TIEBitmap::ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Value) {
+  if (!Value) return;
+  if (Value.get() == fAlphaChannel.get()) {
+    (void)Value.release();  // already ours: the caller's pointer must not free it
+    return;
+  }
+  if (fIsAlpha) return;
+  Value->fIsAlpha = true;
+  fAlphaChannel = std::move(Value);
+  if (fAlphaChannel->PixelFormat() != ie8g || !SameSize(fAlphaChannel.get(), this)) {
+    std::unique_ptr<TIEBitmap> holder;
+    AlphaAtSize(holder, true);
+    fAlphaChannel = std::move(holder);
+  }
+  Changed();
+}
+
+std::unique_ptr<TIEBitmap> TIEBitmap::DetachAlphaChannel(bool CreateIfNotExists) {
+  if (CreateIfNotExists) GetAlphaChannel();
+  std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
+  if (alpha) Changed();
+  return alpha;
+}
+
+void TIEBitmap::SyncAlphaChannel(bool AntiAlias, bool ClearHiddenContent) {
+  if (fIsAlpha) return;
+  if (fAlphaChannel) {
+    GetAlphaChannel();
+    std::unique_ptr<TIEBitmap> holder;
+    AlphaAtSize(holder, AntiAlias);
+    if (holder) fAlphaChannel = std::move(holder);
+    fAlphaChannel->SyncFull();
+  } else if (!ClearHiddenContent) {
+    EnsureAlphaChannel();
+  }
+  TIEBitmap* alpha = fAlphaChannel.get();
+  if (ClearHiddenContent && alpha && PixelFormat() == ie24RGB && !IsEmpty() &&
+      alpha->PixelFormat() == ie8g && SameSize(alpha, this)) {
+    for (int32_t y = 0; y < fHeight; ++y) {
+      uint8_t* px = GetScanline(y);
+      const uint8_t* a = alpha->GetScanline(y);
+      for (int32_t x = 0; x < fWidth; ++x)
+        if (a[x] == 0) std::memset(px + static_cast<int64_t>(x) * 3, 0, 3);
+    }
+  }
+}
+
+TIEAlphaLocation TIEBitmap::AlphaLocation() {
+  if (fAlphaLocation == iaRGBA && PixelFormat() != ie32RGB) fAlphaLocation = iaAlphaChannel;
+  return fAlphaLocation;
+}
+
+TIEAlphaLocation TIEBitmap::AlphaLocation() const {
+  return fAlphaLocation == iaRGBA && PixelFormat() != ie32RGB ? iaAlphaChannel : fAlphaLocation;
+}
+
+void TIEBitmap::SetAlphaLocation(TIEAlphaLocation Value) {
+  if (fIsAlpha || Value == fAlphaLocation) return;
+  if (Value == iaAlphaChannel) {
+    if (PixelFormat() == ie32RGB) SynchronizeRGBA(true, false);
+  } else if (Width() > 0 && Height() > 0) {
+    SetPixelFormat(ie32RGB);
+    if (fAlphaChannel && !fAlphaChannel->SyncFull()) SynchronizeRGBA(false, true);
+  }
+  fAlphaLocation = Value;
+}
+
+void TIEBitmap::SynchronizeRGBA(bool RGBAtoAlpha, bool UpdatePixelFormat) {
+  if (fIsAlpha) return;
+  if (RGBAtoAlpha) {
+    fAlphaLocation = iaAlphaChannel;
+    TIEBitmap* alpha = EnsureAlphaChannel();
+    if (!SameSize(alpha, this)) {
+      SyncAlphaChannel(true, false);
+      alpha = fAlphaChannel.get();
+    }
+    // Only 4-byte pixels have a fourth byte to read; other formats leave the channel as it is.
+    if (PixelFormat() == ie32RGB && !IsEmpty() && alpha->PixelFormat() == ie8g &&
+        SameSize(alpha, this)) {
+      alpha->fFull = true;
+      for (int32_t y = 0; y < fHeight; ++y) {
+        const uint8_t* px = GetScanline(y);
+        uint8_t* a = alpha->GetScanline(y);
+        for (int32_t x = 0; x < fWidth; ++x) {
+          a[x] = px[static_cast<int64_t>(x) * 4 + 3];
+          if (a[x] < 255) alpha->fFull = false;
+        }
+      }
+    }
+    if (UpdatePixelFormat && PixelFormat() == ie32RGB) SetPixelFormat(ie24RGB);
+  } else {
+    if (UpdatePixelFormat) SetPixelFormat(ie32RGB);
+    EnsureAlphaChannel();
+    std::unique_ptr<TIEBitmap> holder;
+    TIEBitmap* alpha = AlphaAtSize(holder, true);
+    if (PixelFormat() == ie32RGB && !IsEmpty() && alpha && !alpha->IsEmpty() &&
+        SameSize(alpha, this)) {
+      for (int32_t y = 0; y < fHeight; ++y) {
+        uint8_t* px = GetScanline(y);
+        const uint8_t* a = alpha->GetScanline(y);
+        for (int32_t x = 0; x < fWidth; ++x) px[static_cast<int64_t>(x) * 4 + 3] = a[x];
+      }
+    }
+  }
+  Changed();
+}
+
+// ---- Transparent colours
+// ---------------------------------------------------------------------------
+
+void TIEBitmap::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha) {
+  SetTransparentColorsRect(MinColor, MaxColor, Alpha, 0, 0, Width(), Height(), nullptr, nullptr);
+}
+
+void TIEBitmap::SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t Alpha) {
+  SetTransparentColors(TRGB(MinColor), TRGB(MaxColor), Alpha);
+}
+
+void TIEBitmap::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha) {
+  auto lo = [Tolerance](uint8_t c) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} - Tolerance, 0, 255));
+  };
+  auto hi = [Tolerance](uint8_t c) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} + Tolerance, 0, 255));
+  };
+  SetTransparentColors(TRGB(lo(Color.b), lo(Color.g), lo(Color.r)),
+                       TRGB(hi(Color.b), hi(Color.g), hi(Color.r)), Alpha);
+}
+
+void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t Alpha, int32_t x1,
+                                         int32_t y1, int32_t x2, int32_t y2, TObject* Sender,
+                                         const TIEProgressEvent& OnProgress) {
+  TIEBitmap* alpha = GetAlphaChannel();
+  if (!alpha) return;  // an alpha channel has none of its own
+  if (alpha->PixelFormat() != ie8g || !SameSize(alpha, this)) {
+    SyncAlphaChannel(true, false);
+    alpha = fAlphaChannel.get();
+  }
+  const TIEPixelFormat format = PixelFormat();
+  const int32_t xl = std::min(x2, Width()) - 1;
+  const int32_t yl = std::min(y2, Height()) - 1;
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  const auto a = static_cast<uint8_t>(Alpha);
+  bool matched = false;
+  const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) && x1 <= xl &&
+                    alpha->PixelFormat() == ie8g && SameSize(alpha, this);
+  if (scan) {
+    const detail::TPixelKernels& k = detail::PixelKernels();
+    const double step = 100.0 / ((yl - y1) + 0.5);
+    int32_t last = -1;
+    const int32_t count = xl - x1 + 1;
+    for (int32_t y = y1; y <= yl; ++y) {
+      const uint8_t* px = GetScanline(y);
+      uint8_t* arow = alpha->GetScanline(y);
+      if (format == ie24RGB) {
+        matched |= k.TransparentRow24(px + static_cast<int64_t>(x1) * 3, arow + x1, count, MinColor,
+                                      MaxColor, a);
+      } else if (format == ie32RGB) {
+        matched |= k.TransparentRow32(px + static_cast<int64_t>(x1) * 4, arow + x1, count, MinColor,
+                                      MaxColor, a);
+      } else {
+        const bool white = MinColor.r > 0;
+        for (int32_t x = x1; x <= xl; ++x) {
+          if (((px[x >> 3] & (0x80 >> (x & 7))) != 0) == white) {
+            arow[x] = a;
+            matched = true;
+          }
+        }
+      }
+      if (OnProgress) {
+        const int32_t v = IETrunc((y - y1 + 1) * step);
+        if (v != last) {
+          OnProgress(Sender, v);
+          last = v;
+        }
+      }
+    }
+    if (format == ie32RGB) SynchronizeRGBA(false, false);
+  }
+  if (TIEBitmap* channel = GetAlphaChannel()) {
+    // A byte below 255 just written settles Full without a scan.
+    if (matched && a < 255)
+      channel->fFull = false;
+    else
+      channel->SyncFull();
+  }
 }
 
 }  // namespace vellum

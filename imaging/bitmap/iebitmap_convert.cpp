@@ -1,11 +1,541 @@
-// Pixel-format conversion of TIEBitmap. For now only an empty image can change its format.
+// Pixel-format conversion of TIEBitmap: the PixelFormat setter and CheckFormat.
+//
+// Every pixel goes through one of two hubs. When both formats carry more than 8 bits per sample
+// (ie16g, ie48RGB, ie32f) the hub is 16-bit gray or RGB, so nothing is lost on the way; otherwise
+// it is the 8-bit TRGB (or an 8-bit gray for gray sources) and the colour conversions of
+// iecolors.h. Gray sources stay gray (never weighted again), so gray round trips are exact.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/settings/iesettings.h"
 
 namespace vellum {
 
+namespace {
+
+bool IsGray(TIEPixelFormat f) { return f == ie1g || f == ie8g || f == ie16g || f == ie32f; }
+bool IsDeep(TIEPixelFormat f) { return f == ie16g || f == ie48RGB || f == ie32f; }
+
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <class T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// Float gray to a byte: the value times 255, truncated toward zero. The product is taken in single
+// precision, where g / 255 stored as float comes back as exactly g. Out of range clamps, NaN is 0.
+uint8_t FloatToByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(std::min(static_cast<int32_t>(v * 255.0f), 255));
+}
+
+// Float gray to a 16-bit word, rounded to nearest: truncation would turn many v / 65535 stored as
+// float into v - 1.
+uint16_t FloatToWord(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 65535;
+  return static_cast<uint16_t>(std::nearbyint(static_cast<double>(v) * 65535.0));
+}
+
+// A palette of at most 256 entries that represents the image, and the index of each colour.
+// Up to 256 distinct colours the palette holds exactly those, in order of first appearance, and the
+// conversion is lossless. Beyond that a median cut over colours reduced to 5 bits per channel
+// splits the most populated box along its longest side at the median until there are 256 boxes;
+// each entry is the mean of its box and each 5-bit cell maps to the entry nearest its own mean.
+class TPaletteBuilder {
+ public:
+  void Add(TRGB c) {
+    const uint32_t key = IERGBToPacked(c);
+    if (fExact.size() <= 256 && fExact.find(key) == fExact.end()) {
+      fExact.emplace(key, static_cast<uint8_t>(fOrder.size() & 255));
+      fOrder.push_back(c);
+    }
+    TCell& cell = fCells[Cell(c)];
+    ++cell.count;
+    cell.sum[0] += c.r;
+    cell.sum[1] += c.g;
+    cell.sum[2] += c.b;
+  }
+
+  // Builds the palette; Palette receives the entries, the result is how many are used.
+  int32_t Build(std::vector<TRGB>& Palette) {
+    Palette.assign(256, TRGB());
+    if (fOrder.size() <= 256) {
+      std::copy(fOrder.begin(), fOrder.end(), Palette.begin());
+      return static_cast<int32_t>(fOrder.size());
+    }
+    MedianCut(Palette);
+    return static_cast<int32_t>(fUsed);
+  }
+
+  uint8_t Index(TRGB c) const {
+    if (fOrder.size() <= 256) return fExact.at(IERGBToPacked(c));
+    return fCellIndex[Cell(c)];
+  }
+
+ private:
+  struct TCell {
+    uint64_t count = 0;
+    uint64_t sum[3] = {0, 0, 0};  // red, green, blue
+  };
+  struct TBox {
+    int lo[3], hi[3];  // inclusive 5-bit bounds per channel
+    uint64_t count;
+  };
+
+  static uint32_t Cell(TRGB c) { return (c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3); }
+  static uint32_t Cell(const int v[3]) { return v[0] << 10 | v[1] << 5 | v[2]; }
+
+  // Visits every cell of Box that holds pixels.
+  template <class F>
+  void ForCells(const TBox& Box, F f) const {
+    int v[3];
+    for (v[0] = Box.lo[0]; v[0] <= Box.hi[0]; ++v[0])
+      for (v[1] = Box.lo[1]; v[1] <= Box.hi[1]; ++v[1])
+        for (v[2] = Box.lo[2]; v[2] <= Box.hi[2]; ++v[2])
+          if (fCells[Cell(v)].count) f(v, fCells[Cell(v)]);
+  }
+
+  // Shrinks Box to the cells that hold pixels and counts them; false when it holds none.
+  bool Tighten(TBox& Box) const {
+    TBox t{{31, 31, 31}, {0, 0, 0}, 0};
+    ForCells(Box, [&](const int* v, const TCell& cell) {
+      for (int c = 0; c < 3; ++c) {
+        t.lo[c] = std::min(t.lo[c], v[c]);
+        t.hi[c] = std::max(t.hi[c], v[c]);
+      }
+      t.count += cell.count;
+    });
+    if (t.count == 0) return false;
+    Box = t;
+    return true;
+  }
+
+  void MedianCut(std::vector<TRGB>& Palette) {
+    std::vector<TBox> boxes{{{0, 0, 0}, {31, 31, 31}, 0}};
+    Tighten(boxes[0]);
+    while (boxes.size() < 256) {
+      // The most populated box that still spans more than one cell.
+      int best = -1;
+      for (int i = 0; i < static_cast<int>(boxes.size()); ++i) {
+        const TBox& b = boxes[i];
+        const bool splittable = b.hi[0] > b.lo[0] || b.hi[1] > b.lo[1] || b.hi[2] > b.lo[2];
+        if (splittable && (best < 0 || b.count > boxes[best].count)) best = i;
+      }
+      if (best < 0) break;
+      TBox box = boxes[best];
+      int axis = 0;
+      for (int c = 1; c < 3; ++c)
+        if (box.hi[c] - box.lo[c] > box.hi[axis] - box.lo[axis]) axis = c;
+      std::array<uint64_t, 32> slab{};
+      ForCells(box, [&](const int* v, const TCell& cell) { slab[v[axis]] += cell.count; });
+      // Cut after the slab where half the pixels are reached, leaving at least one slab each side.
+      uint64_t acc = 0;
+      int cut = box.lo[axis];
+      for (int s = box.lo[axis]; s < box.hi[axis]; ++s) {
+        acc += slab[s];
+        cut = s;
+        if (acc * 2 >= box.count) break;
+      }
+      TBox a = box, b = box;
+      a.hi[axis] = cut;
+      b.lo[axis] = cut + 1;
+      Tighten(a);
+      Tighten(b);
+      boxes[best] = a;
+      boxes.push_back(b);
+    }
+    fUsed = boxes.size();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      uint64_t n = 0, sum[3] = {0, 0, 0};
+      ForCells(boxes[i], [&](const int*, const TCell& cell) {
+        n += cell.count;
+        for (int c = 0; c < 3; ++c) sum[c] += cell.sum[c];
+      });
+      auto mean = [&](int c) { return static_cast<uint8_t>((sum[c] + n / 2) / n); };
+      Palette[i] = TRGB(mean(2), mean(1), mean(0));
+    }
+    for (uint32_t k = 0; k < fCells.size(); ++k) {
+      const TCell& cell = fCells[k];
+      if (!cell.count) continue;
+      int64_t bestDist = -1;
+      for (size_t i = 0; i < fUsed; ++i) {
+        const int64_t dr = static_cast<int64_t>(cell.sum[0] / cell.count) - Palette[i].r;
+        const int64_t dg = static_cast<int64_t>(cell.sum[1] / cell.count) - Palette[i].g;
+        const int64_t db = static_cast<int64_t>(cell.sum[2] / cell.count) - Palette[i].b;
+        const int64_t d = dr * dr + dg * dg + db * db;
+        if (bestDist < 0 || d < bestDist) {
+          bestDist = d;
+          fCellIndex[k] = static_cast<uint8_t>(i);
+        }
+      }
+    }
+  }
+
+  std::unordered_map<uint32_t, uint8_t> fExact;  // stops growing past 257 entries
+  std::vector<TRGB> fOrder;
+  std::vector<TCell> fCells = std::vector<TCell>(32768);
+  std::vector<uint8_t> fCellIndex = std::vector<uint8_t>(32768, 0);
+  size_t fUsed = 0;
+};
+
+// Converts rows from one format to another. The source's palette, the gray weights and the image
+// width are fixed for the whole image.
+class TRowConverter {
+ public:
+  TRowConverter(TIEPixelFormat From, TIEPixelFormat To, int32_t Width, const TIEBitmap& Src)
+      : fFrom(From),
+        fTo(To),
+        fWidth(Width),
+        fPalette(Src.fRGBPalette),
+        fDeep(IsDeep(From) && IsDeep(To)),
+        fGray(IsGray(From)) {
+    GetGlobalSettings()->GetColorToGrayCoefficients(fCoefR, fCoefG, fCoefB);
+    const size_t n = static_cast<size_t>(Width);
+    if (fDeep && fGray) fGray16.resize(n);
+    if (fDeep && !fGray) fRGB16.resize(n);
+    if (!fDeep && fGray) fGray8.resize(n);
+    if (!fDeep && !fGray) fRGB8.resize(n);
+  }
+
+  // The 8-bit colours of a row, for building a palette.
+  void ColoursOf(const uint8_t* Src, TPaletteBuilder& Builder) {
+    Decode(Src);
+    for (int32_t x = 0; x < fWidth; ++x) Builder.Add(RGB(x));
+  }
+
+  // Converts one row. Alpha, when not null, gives the fourth byte of ie32RGB destinations (255
+  // when null). Palette maps colours for ie8p destinations. Y is the row, for ordered dithering.
+  void Convert(const uint8_t* Src, uint8_t* Dst, const uint8_t* Alpha,
+               const TPaletteBuilder* Palette, TIEDitherMethod Dither, int32_t Y) {
+    Decode(Src);
+    if (fDeep)
+      EncodeDeep(Dst);
+    else
+      Encode(Dst, Alpha, Palette, Dither, Y);
+  }
+
+ private:
+  void Decode(const uint8_t* s) {
+    const int32_t w = fWidth;
+    if (fDeep) {
+      for (int32_t x = 0; x < w; ++x) switch (fFrom) {
+          case ie16g:
+            fGray16[x] = Load<uint16_t>(s + x * 2);
+            break;
+          case ie32f:
+            fGray16[x] = FloatToWord(Load<float>(s + x * 4));
+            break;
+          default:  // ie48RGB
+            fRGB16[x] = Load<TRGB48>(s + x * 6);
+            break;
+        }
+      return;
+    }
+    for (int32_t x = 0; x < w; ++x) switch (fFrom) {
+        case ie1g:
+          fGray8[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+          break;
+        case ie8p:
+          fRGB8[x] = s[x] < fPalette.size() ? fPalette[s[x]] : TRGB();
+          break;
+        case ie8g:
+          fGray8[x] = s[x];
+          break;
+        case ie16g:
+          fGray8[x] = static_cast<uint8_t>(Load<uint16_t>(s + x * 2) >> 8);
+          break;
+        case ie24RGB:
+          fRGB8[x] = Load<TRGB>(s + x * 3);
+          break;
+        case ie32f:
+          fGray8[x] = FloatToByte(Load<float>(s + x * 4));
+          break;
+        case ieCMYK:
+          fRGB8[x] = IECMYK2RGB(Load<TCMYK>(s + x * 4));
+          break;
+        case ie48RGB:
+          fRGB8[x] = IERGB482RGB(Load<TRGB48>(s + x * 6));
+          break;
+        case ieCIELab:
+          fRGB8[x] = IECIELab2RGB(Load<TCIELab>(s + x * 3));
+          break;
+        case ie32RGB:
+          fRGB8[x] = Load<TRGB>(s + x * 4);
+          break;
+        default:
+          break;
+      }
+  }
+
+  uint8_t Gray(int32_t x) const {
+    return fGray ? fGray8[x] : IERGB2Gray(fRGB8[x], fCoefR, fCoefG, fCoefB);
+  }
+  TRGB RGB(int32_t x) const {
+    if (!fGray) return fRGB8[x];
+    const uint8_t g = fGray8[x];
+    return TRGB(g, g, g);
+  }
+  uint16_t Gray16(int32_t x) const {
+    if (fGray) return fGray16[x];
+    const TRGB48& c = fRGB16[x];
+    return static_cast<uint16_t>(
+        (static_cast<int64_t>(c.r) * fCoefR + c.g * fCoefG + c.b * fCoefB) / 100);
+  }
+
+  void Encode(uint8_t* d, const uint8_t* alpha, const TPaletteBuilder* palette,
+              TIEDitherMethod dither, int32_t y) {
+    const int32_t w = fWidth;
+    switch (fTo) {
+      case ie1g:
+        EncodeBits(d, dither, y);
+        return;
+      case ie8p:
+        for (int32_t x = 0; x < w; ++x) d[x] = palette->Index(RGB(x));
+        return;
+      case ie8g:
+        for (int32_t x = 0; x < w; ++x) d[x] = Gray(x);
+        return;
+      case ie16g:
+        for (int32_t x = 0; x < w; ++x) Store<uint16_t>(d + x * 2, Gray(x) * 257);
+        return;
+      case ie24RGB:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 3, RGB(x));
+        return;
+      case ie32f:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, static_cast<float>(Gray(x) / 255.0));
+        return;
+      case ieCMYK:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, IERGB2CMYK(RGB(x)));
+        return;
+      case ie48RGB:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 6, IERGB2RGB48(RGB(x)));
+        return;
+      case ieCIELab:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 3, IERGB2CIELab(RGB(x)));
+        return;
+      case ie32RGB:
+        for (int32_t x = 0; x < w; ++x) {
+          const TRGB c = RGB(x);
+          Store(d + x * 4, TRGBA(c.b, c.g, c.r, alpha ? alpha[x] : 255));
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  void EncodeDeep(uint8_t* d) {
+    for (int32_t x = 0; x < fWidth; ++x) switch (fTo) {
+        case ie16g:
+          Store<uint16_t>(d + x * 2, Gray16(x));
+          break;
+        case ie32f:
+          Store(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
+          break;
+        default: {  // ie48RGB
+          if (!fGray) {
+            Store(d + x * 6, fRGB16[x]);
+          } else {
+            const uint16_t g = fGray16[x];
+            Store(d + x * 6, TRGB48{g, g, g});
+          }
+          break;
+        }
+      }
+  }
+
+  // Gray to one bit: threshold at 128, a 4x4 ordered matrix, or error diffusion (Floyd-Steinberg,
+  // left to right, the error carried into the next row by fError).
+  void EncodeBits(uint8_t* d, TIEDitherMethod dither, int32_t y) {
+    static constexpr uint8_t kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const int32_t w = fWidth;
+    std::memset(d, 0, static_cast<size_t>((w + 7) / 8));
+    if (dither == ieDithering && fError.empty()) fError.assign(static_cast<size_t>(w) + 2, 0);
+    std::vector<int32_t> next(dither == ieDithering ? static_cast<size_t>(w) + 2 : 0, 0);
+    for (int32_t x = 0; x < w; ++x) {
+      bool white;
+      if (dither == ieOrdered) {
+        white = Gray(x) > kBayer[y & 3][x & 3] * 16 + 7;
+      } else if (dither == ieDithering) {
+        const int32_t v = Gray(x) + fError[x + 1] / 16;
+        white = v >= 128;
+        const int32_t e = v - (white ? 255 : 0);
+        fError[x + 2] += e * 7;
+        next[x] += e * 3;
+        next[x + 1] += e * 5;
+        next[x + 2] += e;
+      } else {
+        white = Gray(x) >= 128;
+      }
+      if (white) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+    if (dither == ieDithering) fError.swap(next);
+  }
+
+  TIEPixelFormat fFrom, fTo;
+  int32_t fWidth;
+  const TIEArrayOfTRGB& fPalette;
+  bool fDeep, fGray;
+  int32_t fCoefR = 21, fCoefG = 71, fCoefB = 8;
+  std::vector<uint8_t> fGray8;
+  std::vector<TRGB> fRGB8;
+  std::vector<uint16_t> fGray16;
+  std::vector<TRGB48> fRGB16;
+  std::vector<int32_t> fError;  // error diffusion: sixteenths carried into the current row
+};
+
+// The formats CheckFormat tries for each current format, in order.
+const std::vector<TIEPixelFormat>& CheckFormatRow(TIEPixelFormat f) {
+  static const std::vector<TIEPixelFormat> rows[kPixelFormatCount] = {
+      {},                                              // ieNull
+      {ie8g, ie16g, ie32f, ie24RGB},                   // ie1g
+      {ie24RGB, ieCMYK, ie48RGB, ieCIELab},            // ie8p
+      {ie16g, ie32f, ie24RGB, ieCMYK, ie48RGB},        // ie8g
+      {ie32f, ie8g, ie48RGB, ie24RGB, ieCMYK},         // ie16g
+      {ieCMYK, ieCIELab, ie48RGB, ie8p, ie16g, ie8g},  // ie24RGB
+      {ie16g, ie8g, ie24RGB, ie48RGB, ieCIELab},       // ie32f
+      {ie24RGB, ie48RGB, ieCIELab, ie8g},              // ieCMYK
+      {ie24RGB, ieCMYK, ieCIELab, ie16g},              // ie48RGB
+      {ie24RGB, ieCMYK, ie48RGB, ie8g},                // ieCIELab
+      {ie24RGB, ieCMYK, ie48RGB, ie8g},                // ie32RGB
+  };
+  static const std::vector<TIEPixelFormat> none;
+  return static_cast<unsigned>(f) < kPixelFormatCount ? rows[f] : none;
+}
+
+}  // namespace
+
 void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   if (Value == fPixelFormat) return;
-  if (IsEmpty()) fPixelFormat = Value;
+  if (static_cast<unsigned>(Value) >= kPixelFormatCount) throw EIEException("Invalid pixel format");
+  if (fIsVirtual) {
+    fPixelFormat = Value;
+    return;
+  }
+  const bool rgbaToChannel = fPixelFormat == ie32RGB && fAlphaLocation == iaRGBA;
+  if (Value != ie32RGB) fAlphaLocation = iaAlphaChannel;
+
+  // An image without pixels: only the format changes, or storage appears for a kept size.
+  const bool hadPixels = fPixelFormat != ieNull && !IsEmpty();
+  if (!hadPixels) {
+    if (fPixelFormat == ieNull && Value != ieNull && fWidth > 0 && fHeight > 0) {
+      std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
+      TNotifyEvent quiet;
+      std::swap(quiet, fOnChanged);
+      fFullReallocate = true;
+      Allocate(fWidth, fHeight, Value, -1, 255);
+      std::swap(quiet, fOnChanged);
+      if (!IsEmpty()) fAlphaChannel = std::move(alpha);
+    } else {
+      fPixelFormat = Value;
+    }
+    Changed();
+    return;
+  }
+
+  // The fourth bytes were the opacities: they move into the alpha channel before they go.
+  if (rgbaToChannel && Value != ie32RGB) {
+    TIEBitmap* alpha = GetAlphaChannel();
+    for (int32_t y = 0; y < fHeight; ++y) {
+      const uint8_t* src = GetScanline(y);
+      uint8_t* dst = alpha->GetScanline(y);
+      for (int32_t x = 0; x < fWidth; ++x) dst[x] = src[x * 4 + 3];
+    }
+    alpha->fFull = false;
+    alpha->Changed();
+  }
+
+  if (Value == ieNull) {
+    // No pixels, but the size stays, as for an image whose width is set before its format.
+    const int32_t w = fWidth, h = fHeight;
+    FreeImage(false);
+    fPixelFormat = ieNull;
+    fWidth = w;
+    fHeight = h;
+    fFullReallocate = true;
+    Changed();
+    return;
+  }
+
+  TIEBitmap tmp;
+  SwitchTo(&tmp);
+  fLocation = tmp.fLocation;
+  fOrigin = tmp.fOrigin;
+  fBitAlignment = tmp.fBitAlignment;
+  fMemoryAllocator = tmp.fMemoryAllocator;
+  fIsAlpha = tmp.fIsAlpha;
+  fPaletteUsed = tmp.fPaletteUsed;
+  fOnChanged = tmp.fOnChanged;
+  fOnProgress = tmp.fOnProgress;
+  fModified = tmp.fModified;
+  fAlphaLocation = Value == ie32RGB ? tmp.fAlphaLocation : iaAlphaChannel;
+  TNotifyEvent quiet;
+  std::swap(quiet, fOnChanged);
+  bool ok = Allocate(tmp.fWidth, tmp.fHeight, Value, -1, 255);
+  if (!ok && tmp.fLocation == ieTBitmap) {
+    // A platform bitmap holds only some formats; the others live in memory.
+    fLocation = ieMemory;
+    ok = Allocate(tmp.fWidth, tmp.fHeight, Value, -1, 255);
+  }
+  std::swap(quiet, fOnChanged);
+  if (!ok) {
+    // No room for the new pixels: the image stays as it was.
+    TIEBitmap discard;
+    SwitchTo(&discard);
+    tmp.SwitchTo(this);
+    fOnChanged = discard.fOnChanged;
+    return;
+  }
+  fAlphaChannel = std::move(tmp.fAlphaChannel);
+
+  TRowConverter converter(tmp.fPixelFormat, Value, fWidth, tmp);
+  TPaletteBuilder palette;
+  if (Value == ie8p) {
+    for (int32_t y = 0; y < fHeight; ++y) converter.ColoursOf(tmp.GetScanline(y), palette);
+    fPaletteUsed = palette.Build(fRGBPalette);
+  }
+  // Three different images, so one GetScanline on each at a time is safe for every storage kind.
+  TIEBitmap* alpha = Value == ie32RGB ? fAlphaChannel.get() : nullptr;
+  for (int32_t y = 0; y < fHeight; ++y)
+    converter.Convert(tmp.GetScanline(y), GetScanline(y), alpha ? alpha->GetScanline(y) : nullptr,
+                      &palette, fDefaultDitherMethod, y);
+  fFull = false;
+  Changed();
+}
+
+bool TIEBitmap::CheckFormat(TIEPixelFormats AllowedFormats, bool AutoConvert) {
+  if (AllowedFormats.Empty() || AllowedFormats.Contains(fPixelFormat)) return true;
+  if (!AutoConvert) return false;
+  TIEPixelFormat target = ieNull;
+  bool found = false;
+  for (TIEPixelFormat f : CheckFormatRow(fPixelFormat))
+    if (AllowedFormats.Contains(f)) {
+      target = f;
+      found = true;
+      break;
+    }
+  for (int f = ie32RGB; !found && f >= ieNull; --f)
+    if (AllowedFormats.Contains(static_cast<TIEPixelFormat>(f))) {
+      target = static_cast<TIEPixelFormat>(f);
+      found = true;
+    }
+  if (!found) return false;
+  SetPixelFormat(target);
+  return fPixelFormat == target;
 }
 
 }  // namespace vellum

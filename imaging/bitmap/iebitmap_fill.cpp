@@ -1,9 +1,291 @@
-// Fills of TIEBitmap. For now only the allocation hook exists: a new image keeps whatever its
-// storage holds until the fill operations arrive.
+// Fills of TIEBitmap: the whole image, a rectangle, the alpha channel, and the fills that Allocate
+// applies to a freshly allocated image.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iepixelkernels.h"
 
 namespace vellum {
 
-void TIEBitmap::AllocateFill(double /*FillValue*/, int32_t /*Alpha*/) {}
+namespace {
+
+// Rows are fetched write-only while a fill runs, so storage that maps rows on demand need not
+// read them first; the previous mode comes back however the fill ends.
+class TWriteOnlyAccess {
+ public:
+  explicit TWriteOnlyAccess(TIEBaseBitmap* Bitmap) : fBitmap(Bitmap), fSaved(Bitmap->fAccess) {
+    Bitmap->fAccess = TIEDataAccess{iedWrite};
+  }
+  ~TWriteOnlyAccess() { fBitmap->fAccess = fSaved; }
+  TWriteOnlyAccess(const TWriteOnlyAccess&) = delete;
+  TWriteOnlyAccess& operator=(const TWriteOnlyAccess&) = delete;
+
+ private:
+  TIEBaseBitmap* fBitmap;
+  TIEDataAccess fSaved;
+};
+
+// The fill value of the integer formats: low 32 bits of the truncation (clBtnFace passed as
+// -16777201.0 stays clBtnFace; 2^32 + 5 gives 5).
+int32_t FillInt(double Value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(detail::TruncOrZero(Value)));
+}
+
+// Value rounded to single precision; a NaN gives 0 and values beyond the float range saturate to
+// infinity, as the IEEE conversion would, without relying on an out-of-range conversion.
+float FillFloat(double Value) {
+  if (std::isnan(Value)) return 0.0f;
+  if (Value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (Value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(Value);
+}
+
+bool IsWhite(TRGB c) { return c.r == 255 && c.g == 255 && c.b == 255; }
+
+template <class T>
+void FillSamples(uint8_t* Dst, const T& Value, int32_t Count) {
+  for (int32_t x = 0; x < Count; ++x)
+    std::memcpy(Dst + static_cast<int64_t>(x) * sizeof(T), &Value, sizeof(T));
+}
+
+// Writes Count pixels of the one-pixel image Pixel (BytesPerPixel bytes) from Dst on.
+void FillPixels(uint8_t* Dst, const uint8_t* Pixel, int32_t BytesPerPixel, int32_t Count) {
+  switch (BytesPerPixel) {
+    case 1:
+      std::memset(Dst, Pixel[0], static_cast<size_t>(Count));
+      break;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, Pixel, 2);
+      FillSamples(Dst, v, Count);
+      break;
+    }
+    case 3:
+      detail::PixelKernels().FillPattern3(Dst, Pixel, Count);
+      break;
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, Pixel, 4);
+      FillSamples(Dst, v, Count);
+      break;
+    }
+    case 6: {
+      struct Six {
+        uint8_t b[6];
+      } v;
+      std::memcpy(v.b, Pixel, 6);
+      FillSamples(Dst, v, Count);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// One pixel of Format for the fill value: its bytes and whether it is at the format's maximum.
+// Integer formats take v; ie32f takes F.
+struct TFillPixel {
+  uint8_t bytes[8] = {};
+  int32_t size = 0;
+  bool full = false;
+};
+
+TFillPixel MakeFillPixel(TIEPixelFormat Format, int32_t v, float F) {
+  TFillPixel p;
+  auto put = [&p](const auto& value) {
+    std::memcpy(p.bytes, &value, sizeof(value));
+    p.size = sizeof(value);
+  };
+  switch (Format) {
+    case ie8p:
+    case ie8g:
+      put(static_cast<uint8_t>(v));
+      p.full = v == 255;
+      break;
+    case ie16g:
+      put(static_cast<uint16_t>(v));
+      p.full = v == 65535;
+      break;
+    case ie24RGB: {
+      const TRGB c(v);
+      put(c);
+      p.full = IsWhite(c);
+      break;
+    }
+    case ie32f:
+      put(F);
+      break;
+    case ieCMYK: {
+      const TRGB c(v);
+      put(IERGB2CMYK(c));
+      p.full = IsWhite(c);
+      break;
+    }
+    case ie48RGB: {
+      const TRGB c(v);
+      put(IERGB2RGB48(c));
+      p.full = IsWhite(c);
+      break;
+    }
+    case ieCIELab: {
+      const TRGB c(v);
+      put(IERGB2CIELab(c));
+      p.full = IsWhite(c);
+      break;
+    }
+    case ie32RGB: {
+      // The fourth byte is the resolved colour's top byte: 0 for ordinary and system colours.
+      const TRGBA c(v);
+      put(c);
+      p.full = c.r == 255 && c.g == 255 && c.b == 255;
+      break;
+    }
+    default:
+      break;
+  }
+  return p;
+}
+
+}  // namespace
+
+void TIEBitmap::Fill(double Value) {
+  {
+    TWriteOnlyAccess access(this);
+    const TIEPixelFormat format = PixelFormat();
+    if (!IsEmpty() && format != ieNull) {
+      const int32_t v = FillInt(Value);
+      const size_t rowLen = static_cast<size_t>(fRowLen);
+      if (format == ie1g || format == ie8p || format == ie8g) {
+        // Whole rows, padding included.
+        const uint8_t byte = format == ie1g ? (v != 0 ? 0xFF : 0) : static_cast<uint8_t>(v);
+        for (int32_t y = 0; y < fHeight; ++y) std::memset(GetScanline(y), byte, rowLen);
+        fFull = format == ie1g ? v != 0 : v == 255;
+      } else {
+        const float f = FillFloat(Value);
+        const TFillPixel px = MakeFillPixel(format, v, f);
+        const int64_t used = static_cast<int64_t>(fWidth) * px.size;
+        for (int32_t y = 0; y < fHeight; ++y) {
+          uint8_t* row = GetScanline(y);
+          FillPixels(row, px.bytes, px.size, fWidth);
+          // A 24-bit row is written whole, its padding zeroed; other formats keep their padding.
+          if (format == ie24RGB && fRowLen > used)
+            std::memset(row + used, 0, static_cast<size_t>(fRowLen - used));
+        }
+        fFull = format == ie32f ? Value == 1.0 : px.full;
+      }
+    }
+  }
+  Changed();
+}
+
+void TIEBitmap::Fill(TRGBA Value) {
+  TWriteOnlyAccess access(this);
+  if (PixelFormat() == ie32RGB) {
+    if (!IsEmpty()) {
+      for (int32_t y = 0; y < fHeight; ++y)
+        FillPixels(GetScanline(y), reinterpret_cast<const uint8_t*>(&Value), 4, fWidth);
+      fFull = Value.r == 255 && Value.g == 255 && Value.b == 255;
+    }
+    Changed();
+  } else {
+    Fill(static_cast<double>(Value.ToColor()));
+  }
+  if (HasAlphaChannel(false) || fAlphaLocation != iaRGBA) {
+    if (TIEBitmap* alpha = EnsureAlphaChannel()) alpha->Fill(static_cast<double>(Value.a));
+  }
+}
+
+void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Value) {
+  const TIEPixelFormat format = PixelFormat();
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, Width() - 1);
+  y2 = std::min(y2, Height() - 1);
+  if (format != ieNull && !IsEmpty() && x1 <= x2 && y1 <= y2) {
+    const int32_t v = FillInt(Value);
+    const int32_t count = x2 - x1 + 1;
+    bool full = false;
+    if (format == ie1g) {
+      for (int32_t y = y1; y <= y2; ++y) {
+        uint8_t* row = GetSegment(y, x1, count);  // the row's first byte for ie1g
+        for (int32_t x = x1; x <= x2; ++x) {
+          const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
+          if (v != 0)
+            row[x >> 3] |= mask;
+          else
+            row[x >> 3] &= static_cast<uint8_t>(~mask);
+        }
+      }
+      full = v != 0;
+    } else {
+      // ie32f takes the truncated value; ie32RGB keeps each pixel's fourth byte.
+      const TFillPixel px = MakeFillPixel(format, v, static_cast<float>(v));
+      for (int32_t y = y1; y <= y2; ++y) {
+        uint8_t* seg = GetSegment(y, x1, count);
+        if (format == ie32RGB) {
+          for (int32_t x = 0; x < count; ++x)
+            std::memcpy(seg + static_cast<int64_t>(x) * 4, px.bytes, 3);
+        } else {
+          FillPixels(seg, px.bytes, px.size, count);
+        }
+      }
+      full = format == ie32f ? static_cast<float>(v) >= 1.0f : px.full;
+    }
+    if (fIsAlpha && (format == ie8g || format == ie8p))
+      SyncFull();
+    else if (!full)
+      fFull = false;
+  }
+  Changed();
+}
+
+void TIEBitmap::AlphaFill(uint8_t Value, bool Scaled) {
+  TIEBitmap* target = fIsAlpha ? this : GetAlphaChannel();
+  if (!target) return;
+  AlphaFillRect(0, 0, target->Width() - 1, target->Height() - 1, Value, Scaled);
+}
+
+void TIEBitmap::AlphaFillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t Value,
+                              bool Scaled) {
+  TIEBitmap* target = fIsAlpha ? this : GetAlphaChannel();
+  if (!target) return;
+  if (!Scaled) {
+    target->FillRect(x1, y1, x2, y2, Value);
+  } else {
+    const TIEPixelFormat format = target->PixelFormat();
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, target->Width() - 1);
+    y2 = std::min(y2, target->Height() - 1);
+    if ((format == ie8g || format == ie8p) && !target->IsEmpty()) {
+      // round(a * Value / 255) never meets a tie (255 is odd), so the integer form below is the
+      // rounding to nearest with ties to even, and never exceeds 255.
+      for (int32_t y = y1; y <= y2; ++y) {
+        uint8_t* row = target->GetScanline(y);
+        for (int32_t x = x1; x <= x2; ++x)
+          row[x] = static_cast<uint8_t>(std::min(255, (2 * row[x] * Value + 255) / 510));
+      }
+    }
+    if (target->fIsAlpha) target->SyncFull();
+    target->Changed();
+  }
+  // A change of the alpha channel is a change of its owner too.
+  if (target != this) Changed();
+}
+
+void TIEBitmap::AllocateFill(double FillValue, int32_t Alpha) {
+  if (FillValue == static_cast<double>(clNone)) {
+    Fill(static_cast<double>(clWhite));
+    if (TIEBitmap* alpha = EnsureAlphaChannel()) alpha->Fill(0.0);
+  } else if (FillValue != -1) {
+    Fill(FillValue);
+  }
+  if (Alpha < 255) {
+    if (TIEBitmap* alpha = EnsureAlphaChannel()) alpha->Fill(static_cast<double>(Alpha));
+  }
+}
 
 }  // namespace vellum

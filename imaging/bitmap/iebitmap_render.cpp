@@ -164,7 +164,7 @@ inline void PutRGB(uint8_t* d, TRGB c) {
 // The alpha channel at the image's size as 8-bit gray: the channel itself, or a resized copy held
 // by Holder (bicubic; nearest pixel when the resampler cannot do it).
 TIEBitmap* AlphaAtImageSize(TIEBitmap* Image, std::unique_ptr<TIEBitmap>& Holder) {
-  TIEBitmap* a = Image->fAlphaChannel.get();
+  TIEBitmap* a = Image->GetAlphaChannelOpt();
   if (!a || a->IsEmpty()) return nullptr;
   if (a->Width() == Image->fWidth && a->Height() == Image->fHeight && a->PixelFormat() == ie8g)
     return a;
@@ -515,7 +515,7 @@ void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
   // With alpha in use, the fourth bytes carry it unless the opacities live in the alpha channel.
-  const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !fAlphaChannel);
+  const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !GetAlphaChannelOpt());
   RenderSpan(this, Dest, Args, true, true, FormatFactory(this, fourth),
              fourth ? asRowSource : ChannelOrConstant(Args));
 }
@@ -545,8 +545,12 @@ TSourceFactory VirtualFactory(TIEBitmap* b) {
   return [b](int32_t c0, int32_t c1) {
     return MakeRows(b, c0, c1, false,
                     [b](const uint8_t*, int32_t sy, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
-                      for (int32_t i = 0; i < n; ++i)
-                        PutRGB(d + 3 * i, b->fOnRenderVirtualPixel(b, x0 + i, sy));
+                      const bool palette = b->fPixelFormat == ie8p;
+                      for (int32_t i = 0; i < n; ++i) {
+                        uint8_t v = 0;
+                        b->fOnRenderVirtualPixel(b, x0 + i, sy, v);
+                        PutRGB(d + 3 * i, palette ? b->GetPalette(v) : TRGB(v, v, v));
+                      }
                     });
   };
 }
@@ -613,7 +617,7 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
   TIEBitmap temp;
   if (!temp.Allocate(dxDst, dyDst, from->PixelFormat()) || !IEResampleBitmap(from, &temp, filter))
     return false;
-  if (!rgba && Src->fAlphaChannel) {
+  if (!rgba && Src->GetAlphaChannelOpt()) {
     std::unique_ptr<TIEBitmap> holder;
     TIEBitmap* a = AlphaAtImageSize(Src, holder);
     if (a) {
@@ -756,8 +760,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   y2 = std::min(y2, DH - 1);
   if (x2 < x1 || y2 < y1) return;
 
+  TIEBitmap* alphaChannel = GetAlphaChannelOpt();
   const bool useAlpha =
-      EnableAlpha && (EffectiveRGBA(this) || (fAlphaChannel && !fAlphaChannel->fFull));
+      EnableAlpha && (EffectiveRGBA(this) || (alphaChannel && !alphaChannel->fFull));
   const bool direct = xStep == kOne && yStep == kOne && fPixelFormat == ie24RGB && !fIsVirtual &&
                       T >= 255 && O >= 1 && !useAlpha &&
                       !PixelwiseAdjustments(this, RenderOperation);

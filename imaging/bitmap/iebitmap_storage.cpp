@@ -1,30 +1,323 @@
-// Temporary-file and platform-bitmap storage of TIEBitmap. Neither kind is available yet: a file
-// allocation fails (the caller falls back to memory) and so does a platform-bitmap allocation.
+// Temporary-file storage (ieFile), platform-bitmap storage (ieTBitmap) and moving an image between
+// the storage kinds (the Location setter).
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iefilebuffer.h"
 #include "platform/tbitmap.h"
 
 namespace vellum {
 
-bool TIEBitmap::FileAllocate(int64_t Size) { return fMemMap->AllocateFile(Size); }
-uint8_t* TIEBitmap::FileScanline(int32_t /*StoredRow*/) { return nullptr; }
-uint8_t* TIEBitmap::FileGetRow(int32_t /*StoredRow*/) { return nullptr; }
-void TIEBitmap::FileFreeRow(int32_t /*StoredRow*/) {}
-void TIEBitmap::FileReleaseAllRows() {}
-void TIEBitmap::FileFree() { fMemMap->DeAllocate(); }
+// ---- Temporary-file storage
+// ----------------------------------------------------------------------
 
-bool TIEBitmap::TBitmapAllocate() { return false; }
+bool TIEBitmap::FileAllocate(int64_t Size) { return fMemMap->AllocateFile(Size, "IMG", true); }
+
+uint8_t* TIEBitmap::FileScanline(int32_t StoredRow) {
+  // Addressing the working row again (pixel-by-pixel loops do) needs no transfer: writing it back
+  // and reading it in would give the same bytes.
+  if (fWorkingMap && StoredRow == fWorkingMapRow && fMemMap->MappedAccess(fWorkingMap) == fAccess)
+    return fWorkingMap;
+  fMemMap->UnMap(fWorkingMap);
+  fWorkingMap = fMemMap->Map(static_cast<int64_t>(StoredRow) * fRowLen, fRowLen, fAccess);
+  fWorkingMapRow = fWorkingMap ? StoredRow : -1;
+  return fWorkingMap;
+}
+
+uint8_t* TIEBitmap::FileGetRow(int32_t StoredRow) {
+  uint8_t* p = fMemMap->Map(static_cast<int64_t>(StoredRow) * fRowLen, fRowLen, fAccess);
+  if (p) {
+    fScanlinesToUnMapPtr.push_back(p);
+    fScanlinesToUnMapRow.push_back(StoredRow);
+  }
+  return p;
+}
+
+void TIEBitmap::FileFreeRow(int32_t StoredRow) {
+  for (size_t i = fScanlinesToUnMapRow.size(); i-- > 0;) {
+    if (fScanlinesToUnMapRow[i] != StoredRow) continue;
+    fMemMap->UnMap(fScanlinesToUnMapPtr[i]);
+    fScanlinesToUnMapPtr.erase(fScanlinesToUnMapPtr.begin() + static_cast<std::ptrdiff_t>(i));
+    fScanlinesToUnMapRow.erase(fScanlinesToUnMapRow.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+void TIEBitmap::FileReleaseAllRows() {
+  // The file buffer knows the order every row was handed out in, working row included.
+  fMemMap->UnMapAll();
+  fWorkingMap = nullptr;
+  fWorkingMapRow = -1;
+  fScanlinesToUnMapPtr.clear();
+  fScanlinesToUnMapRow.clear();
+}
+
+void TIEBitmap::FileFree() {
+  FileReleaseAllRows();
+  fMemMap->DeAllocate();
+}
+
+bool TIEBitmap::FileError() const { return fMemMap && fMemMap->Failed(); }
+
+// ---- Platform-bitmap storage
+// ---------------------------------------------------------------------
+
+namespace {
+
+bool PlatformFormat(TIEPixelFormat f, TPixelFormat& out) {
+  switch (f) {
+    case ie1g:
+      out = pf1bit;
+      return true;
+    case ie8p:
+    case ie8g:
+    case ie16g:
+      out = pf8bit;
+      return true;
+    case ie24RGB:
+      out = pf24bit;
+      return true;
+    case ie32RGB:
+      out = pf32bit;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsGrayRamp(const TBitmap& b) {
+  if (b.ColorTableSize() != 256) return false;
+  for (int32_t i = 0; i < 256; ++i) {
+    const TRGBQuad q = b.ColorTable(i);
+    if (q.rgbRed != i || q.rgbGreen != i || q.rgbBlue != i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TIEBitmap::TBitmapRefreshRows() {
+  fBitmapScanlines.resize(static_cast<size_t>(std::max(fBitmap ? fBitmap->Height() : 0, 0)));
+  for (size_t r = 0; r < fBitmapScanlines.size(); ++r)
+    fBitmapScanlines[r] = fBitmap->ScanLine(static_cast<int32_t>(r));
+}
+
+void TIEBitmap::TBitmapGrayPalette() {
+  TRGBQuad gray[256];
+  for (int32_t i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    gray[i] = {v, v, v, 0};
+  }
+  fBitmap->SetColorTable(0, 256, gray);
+}
+
+void TIEBitmap::TBitmapWritePalette() {
+  if (fLocation != ieTBitmap || !fBitmap || fBitmap->ColorTableSize() == 0) return;
+  const int32_t n = std::min(fBitmap->ColorTableSize(), GetPaletteLen());
+  for (int32_t i = 0; i < n; ++i) {
+    const TRGBQuad q{fRGBPalette[i].b, fRGBPalette[i].g, fRGBPalette[i].r, 0};
+    fBitmap->SetColorTable(i, 1, &q);
+  }
+}
+
+bool TIEBitmap::TBitmapAllocate() {
+  TPixelFormat format;
+  if (!PlatformFormat(fPixelFormat, format)) return false;
+  const bool created = !fBitmap;
+  try {
+    if (created) fBitmap = new TBitmap();
+    fBitmap->SetSize(1, 1);
+    fBitmap->SetPixelFormat(pfDevice);
+    fBitmap->SetPixelFormat(format);
+    if (fPixelFormat == ie16g) {
+      fPixelFormat = ie8g;
+      fBitCount = IEBitsPerPixel(ie8g);
+      fChannelCount = IEChannelsPerPixel(ie8g);
+    }
+    fBitmap->SetSize(fWidth, fHeight);
+  } catch (const std::exception&) {
+    if (created) {
+      delete fBitmap;
+      fBitmap = nullptr;
+    }
+    fBitmapScanlines.clear();
+    return false;
+  }
+  // The platform pads rows to 32 bits whatever BitAlignment says.
+  fRowLen = fBitmap->RowLen();
+  if (fPixelFormat == ie8g) TBitmapGrayPalette();
+  if (fPixelFormat == ie8p) TBitmapWritePalette();
+  TBitmapRefreshRows();
+  return true;
+}
+
 void TIEBitmap::TBitmapFree() {
   if (!fEncapsulatedFromTBitmap) delete fBitmap;
   fBitmap = nullptr;
   fBitmapScanlines.clear();
 }
+
 uint8_t* TIEBitmap::TBitmapScanline(int32_t StoredRow) {
+  // A bitmap re-laid from outside has a new block: catch that before handing out a stale row.
+  if (fBitmap && (fBitmapScanlines.empty() ? fBitmap->Height() > 0
+                                           : fBitmap->ScanLine(0) != fBitmapScanlines[0]))
+    TBitmapSync();
   return StoredRow >= 0 && StoredRow < static_cast<int32_t>(fBitmapScanlines.size())
              ? fBitmapScanlines[StoredRow]
              : nullptr;
 }
-void TIEBitmap::TBitmapResize(int32_t /*NewWidth*/, int32_t /*NewHeight*/) {}
-void TIEBitmap::TBitmapReadBack() const {}
+
+void TIEBitmap::TBitmapResize(int32_t NewWidth, int32_t NewHeight) {
+  if (!fBitmap) fBitmap = new TBitmap();
+  try {
+    // The platform bitmap keeps its pixels (top-left anchored) through any resize.
+    fBitmap->SetSize(NewWidth, NewHeight);
+  } catch (const std::bad_alloc&) {
+    // Too big: the bitmap and the image keep their size.
+  }
+  fWidth = fBitmap->Width();
+  fHeight = fBitmap->Height();
+  fRowLen = fBitmap->RowLen();
+  if (fPixelFormat == ie8g) TBitmapGrayPalette();
+  TBitmapRefreshRows();
+  fFull = false;
+}
+
+void TIEBitmap::TBitmapReadBack() const {
+  if (fIsVirtual || !fBitmap || fLocation != ieTBitmap) return;
+  // Reading back is how the const readers stay true to a bitmap that others may change; the image's
+  // own fields follow the platform bitmap, which is its actual state.
+  const_cast<TIEBitmap*>(this)->TBitmapSync();
+}
+
+void TIEBitmap::TBitmapSync() {
+  if (fBitmap->PixelFormat() == pfDevice) fBitmap->SetPixelFormat(pf24bit);
+  TIEPixelFormat format = ie24RGB;
+  switch (fBitmap->BitsPerPixel()) {
+    case 1:
+      format = ie1g;
+      break;
+    case 8:
+      format = fIsAlpha || IsGrayRamp(*fBitmap) ? ie8g : ie8p;
+      break;
+    case 32:
+      format = ie32RGB;
+      break;
+  }
+  if (fBitmap->Width() != fWidth || fBitmap->Height() != fHeight || format != fPixelFormat) {
+    fWidth = fBitmap->Width();
+    fHeight = fBitmap->Height();
+    fPixelFormat = format;
+    fBitCount = IEBitsPerPixel(format);
+    fChannelCount = IEChannelsPerPixel(format);
+    fRowLen = fBitmap->RowLen();
+    fAlphaLocation = iaAlphaChannel;
+    if (fAlphaChannel && (fAlphaChannel->fWidth != fWidth || fAlphaChannel->fHeight != fHeight))
+      fAlphaChannel->Allocate(fWidth, fHeight, ie8g, -1, 255);
+    TBitmapRefreshRows();
+  }
+  if (fHeight > 0 && (fBitmapScanlines.empty() || fBitmap->ScanLine(0) != fBitmapScanlines[0]))
+    TBitmapRefreshRows();
+  if (fPixelFormat == ie8p) {
+    fRGBPalette.resize(256);
+    for (int32_t i = 0; i < 256; ++i) {
+      const TRGBQuad q = fBitmap->ColorTable(i);
+      fRGBPalette[i] = TRGB{q.rgbBlue, q.rgbGreen, q.rgbRed};
+    }
+  }
+}
+
+void TIEBitmap::EncapsulateTBitmap(TBitmap* Bitmap) {
+  FreeImage(true);
+  fFullReallocate = true;
+  if (!Bitmap) return;
+  fBitmap = Bitmap;
+  fEncapsulatedFromTBitmap = true;
+  fLocation = ieTBitmap;
+  TBitmapSync();
+  Changed();
+}
+
+TBitmap* TIEBitmap::VclBitmap() {
+  SetLocation(ieTBitmap);
+  return fLocation == ieTBitmap ? fBitmap : nullptr;
+}
+
+void TIEBitmap::AssignTBitmap(TBitmap* Source) {
+  TIEBitmap view;
+  view.EncapsulateTBitmap(Source);
+  Assign(&view);
+}
+
+TIEBitmap::TIEBitmap(TBitmap* Image) : TIEBitmap() {
+  AssignTBitmap(Image);
+  fModified = false;
+}
+
+TIEBitmap::TIEBitmap(TBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2) : TIEBitmap() {
+  TIEBitmap view;
+  view.EncapsulateTBitmap(Image);
+  TIEBitmap part(&view, x1, y1, x2, y2);
+  part.SwitchTo(this);
+  fModified = false;
+}
+
+// ---- Moving between storage kinds
+// ----------------------------------------------------------------
+
+void TIEBitmap::SetLocation(TIELocation Value) {
+  if (Value == fLocation || fIsVirtual) return;
+  if (IsEmpty()) {
+    fLocation = Value;
+    return;
+  }
+  fFullReallocate = true;
+  // Rows still brought in from a file reach it before the pixels are copied out; pointers from
+  // GetScanline and GetRow end here.
+  FileReleaseAllRows();
+  TIEBitmap tmp;
+  SwitchTo(&tmp);
+  const TIELocation old = tmp.fLocation;
+  fLocation = Value;
+  fOrigin = tmp.fOrigin;
+  fBitAlignment = tmp.fBitAlignment;
+  fMemoryAllocator = tmp.fMemoryAllocator;
+  fModified = tmp.fModified;
+  fPaletteUsed = tmp.fPaletteUsed;
+  fIsAlpha = tmp.fIsAlpha;
+  // The move is not a change of its own: the allocation inside it stays quiet.
+  TNotifyEvent handler = std::move(fOnChanged);
+  TIEProgressEvent progress = std::move(fOnProgress);
+  fOnChanged = nullptr;
+  fOnProgress = nullptr;
+  const bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+  if (!ok || fLocation == old) {
+    // Either the allocation resolved back to where the pixels already were, or the new storage
+    // cannot be had (a format the platform bitmap cannot hold, no memory): the image keeps its old
+    // storage rather than losing its pixels.
+    tmp.SwitchTo(this);
+  } else {
+    if (tmp.fPixelFormat == ie16g && fPixelFormat == ie8g) {
+      // A platform bitmap holds 16-bit gray as 8-bit: keep each sample's high byte.
+      for (int32_t y = 0; y < fHeight; ++y) {
+        const auto* src = reinterpret_cast<const uint16_t*>(tmp.GetScanline(y));
+        uint8_t* dst = GetScanline(y);
+        for (int32_t x = 0; x < fWidth; ++x) dst[x] = static_cast<uint8_t>(src[x] >> 8);
+      }
+    } else {
+      CopyRowsFrom(&tmp);
+    }
+    fRGBPalette = tmp.fRGBPalette;
+    TBitmapWritePalette();
+    fFull = tmp.fFull;
+    fAlphaChannel = std::move(tmp.fAlphaChannel);
+    fAlphaLocation = tmp.fAlphaLocation;
+  }
+  fOnChanged = std::move(handler);
+  fOnProgress = std::move(progress);
+}
 
 }  // namespace vellum

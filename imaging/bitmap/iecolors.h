@@ -120,8 +120,8 @@ using TRGBROW = TRGB[134217728];
 using PRGBROW = TRGBROW*;
 using TIEArrayOfTRGB = std::vector<TRGB>;
 
-// Round half to even and truncation toward zero, the two roundings the library uses. Both give 0 for
-// NaN and saturate at the int32 range instead of overflowing.
+// Round half to even and truncation toward zero, the two roundings the library uses. Both give 0
+// for NaN and saturate at the int32 range instead of overflowing.
 int32_t IERound(double Value);
 int32_t IETrunc(double Value);
 

@@ -40,8 +40,7 @@ void TIOParams::UpdateBitDepth(TIEPixelFormat PixelFormat, int32_t /*OutputFileT
     int32_t Bits, Samples;
   };
   static constexpr Depth kDepth[kPixelFormatCount] = {
-      {0, 0},  {1, 1}, {8, 1},  {8, 1}, {16, 1}, {8, 3},
-      {32, 1}, {8, 4}, {16, 3}, {8, 3}, {8, 4},
+      {0, 0}, {1, 1}, {8, 1}, {8, 1}, {16, 1}, {8, 3}, {32, 1}, {8, 4}, {16, 3}, {8, 3}, {8, 4},
   };
   // ieNull names no depth: the record keeps what it had.
   if (PixelFormat == ieNull || PixelFormat >= kPixelFormatCount) return;

@@ -68,9 +68,7 @@ const TIEGlobalSettings* TIEGlobalSettings::Auth() const {
   return fAuthoritative ? this : GetGlobalSettings();
 }
 
-TIEGlobalSettings* TIEGlobalSettings::Auth() {
-  return fAuthoritative ? this : GetGlobalSettings();
-}
+TIEGlobalSettings* TIEGlobalSettings::Auth() { return fAuthoritative ? this : GetGlobalSettings(); }
 
 void TIEGlobalSettings::GetColorToGrayCoefficients(int32_t& CoefR, int32_t& CoefG,
                                                    int32_t& CoefB) const {

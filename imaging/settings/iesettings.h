@@ -1,9 +1,9 @@
 // Process-wide settings of the image facilities: defaults that images and views read when they need
 // them, and facts about the display read once at start-up.
 //
-// Any number of TIEGlobalSettings objects may exist, but only one is authoritative: the first created
-// in the process. Every other instance forwards each read and write to it, so code holding any
-// instance shares one set of values. GetGlobalSettings() returns the authoritative instance.
+// Any number of TIEGlobalSettings objects may exist, but only one is authoritative: the first
+// created in the process. Every other instance forwards each read and write to it, so code holding
+// any instance shares one set of values. GetGlobalSettings() returns the authoritative instance.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +98,8 @@ class TIEGlobalSettings : public TObject {
   TIEVersion* LibraryVersion() const { return Auth()->fLibraryVersion.get(); }
 
   // The CMYK <-> sRGB transform for the current profile settings, or nullptr when UseCMYKProfile is
-  // off or no transform can be set up. Built on first use and rebuilt when the profile file changes.
+  // off or no transform can be set up. Built on first use and rebuilt when the profile file
+  // changes.
   TIECMYKTransform* CMYKTransform();
 
  private:
@@ -125,8 +126,8 @@ class TIEGlobalSettings : public TObject {
   int32_t fBlueToGrayCoef = 8;
   bool fApplyColorProfileOnRendering = true;
   TIELayerFastDrawingEffects fLayerFastDrawingEffects{
-      ieleNoAntiAlias,      ieleNoImageFilters,      ieleNoFeathering,     ieleNoRotationFilter,
-      ieleNoSoftShadows,    ieleNoUpdateWhileSizing, ieleCachingScaleLarge};
+      ieleNoAntiAlias,   ieleNoImageFilters,      ieleNoFeathering,     ieleNoRotationFilter,
+      ieleNoSoftShadows, ieleNoUpdateWhileSizing, ieleCachingScaleLarge};
   bool fEnableTheming = true;
   bool fAutoSetBitDepth = false;
   std::unique_ptr<TIOParams> fIOParamDefaults;

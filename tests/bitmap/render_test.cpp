@@ -394,18 +394,22 @@ TEST(Render, ThirtyTwoBitAlphaComesFromTheChannelOrTheFourthByte) {
 TEST(Render, VirtualImagesAreReadPixelByPixel) {
   TIEBitmap v;
   v.fIsVirtual = true;
-  ASSERT_TRUE(v.Allocate(3, 2, ie24RGB));
-  v.fOnRenderVirtualPixel = [](TIEBitmap*, int32_t x, int32_t y) {
-    return TRGB(200, static_cast<uint8_t>(10 * y + 2), static_cast<uint8_t>(10 * x + 1));
-  };
+  ASSERT_TRUE(v.Allocate(3, 2, ie8g));
+  v.SetOnRenderVirtualPixel(
+      [](TObject*, int32_t x, int32_t y, uint8_t& out) { out = static_cast<uint8_t>(10 * x + y); });
   auto dest = Solid(3, 2, kBack);
   v.RenderToTIEBitmapEx(dest.get(), 0, 0, 3, 2, 0, 0, 3, 2, true, 128);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      auto mix = [](int s) { return 9 + ((128 * (s - 9)) >> 8); };
-      const RGB c = Code(x, y);
-      EXPECT_EQ(At(*dest, x, y), (RGB{mix(c.r), mix(c.g), mix(c.b)}));
+      const int g = 9 + ((128 * (10 * x + y - 9)) >> 8);
+      EXPECT_EQ(At(*dest, x, y), (RGB{g, g, g}));
     }
+  TIEBitmap silent;  // no handler: nothing drawn
+  silent.fIsVirtual = true;
+  ASSERT_TRUE(silent.Allocate(3, 2, ie8g));
+  auto untouched = Solid(3, 2, kBack);
+  silent.RenderToTIEBitmapEx(untouched.get(), 0, 0, 3, 2, 0, 0, 3, 2);
+  EXPECT_EQ(Row(*untouched, 0), std::vector<RGB>(3, kBack));
 }
 
 // ---- Display adjustments and blend modes
@@ -521,6 +525,92 @@ TEST(Render, ImageRenderedOntoItself) {
   auto img = Coded(4, 1);
   img->RenderToTIEBitmapEx(img.get(), 1, 0, 3, 1, 0, 0, 3, 1);
   EXPECT_EQ(Row(*img, 0), (std::vector<RGB>{Code(0, 0), Code(0, 0), Code(1, 0), Code(2, 0)}));
+}
+
+}  // namespace
+}  // namespace vellum
+
+// ---- The resampling path
+// ----------------------------------------------------------------------------
+
+namespace vellum {
+namespace {
+
+std::unique_ptr<TIEBitmap> ResampledTo(TIEBitmap* from, int w, int h, TResampleFilter f) {
+  auto to = std::make_unique<TIEBitmap>(w, h, from->PixelFormat());
+  EXPECT_TRUE(IEResampleBitmap(from, to.get(), f));
+  return to;
+}
+
+uint8_t Sample(TIEBitmap& b, int x, int y) { return b.GetScanline(y)[x]; }
+
+TEST(RenderResampled, FilteredScalingDrawsTheResampledRectangleOneToOne) {
+  auto src = Coded(5, 4);
+  // The source rectangle (1, 1, 3, 2) enlarged to 7 x 5 at (2, 1), updated in columns 0..6 only.
+  TIEBitmap part(src.get(), 1, 1, 3, 2);
+  auto expected = ResampledTo(&part, 7, 5, rfBilinear);
+  auto dest = Solid(10, 7, kBack);
+  int32_t* xl = nullptr;
+  int32_t* yl = nullptr;
+  const TIERect upd{0, 0, 6, 6};
+  src->RenderToTIEBitmap(dest.get(), xl, yl, &upd, 2, 1, 7, 5, 1, 1, 3, 2, true, false, 255,
+                         rfBilinear, true, ielNormal, 1.0);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool inside = x >= 2 && x <= 6 && y >= 1 && y <= 5;
+      EXPECT_EQ(At(*dest, x, y), inside ? At(*expected, x - 2, y - 1) : kBack) << x << "," << y;
+    }
+}
+
+TEST(RenderResampled, AlphaIsResampledWithThePixels) {
+  auto src = Coded(2, 2);
+  TIEBitmap* a = src->AlphaChannel();
+  const uint8_t alphas[2][2] = {{0, 255}, {100, 30}};
+  for (int y = 0; y < 2; ++y) std::memcpy(a->GetScanline(y), alphas[y], 2);
+  a->fFull = false;
+  auto pixels = ResampledTo(src.get(), 5, 3, rfTriangle);
+  auto alpha = ResampledTo(a, 5, 3, rfTriangle);
+  auto dest = Solid(5, 3, {255, 255, 255});
+  src->RenderToTIEBitmapEx(dest.get(), 0, 0, 5, 3, 0, 0, 2, 2, true, 255, rfTriangle);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const int k = Sample(*alpha, x, y);
+      auto mix = [k](int s) { return 255 + ((k * (s - 255)) >> 8); };
+      const RGB s = At(*pixels, x, y);
+      EXPECT_EQ(At(*dest, x, y), (RGB{mix(s.r), mix(s.g), mix(s.b)})) << x << "," << y;
+    }
+}
+
+TEST(RenderResampled, OneBitSourcesAreFilteredAsColours) {
+  TIEBitmap bits(2, 1, ie1g);
+  bits.GetScanline(0)[0] = 0x80;  // white, black
+  TIEBitmap rgb(2, 1, ie24RGB);
+  Put(rgb, 0, 0, {255, 255, 255});
+  Put(rgb, 1, 0, {0, 0, 0});
+  auto expected = ResampledTo(&rgb, 5, 1, rfBilinear);
+  auto dest = Solid(5, 1, kBack);
+  bits.RenderToTIEBitmapEx(dest.get(), 0, 0, 5, 1, 0, 0, 2, 1, true, 255, rfBilinear);
+  EXPECT_EQ(Row(*dest, 0), Row(*expected, 0));
+  EXPECT_NE(At(*dest, 2, 0), (RGB{255, 255, 255}));  // a gray between the two
+  EXPECT_NE(At(*dest, 2, 0), (RGB{0, 0, 0}));
+}
+
+TEST(RenderResampled, AnAlphaChannelOfAnotherSizeIsBroughtToTheImageSize) {
+  auto src = Solid(4, 4, {0, 0, 0});
+  auto small = TIEBitmap::CreateAsAlphaChannel();
+  ASSERT_TRUE(small->Allocate(2, 2, ie8g));
+  const uint8_t alphas[2][2] = {{0, 255}, {128, 60}};
+  for (int y = 0; y < 2; ++y) std::memcpy(small->GetScanline(y), alphas[y], 2);
+  auto fitted = ResampledTo(small.get(), 4, 4, rfBicubic);
+  src->fAlphaChannel = std::move(small);
+  auto dest = Solid(4, 4, {255, 255, 255});
+  src->RenderToTIEBitmapEx(dest.get(), 0, 0, 4, 4, 0, 0, 4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int v = 255 + ((Sample(*fitted, x, y) * -255) >> 8);
+      EXPECT_EQ(At(*dest, x, y), (RGB{v, v, v})) << x << "," << y;
+    }
+  EXPECT_EQ(src->AlphaChannelOpt()->Width(), 2);  // the channel itself is left as it was
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+// Pixel access of TIEBitmap: the converting Pixels accessors, the typed ones per format, the pixel
+// pointers and Alpha. Reads of the typed accessors go through GetSegment (which differs from
+// GetScanline only for virtual images); writes go through GetScanline.
+#include <cstring>
+
+#include "imaging/bitmap/iebitmap.h"
+
+namespace vellum {
+
+namespace {
+
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <class T>
+void Store(uint8_t* p, const T& v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+// A float sample as a byte: times 255, truncated, low 8 bits, so 1.5 reads as 126.
+uint8_t FloatToByte(float v) {
+  const double d = static_cast<double>(v) * 255.0;
+  // NaN and values beyond the 64-bit range read as 0, as the fills' truncation does.
+  if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
+  return static_cast<uint8_t>(static_cast<int64_t>(d));
+}
+
+}  // namespace
+
+TRGB TIEBitmap::GetPixels(int32_t x, int32_t y) {
+  if (fPixelFormat == ie24RGB) return GetPixels_ie24RGB(x, y);
+  if (fPixelFormat == ieNull || fBitCount == 0) return TRGB();
+  // The other formats read the row itself, so a virtual-pixel handler does not answer here.
+  const uint8_t* row = GetScanline(y);
+  const uint8_t* p = row + static_cast<int64_t>(x) * (fBitCount / 8);
+  auto gray = [](uint8_t g) { return TRGB(g, g, g); };
+  switch (fPixelFormat) {
+    case ie1g:
+      return gray((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+    case ie8p:
+      return GetPalette(*p);
+    case ie8g:
+      return gray(*p);
+    case ie16g:
+      return gray(static_cast<uint8_t>(Load<uint16_t>(p) >> 8));
+    case ie32f:
+      return gray(FloatToByte(Load<float>(p)));
+    case ieCMYK:
+      return IECMYK2RGB(Load<TCMYK>(p));
+    case ie48RGB:
+      return IERGB482RGB(Load<TRGB48>(p));
+    case ieCIELab:
+      return IECIELab2RGB(Load<TCIELab>(p));
+    case ie32RGB:
+      return Load<TRGB>(p);  // the fourth byte is not part of the colour
+    default:
+      return TRGB();
+  }
+}
+
+void TIEBitmap::SetPixels(int32_t x, int32_t y, TRGB Value) {
+  switch (fPixelFormat) {
+    case ie1g:
+      SetPixels_ie1g(x, y, Value.r != 0 || Value.g != 0 || Value.b != 0);
+      break;
+    case ie8g:
+      SetPixels_ie8(x, y, IERGB2Gray(Value));
+      break;
+    case ie16g:
+      SetPixels_ie16g(x, y, static_cast<uint16_t>(IERGB2Gray(Value) * 257));
+      break;
+    case ie24RGB:
+      SetPixels_ie24RGB(x, y, Value);
+      break;
+    case ie32f:
+      SetPixels_ie32f(x, y, static_cast<float>(IERGB2Gray(Value) / 255.0));
+      break;
+    case ieCMYK:
+      SetPixels_ieCMYK(x, y, IERGB2CMYK(Value));
+      break;
+    case ie48RGB:
+      SetPixels_ie48RGB(x, y, IERGB2RGB48(Value));
+      break;
+    case ieCIELab:
+      SetPixels_ieCIELab(x, y, IERGB2CIELab(Value));
+      break;
+    case ie32RGB:
+      SetPixels_ie32RGB(x, y, TRGBA(Value.b, Value.g, Value.r, 255));
+      break;
+    default:  // ieNull, ie8p
+      break;
+  }
+}
+
+bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) {
+  return (GetScanline(y)[x >> 3] & (0x80 >> (x & 7))) != 0;
+}
+
+void TIEBitmap::SetPixels_ie1g(int32_t x, int32_t y, bool Value) {
+  uint8_t* p = GetScanline(y) + (x >> 3);
+  const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
+  if (Value) {
+    *p |= mask;
+  } else {
+    *p &= static_cast<uint8_t>(~mask);
+    fFull = false;
+  }
+}
+
+uint8_t TIEBitmap::GetPixels_ie8(int32_t x, int32_t y) {
+  if (fOnRenderVirtualPixel) {
+    uint8_t v = 0;
+    fOnRenderVirtualPixel(this, x, y, v);
+    return v;
+  }
+  return *GetSegment(y, x, 1);
+}
+
+void TIEBitmap::SetPixels_ie8(int32_t x, int32_t y, uint8_t Value) {
+  GetScanline(y)[x] = Value;
+  if (Value < 255) fFull = false;
+}
+
+uint16_t TIEBitmap::GetPixels_ie16g(int32_t x, int32_t y) {
+  return Load<uint16_t>(GetSegment(y, x, 1));
+}
+
+void TIEBitmap::SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 2, Value);
+  if (Value < 65535) fFull = false;
+}
+
+TRGB TIEBitmap::GetPixels_ie24RGB(int32_t x, int32_t y) { return Load<TRGB>(GetSegment(y, x, 1)); }
+
+void TIEBitmap::SetPixels_ie24RGB(int32_t x, int32_t y, TRGB Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
+  if (Value.r < 255 || Value.g < 255 || Value.b < 255) fFull = false;
+}
+
+TRGBA TIEBitmap::GetPixels_ie32RGB(int32_t x, int32_t y) {
+  return Load<TRGBA>(GetSegment(y, x, 1));
+}
+
+void TIEBitmap::SetPixels_ie32RGB(int32_t x, int32_t y, TRGBA Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  if (Value.r < 255 || Value.g < 255 || Value.b < 255) fFull = false;
+}
+
+float TIEBitmap::GetPixels_ie32f(int32_t x, int32_t y) { return Load<float>(GetSegment(y, x, 1)); }
+
+void TIEBitmap::SetPixels_ie32f(int32_t x, int32_t y, float Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  if (!(Value >= 1.0f)) fFull = false;  // a NaN is not at the maximum either
+}
+
+TCMYK TIEBitmap::GetPixels_ieCMYK(int32_t x, int32_t y) { return Load<TCMYK>(GetSegment(y, x, 1)); }
+
+void TIEBitmap::SetPixels_ieCMYK(int32_t x, int32_t y, TCMYK Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+}
+
+TCIELab TIEBitmap::GetPixels_ieCIELab(int32_t x, int32_t y) {
+  return Load<TCIELab>(GetSegment(y, x, 1));
+}
+
+void TIEBitmap::SetPixels_ieCIELab(int32_t x, int32_t y, TCIELab Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
+}
+
+TRGB48 TIEBitmap::GetPixels_ie48RGB(int32_t x, int32_t y) {
+  return Load<TRGB48>(GetScanline(y) + static_cast<int64_t>(x) * 6);
+}
+
+void TIEBitmap::SetPixels_ie48RGB(int32_t x, int32_t y, TRGB48 Value) {
+  Store(GetScanline(y) + static_cast<int64_t>(x) * 6, Value);
+  if (Value.r < 65535 || Value.g < 65535 || Value.b < 65535) fFull = false;
+}
+
+PRGB TIEBitmap::GetPPixels_ie24RGB(int32_t x, int32_t y) {
+  return reinterpret_cast<PRGB>(GetScanline(y) + static_cast<int64_t>(x) * 3);
+}
+
+PRGBA TIEBitmap::GetPPixels_ie32RGB(int32_t x, int32_t y) {
+  return reinterpret_cast<PRGBA>(GetScanline(y) + static_cast<int64_t>(x) * 4);
+}
+
+PRGB48 TIEBitmap::GetPPixels_ie48RGB(int32_t x, int32_t y) {
+  return reinterpret_cast<PRGB48>(GetScanline(y) + static_cast<int64_t>(x) * 6);
+}
+
+uint8_t TIEBitmap::GetAlpha(int32_t x, int32_t y) {
+  if (fIsAlpha) return GetPixels_ie8(x, y);
+  if (AlphaLocation() == iaRGBA) return GetPixels_ie32RGB(x, y).a;
+  TIEBitmap* alpha = GetAlphaChannel();
+  // An empty image has an empty channel: nothing to read, and no alpha means opaque.
+  return alpha && !alpha->IsEmpty() ? alpha->GetPixels_ie8(x, y) : 255;
+}
+
+void TIEBitmap::SetAlpha(int32_t x, int32_t y, uint8_t Value) {
+  if (fIsAlpha) {
+    SetPixels_ie8(x, y, Value);
+  } else if (AlphaLocation() == iaRGBA) {
+    TRGBA c = GetPixels_ie32RGB(x, y);
+    c.a = Value;
+    SetPixels_ie32RGB(x, y, c);
+  } else {
+    TIEBitmap* alpha = GetAlphaChannel();
+    if (alpha && !alpha->IsEmpty()) alpha->SetPixels_ie8(x, y, Value);
+  }
+  if (Value < 255) fFull = false;
+  Changed();
+}
+
+}  // namespace vellum

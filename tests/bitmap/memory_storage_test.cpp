@@ -1,0 +1,394 @@
+// The image buffer in process memory: allocation, its fallbacks, row addressing, resizing and the
+// operations that move or re-lay storage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imaging/imaging.h"
+
+namespace vellum {
+namespace {
+
+// Records every allocation request and fails those the predicate picks; removed on destruction.
+class AllocationSpy {
+ public:
+  using Pred = std::function<bool(TAllocKind, size_t)>;
+  explicit AllocationSpy(Pred fail = nullptr) : fail_(std::move(fail)) {
+    SetAllocationFailureHook([this](TAllocKind k, size_t n) {
+      requests.push_back({k, n});
+      return fail_ && fail_(k, n);
+    });
+  }
+  ~AllocationSpy() { SetAllocationFailureHook(nullptr); }
+  struct Request {
+    TAllocKind Kind;
+    size_t Size;
+  };
+  std::vector<Request> requests;
+
+ private:
+  Pred fail_;
+};
+
+// Writes a distinct byte pattern into every row (row y, byte i holds y * 7 + i).
+void Stamp(TIEBitmap& b) {
+  for (int y = 0; y < b.Height(); ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int64_t i = 0; i < b.RowLen(); ++i) row[i] = static_cast<uint8_t>(y * 7 + i);
+  }
+}
+
+void ExpectStamp(TIEBitmap& b, int rows, int64_t bytes) {
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    for (int64_t i = 0; i < bytes; ++i)
+      ASSERT_EQ(row[i], static_cast<uint8_t>(y * 7 + i)) << "row " << y << " byte " << i;
+  }
+}
+
+TEST(BitmapAllocate, FreshImageDefaults) {
+  TIEBitmap b;
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_EQ(b.PixelFormat(), ieNull);
+  EXPECT_EQ(b.Location(), ieFile);
+  EXPECT_EQ(b.Origin(), ieboBOTTOMLEFT);
+  EXPECT_EQ(b.BitAlignment(), 32);
+  EXPECT_EQ(b.MemoryAllocator(), iemaAuto);
+  EXPECT_EQ(b.PaletteUsed(), 256);
+  EXPECT_EQ(b.AlphaLocation(), iaAlphaChannel);
+  EXPECT_EQ(b.DefaultDitherMethod(), ieThreshold);
+  EXPECT_FALSE(b.Modified());
+  EXPECT_FALSE(b.Full());
+  EXPECT_EQ(b.fAccess, (TIEDataAccess{iedRead, iedWrite}));
+  EXPECT_EQ(b.MinFileSize(), IEDefaultMinFileSize());
+}
+
+TEST(BitmapAllocate, SizesFormatAndAlignment) {
+  TIEBitmap b(647, 3, ie24RGB);
+  EXPECT_FALSE(b.Modified());  // constructors end unmodified
+  EXPECT_EQ(b.Width(), 647);
+  EXPECT_EQ(b.Height(), 3);
+  EXPECT_EQ(b.BitCount(), 24);
+  EXPECT_EQ(b.ChannelCount(), 3);
+  EXPECT_EQ(b.RowLen(), 1944);
+  EXPECT_EQ(b.Location(), ieMemory);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.Memory()) % 64, 0u);
+  // The default origin keeps the bottom row first: row 0 is the last in memory.
+  EXPECT_EQ(b.GetScanline(0), b.Memory() + 2 * 1944);
+  EXPECT_EQ(b.GetScanline(2), b.Memory());
+  EXPECT_EQ(b.GetSegment(1, 10, 1), b.GetScanline(1) + 30);
+  EXPECT_EQ(b.GetRow(1), b.GetScanline(1));
+  b.FreeRow(1);
+  // The 128 spare bytes after the last row belong to the block (the sanitizer would object).
+  std::memset(b.Memory() + 3 * 1944, 0xAB, 64);
+}
+
+TEST(BitmapAllocate, SameSizeWithoutFillKeepsTheStorage) {
+  TIEBitmap b;
+  ASSERT_TRUE(b.Allocate(10, 10, ie24RGB, -1, 255));
+  Stamp(b);
+  uint8_t* row0 = b.GetScanline(0);
+  AllocationSpy spy;
+  int changes = 0;
+  b.SetOnChanged([&](TObject* s) { changes += s == &b; });
+  EXPECT_TRUE(b.Allocate(10, 10, ie24RGB, -1, 255));
+  EXPECT_EQ(b.GetScanline(0), row0);
+  EXPECT_TRUE(spy.requests.empty());
+  EXPECT_EQ(changes, 1);
+  ExpectStamp(b, 10, b.RowLen());
+  // Another size, another format, or an alpha fill reallocates.
+  EXPECT_TRUE(b.Allocate(10, 10, ie8g, -1, 255));
+  EXPECT_TRUE(b.Allocate(10, 10, ie8g, -1, 0));
+  EXPECT_EQ(spy.requests.size(), 2u + (b.AlphaChannelOpt() ? 1u : 0u));
+}
+
+TEST(BitmapAllocate, BadSizesFailAndLeaveTheImageEmpty) {
+  struct Case {
+    int32_t W, H;
+    TIEPixelFormat F;
+  };
+  const Case cases[] = {
+      {0, 10, ie24RGB},
+      {10, 0, ie8g},
+      {-5, 10, ie24RGB},
+      {10, -1, ie32RGB},
+      {10, 10, ieNull},
+      {10, 10, TIEPixelFormat(42)},
+      // The byte count overflows 64 bits: refused before any allocation is tried.
+      {2147483647, 2147483647, ie48RGB},
+  };
+  for (const Case& c : cases) {
+    AllocationSpy spy;
+    TIEBitmap b;
+    EXPECT_FALSE(b.Allocate(c.W, c.H, c.F, -1, 255)) << c.W << "x" << c.H;
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(b.Height(), 0);
+    EXPECT_EQ(b.PixelFormat(), c.F);
+    EXPECT_TRUE(spy.requests.empty());
+  }
+}
+
+TEST(BitmapAllocate, AllocatorsAndTheirThreshold) {
+  AllocationSpy spy;
+  TIEBitmap small(16, 16, ie8g);  // 256 bytes: heap
+  ASSERT_EQ(spy.requests.size(), 1u);
+  EXPECT_EQ(spy.requests[0].Kind, TAllocKind::Heap);
+  EXPECT_EQ(spy.requests[0].Size, 256u + 128 + 4);  // spare bytes and the allocator tag
+
+  spy.requests.clear();
+  TIEBitmap big(1024, 1024, ie8g);  // exactly 1 MiB: the zero-filling system allocator
+  ASSERT_EQ(spy.requests.size(), 1u);
+  EXPECT_EQ(spy.requests[0].Kind, TAllocKind::Global);
+  for (int y = 0; y < 1024; ++y)
+    ASSERT_EQ(std::memcmp(big.GetScanline(y), std::vector<uint8_t>(1024).data(), 1024), 0);
+
+  spy.requests.clear();
+  TIEBitmap heap;
+  heap.SetMemoryAllocator(iemaVCL);
+  ASSERT_TRUE(heap.Allocate(1024, 1024, ie8g, -1, 255));
+  ASSERT_EQ(spy.requests.size(), 1u);
+  EXPECT_EQ(spy.requests[0].Kind, TAllocKind::Heap);
+  EXPECT_EQ(spy.requests[0].Size, 1048576u + 128);  // no tag on plain heap blocks
+
+  spy.requests.clear();
+  TIEBitmap sys;
+  sys.SetMemoryAllocator(iemaSystem);
+  ASSERT_TRUE(sys.Allocate(4, 4, ie8g, -1, 255));
+  ASSERT_EQ(spy.requests.size(), 1u);
+  EXPECT_EQ(spy.requests[0].Kind, TAllocKind::Global);
+}
+
+TEST(BitmapAllocate, AutomaticAllocatorRetriesWithTheSystemOne) {
+  AllocationSpy spy([](TAllocKind k, size_t) { return k == TAllocKind::Heap; });
+  TIEBitmap b(8, 8, ie24RGB);
+  ASSERT_FALSE(b.IsEmpty());
+  ASSERT_EQ(spy.requests.size(), 2u);
+  EXPECT_EQ(spy.requests[1].Kind, TAllocKind::Global);
+  Stamp(b);
+  ExpectStamp(b, 8, b.RowLen());
+}
+
+TEST(BitmapAllocate, SettingTheAllocatorDiscardsThePixels) {
+  TIEBitmap b(4, 4, ie24RGB);
+  b.SetMemoryAllocator(iemaSystem);
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_EQ(b.MemoryAllocator(), iemaSystem);
+}
+
+// 4 MiB rows x 12 = 48 MiB; single blocks above the limit fail.
+constexpr int32_t kFragW = 1024 * 1024, kFragH = 12;
+
+TEST(BitmapFragments, FourFragmentsWhenOneBlockFails) {
+  AllocationSpy spy([](TAllocKind, size_t n) { return n > 20u * 1048576; });
+  TIEBitmap b(kFragW, kFragH, ie32RGB);
+  ASSERT_FALSE(b.IsEmpty());
+  EXPECT_EQ(b.Location(), ieMemory);
+  EXPECT_EQ(b.FragmentsCount(), 4);
+  EXPECT_EQ(b.fRowsPerFragment, 3);
+  // Rows 0-2 share the first fragment in order; rows of other fragments are elsewhere.
+  EXPECT_EQ(b.GetScanline(1), b.GetScanline(0) + b.RowLen());
+  EXPECT_EQ(b.GetScanline(0), b.fFragments[0]);
+  EXPECT_EQ(b.GetScanline(3), b.fFragments[1]);
+  EXPECT_EQ(b.GetScanline(11), b.fFragments[3] + 2 * b.RowLen());
+  for (int y = 0; y < kFragH; ++y) b.GetScanline(y)[5] = static_cast<uint8_t>(y + 1);
+  for (int y = 0; y < kFragH; ++y) EXPECT_EQ(b.GetScanline(y)[5], y + 1);
+}
+
+TEST(BitmapFragments, SmallFragmentsBeyondFourGiveUp) {
+  // Fragments of 12 MiB fail too; the next round would make 6 MiB ones, below the 10 MiB floor.
+  // The image then goes to a temporary file, or fails when that is not allowed either.
+  AllocationSpy spy([](TAllocKind, size_t n) { return n > 11u * 1048576; });
+  TIEBitmap b;
+  ASSERT_TRUE(b.Allocate(kFragW, kFragH, ie32RGB, -1, 255));
+  EXPECT_EQ(b.Location(), ieFile);
+  EXPECT_EQ(b.FragmentsCount(), 0);
+  b.GetScanline(11)[3] = 77;
+  b.GetScanline(0)[3] = 5;
+  EXPECT_EQ(b.GetScanline(11)[3], 77);
+
+  GetGlobalSettings()->SetAutoLocateOnDisk(false);
+  TIEBitmap c;
+  EXPECT_FALSE(c.Allocate(kFragW, kFragH, ie32RGB, -1, 255));
+  EXPECT_TRUE(c.IsEmpty());
+  EXPECT_EQ(c.FragmentsCount(), 0);
+  GetGlobalSettings()->SetAutoLocateOnDisk(true);
+}
+
+TEST(BitmapFragments, NoFragmentsWhenTheSettingIsOff) {
+  TIEGlobalSettings* gs = GetGlobalSettings();
+  gs->SetAutoFragmentBitmap(false);
+  gs->SetAutoLocateOnDisk(false);
+  {
+    AllocationSpy spy([](TAllocKind, size_t n) { return n > 20u * 1048576; });
+    TIEBitmap b;
+    EXPECT_FALSE(b.Allocate(kFragW, kFragH, ie32RGB, -1, 255));
+    EXPECT_TRUE(b.IsEmpty());
+  }
+  gs->SetAutoFragmentBitmap(true);
+  gs->SetAutoLocateOnDisk(true);
+}
+
+TEST(BitmapRows, TopLeftOriginKeepsThePicture) {
+  TIEBitmap b(3, 4, ie8g);
+  Stamp(b);
+  b.SetOrigin(ieboTOPLEFT);
+  EXPECT_EQ(b.Origin(), ieboTOPLEFT);
+  EXPECT_EQ(b.GetScanline(0), b.Memory());
+  ExpectStamp(b, 4, b.RowLen());
+  b.SetOrigin(ieboBOTTOMLEFT);
+  EXPECT_EQ(b.GetScanline(0), b.Memory() + 3 * b.RowLen());
+  ExpectStamp(b, 4, b.RowLen());
+}
+
+TEST(BitmapResize, WidthAndHeightKeepContent) {
+  TIEBitmap b(1, 1, ie24RGB);
+  b.GetScanline(0)[0] = 10;
+  b.GetScanline(0)[1] = 20;
+  b.GetScanline(0)[2] = 30;
+  int changes = 0;
+  b.SetOnChanged([&](TObject*) { ++changes; });
+  b.SetWidth(5);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(b.Width(), 5);
+  EXPECT_EQ(b.RowLen(), 16);
+  EXPECT_EQ(b.PixelFormat(), ie24RGB);
+  EXPECT_EQ(b.GetScanline(0)[0], 10);
+  EXPECT_EQ(b.GetScanline(0)[1], 20);
+  EXPECT_EQ(b.GetScanline(0)[2], 30);
+  b.SetWidth(5);  // equal: nothing happens
+  EXPECT_EQ(changes, 1);
+
+  TIEBitmap g(4, 6, ie8g);
+  Stamp(g);
+  g.SetHeight(3);
+  ExpectStamp(g, 3, 4);
+  g.SetWidth(2);
+  ExpectStamp(g, 3, 2);
+  g.SetHeight(5);
+  ExpectStamp(g, 3, 2);
+  EXPECT_EQ(g.Height(), 5);
+}
+
+TEST(BitmapResize, EmptyImagesOnlyStoreTheNumber) {
+  TIEBitmap b;
+  b.SetWidth(40);
+  EXPECT_EQ(b.Width(), 40);
+  EXPECT_TRUE(b.IsEmpty());
+  b.SetHeight(30);  // still no format: no storage
+  EXPECT_EQ(b.Height(), 30);
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_EQ(b.Memory(), nullptr);
+
+  TIEBitmap c(4, 4, ie24RGB);
+  c.Clear();
+  EXPECT_TRUE(c.IsEmpty());
+  EXPECT_EQ(c.Width(), 0);
+  EXPECT_EQ(c.Height(), 0);
+  EXPECT_EQ(c.PixelFormat(), ie24RGB);
+}
+
+TEST(BitmapAlignment, RelayingKeepsPixelsAndBadValuesThrow) {
+  TIEBitmap b(5, 3, ie24RGB);
+  Stamp(b);
+  b.SetBitAlignment(8);
+  EXPECT_EQ(b.BitAlignment(), 8);
+  EXPECT_EQ(b.RowLen(), 15);
+  ExpectStamp(b, 3, 15);
+  b.SetBitAlignment(64);
+  EXPECT_EQ(b.RowLen(), 16);
+  ExpectStamp(b, 3, 15);
+  EXPECT_THROW(b.SetBitAlignment(0), EIEException);
+  EXPECT_THROW(b.SetBitAlignment(12), EIEException);
+  EXPECT_THROW(b.SetBitAlignment(-32), EIEException);
+  EXPECT_EQ(b.BitAlignment(), 64);
+  ExpectStamp(b, 3, 15);
+}
+
+TEST(BitmapMoves, SwitchToAndSwap) {
+  TIEBitmap a(3, 2, ie8g);
+  Stamp(a);
+  uint8_t* row0 = a.GetScanline(0);
+  TIEBitmap t(9, 9, ie24RGB);
+  a.SwitchTo(&t);
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(a.PixelFormat(), ieNull);
+  EXPECT_EQ(t.Width(), 3);
+  EXPECT_EQ(t.PixelFormat(), ie8g);
+  EXPECT_EQ(t.GetScanline(0), row0);
+  ExpectStamp(t, 2, 4);
+
+  TIEBitmap u(7, 1, ie24RGB);
+  t.Swap(&u);
+  EXPECT_EQ(u.GetScanline(0), row0);
+  EXPECT_EQ(u.PixelFormat(), ie8g);
+  EXPECT_EQ(t.Width(), 7);
+  EXPECT_EQ(t.PixelFormat(), ie24RGB);
+}
+
+TEST(BitmapCopies, AssignRectangleAndPalette) {
+  TIEBitmap src(4, 3, ie8p);
+  ASSERT_EQ(src.GetPaletteLen(), 256);
+  src.SetPalette(7, TRGB(1, 2, 3));
+  src.SetPalette(256, TRGB(9, 9, 9));  // outside: ignored
+  EXPECT_EQ(src.GetPalette(7), TRGB(1, 2, 3));
+  Stamp(src);
+
+  TIEBitmap copy(&src);
+  EXPECT_EQ(copy.PixelFormat(), ie8p);
+  EXPECT_EQ(copy.GetPalette(7), TRGB(1, 2, 3));
+  ExpectStamp(copy, 3, 4);
+  EXPECT_NE(copy.GetScanline(0), src.GetScanline(0));
+
+  TIEBitmap part(&src, 1, 1, 2, 5);  // clipped to rows 1-2, columns 1-2
+  EXPECT_EQ(part.Width(), 2);
+  EXPECT_EQ(part.Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ(part.GetScanline(y)[x], static_cast<uint8_t>((y + 1) * 7 + x + 1));
+
+  TIEBitmap bits(10, 1, ie1g);
+  bits.GetScanline(0)[0] = 0b10110000;
+  bits.GetScanline(0)[1] = 0b01000000;
+  TIEBitmap tail(&bits, 3, 0, 9, 0);  // starts inside a byte
+  EXPECT_EQ(tail.Width(), 7);
+  EXPECT_EQ(tail.GetScanline(0)[0], 0b10000010);
+
+  TIEBitmap pixelsOnly;
+  pixelsOnly.AssignImage(&src);
+  ExpectStamp(pixelsOnly, 3, 4);
+  pixelsOnly.Assign(static_cast<TObject*>(nullptr));
+  EXPECT_TRUE(pixelsOnly.IsEmpty());
+}
+
+TEST(BitmapChanges, ModifiedAndOnChanged) {
+  TIEBitmap b(2, 2, ie8g);
+  TObject* sender = nullptr;
+  b.SetOnChanged([&](TObject* s) { sender = s; });
+  b.SetModified(true);
+  EXPECT_EQ(sender, &b);
+  EXPECT_TRUE(b.Modified());
+  sender = nullptr;
+  b.SetModified(false);
+  EXPECT_FALSE(b.Modified());
+  EXPECT_EQ(sender, nullptr);
+  b.SetPalette(0, TRGB(1, 1, 1));  // no palette in ie8g: ignored, no change
+  EXPECT_FALSE(b.Modified());
+}
+
+TEST(BitmapThreshold, DefaultMinFileSizeFollowsTheSettings) {
+  TIEGlobalSettings* gs = GetGlobalSettings();
+  gs->SetDefMinFileSize(12345);
+  EXPECT_EQ(TIEBitmap().MinFileSize(), 12345);
+  gs->SetDefMinFileSize(-1);
+  const uint64_t total = GetTotalPhysicalMemory();
+  ASSERT_GT(total, 0u);
+  EXPECT_EQ(TIEBitmap().MinFileSize(), static_cast<int64_t>(static_cast<double>(total) / 1.1));
+  // A window-sized image never leaves memory by default.
+  TIEBitmap window(1920, 1080, ie24RGB);
+  EXPECT_EQ(window.Location(), ieMemory);
+}
+
+}  // namespace
+}  // namespace vellum

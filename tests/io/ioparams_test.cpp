@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "imaging/imaging.h"
+
+namespace vellum {
+namespace {
+
+TEST(IOParams, FreshRecordAndPlainWrites) {
+  TIOParams p;
+  EXPECT_EQ(p.BitsPerSample(), 8);
+  EXPECT_EQ(p.SamplesPerPixel(), 3);
+  EXPECT_FALSE(p.BMP_HandleTransparency());
+  p.SetSamplesPerPixel(4);
+  EXPECT_EQ(p.SamplesPerPixel(), 4);
+  p.SetBitsPerSample(-7);  // stored as given, no validation
+  EXPECT_EQ(p.BitsPerSample(), -7);
+  p.SetBMP_HandleTransparency(true);
+  p.SetDefaultParams();
+  EXPECT_EQ(p.BitsPerSample(), 8);
+  EXPECT_EQ(p.SamplesPerPixel(), 3);
+  EXPECT_FALSE(p.BMP_HandleTransparency());
+}
+
+TEST(IOParams, AssignCopiesTheFields) {
+  TIOParams a, b;
+  a.SetBitsPerSample(16);
+  a.SetSamplesPerPixel(4);
+  a.SetBMP_HandleTransparency(true);
+  b.Assign(&a);
+  EXPECT_EQ(b.BitsPerSample(), 16);
+  EXPECT_EQ(b.SamplesPerPixel(), 4);
+  EXPECT_TRUE(b.BMP_HandleTransparency());
+}
+
+TEST(IOParams, UpdateBitDepthTable) {
+  struct Case {
+    TIEPixelFormat Format;
+    int32_t Bits, Samples;
+    bool Transparency;
+  };
+  const Case cases[] = {
+      {ie1g, 1, 1, false},   {ie8p, 8, 1, false},     {ie8g, 8, 1, false},
+      {ie16g, 16, 1, false}, {ie24RGB, 8, 3, false},  {ie32f, 32, 1, false},
+      {ieCMYK, 8, 4, false}, {ie48RGB, 16, 3, false}, {ieCIELab, 8, 3, false},
+      {ie32RGB, 8, 4, true},
+  };
+  for (const Case& c : cases) {
+    TIOParams p;
+    p.UpdateBitDepth(c.Format, 0);
+    EXPECT_EQ(p.BitsPerSample(), c.Bits) << int(c.Format);
+    EXPECT_EQ(p.SamplesPerPixel(), c.Samples) << int(c.Format);
+    EXPECT_EQ(p.BMP_HandleTransparency(), c.Transparency) << int(c.Format);
+  }
+}
+
+TEST(IOParams, BitmapRecordIsCreatedOnceAndTakesTheSize) {
+  TIEBitmap bmp(7, 5, ie24RGB);
+  EXPECT_FALSE(bmp.ParamsEnabled());
+  TIOParams* p = bmp.Params();
+  EXPECT_TRUE(bmp.ParamsEnabled());
+  EXPECT_EQ(bmp.Params(), p);
+  EXPECT_EQ(p->AttachedTo(), &bmp);
+  EXPECT_EQ(p->Width(), 7);
+  EXPECT_EQ(p->Height(), 5);
+  bmp.SetParamsEnabled(false);
+  EXPECT_FALSE(bmp.ParamsEnabled());
+}
+
+}  // namespace
+}  // namespace vellum
