@@ -280,7 +280,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   // source row into sRow and copied from there, which gives the same bytes as copying the row
   // above without reading the destination just written.
   const bool plainCopy = !Blend && !pixelwise;
-  const bool rowCopy = A.SolidBackground && !plainCopy && !(!Blend && adj.range);
+  const bool rowCopy = A.SolidBackground && !plainCopy && !(!Blend && adj.width != 0);
   int32_t gatheredSy = -1;
   int32_t prevSy = -1;
   for (int32_t y = y1; y <= y2; ++y) {

@@ -470,6 +470,38 @@ TEST(Render, DisplayAdjustments) {
   }
 }
 
+TEST(Render, BlackAndWhiteValuesMapTheSamplesOfFloatImages) {
+  // m = 0.4, w = 0.4 on the float samples themselves.
+  TIEBitmap src(4, 1, ie32f);
+  const float v[4] = {0.2f, 0.4f, 0.5f, 0.7f};
+  std::memcpy(src.GetScanline(0), v, sizeof v);
+  src.fBlackValue = 0.2;
+  src.fWhiteValue = 0.6;
+  auto dest = Solid(4, 1, kBack);
+  src.RenderToTIEBitmapEx(dest.get(), 0, 0, 4, 1, 0, 0, 4, 1);
+  EXPECT_EQ(Row(*dest, 0),
+            (std::vector<RGB>{{0, 0, 0}, {128, 128, 128}, {191, 191, 191}, {255, 255, 255}}));
+}
+
+TEST(Render, CMYKUsesTheImagesOwnProfileWhenSet) {
+  std::shared_ptr<TIECMYKTransform> profile = TIECMYKTransform::FromFile(kDefaultCMYKProfileFile);
+  if (!profile) GTEST_SKIP() << "no CMYK profile installed";
+  GetGlobalSettings()->SetUseCMYKProfile(false);
+  TIEBitmap src(1, 1, ieCMYK);
+  const uint8_t px[4] = {200, 100, 50, 220};
+  std::memcpy(src.GetScanline(0), px, 4);
+  src.fColorProfile = profile;
+  auto dest = Solid(1, 1, kBack);
+  src.RenderToTIEBitmapEx(dest.get(), 0, 0, 1, 1, 0, 0, 1, 1);
+  GetGlobalSettings()->SetUseCMYKProfile(true);
+  const uint16_t ink[4] = {257 * 55, 257 * 155, 257 * 205, 257 * 35};
+  uint16_t rgb[3];
+  profile->CMYKToRGB(ink, rgb);
+  EXPECT_EQ(At(*dest, 0, 0), (RGB{rgb[0] >> 8, rgb[1] >> 8, rgb[2] >> 8}));
+  const TRGB plain = IECMYK2RGB_Plain(TCMYK{200, 100, 50, 220});
+  EXPECT_NE(At(*dest, 0, 0), (RGB{plain.r, plain.g, plain.b}));
+}
+
 TEST(Render, AdjustmentsMaskLeavesPixelsOutsideItUnadjusted) {
   auto src = Solid(2, 1, {100, 100, 100});
   src->fContrast = 20;
