@@ -77,6 +77,22 @@ void CopyRows(TIEBitmap* from, TIEBitmap* to) {
     std::memcpy(to->GetScanline(y), from->GetScanline(y), len);
 }
 
+// The images of one size, shared by a measurement and its reference so that both touch the same
+// memory.
+struct Images {
+  std::unique_ptr<TIEBitmap> src, alphaSrc, dest;
+};
+Images& ImagesOf(Size s) {
+  static std::map<int, Images> cache;
+  Images& i = cache[s.w];
+  if (!i.src) {
+    i.src = RandomImage(s.w, s.h, false);
+    i.alphaSrc = RandomImage(s.w, s.h, true);
+    i.dest = RandomImage(s.w, s.h, false);
+  }
+  return i;
+}
+
 std::string Name(const char* what, Size s) {
   return std::string(what) + "/" + std::to_string(s.w) + "x" + std::to_string(s.h);
 }
@@ -90,13 +106,13 @@ void Register(const char* what, Size s, std::function<void(benchmark::State&)> f
 void RegisterAll() {
   for (Size s : kSizes) {
     Register("copy", s, [s](benchmark::State& st) {
-      auto src = RandomImage(s.w, s.h, false), dest = RandomImage(s.w, s.h, false);
-      for (auto _ : st) src->RenderToTIEBitmapEx(dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
+      Images& im = ImagesOf(s);
+      for (auto _ : st) im.src->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
     });
     Register("memcpy_rows", s, [s](benchmark::State& st) {
-      auto src = RandomImage(s.w, s.h, false), dest = RandomImage(s.w, s.h, false);
+      Images& im = ImagesOf(s);
       for (auto _ : st) {
-        CopyRows(src.get(), dest.get());
+        CopyRows(im.src.get(), im.dest.get());
         benchmark::ClobberMemory();
       }
     });
@@ -104,10 +120,11 @@ void RegisterAll() {
       static const char* names[] = {"blend_scalar", "blend_sse2", "blend_avx2"};
       if (k > IEBestRenderKernels()) continue;
       Register(names[k], s, [s, k](benchmark::State& st) {
-        auto src = RandomImage(s.w, s.h, true), dest = RandomImage(s.w, s.h, false);
+        Images& im = ImagesOf(s);
         const TIERenderKernels saved = IERenderKernels();
         IESetRenderKernels(k);
-        for (auto _ : st) src->RenderToTIEBitmapEx(dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
+        for (auto _ : st)
+          im.alphaSrc->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
         IESetRenderKernels(saved);
       });
     }
@@ -126,9 +143,9 @@ void RegisterAll() {
                                  s.h);
     });
     Register("memcpy_dest_rows", s, [s](benchmark::State& st) {
-      auto a = RandomImage(s.w, s.h, false), b = RandomImage(s.w, s.h, false);
+      Images& im = ImagesOf(s);
       for (auto _ : st) {
-        CopyRows(a.get(), b.get());
+        CopyRows(im.alphaSrc.get(), im.dest.get());
         benchmark::ClobberMemory();
       }
     });

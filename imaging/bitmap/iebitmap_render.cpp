@@ -256,7 +256,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   bool kIdentity = true;
   const int32_t T = ClampTransparency(A.Transparency);
   const double O = ClampOpacity(A.Opacity);
-  for (int32_t a = 0; a < 256; ++a) {
+  for (int32_t a = 0; Blend && a < 256; ++a) {
     klut[a] = static_cast<uint8_t>(IETrunc(std::min(a, T) * O));
     if (klut[a] != a) kIdentity = false;
   }
@@ -336,9 +336,13 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       if (contiguous) {
         std::memcpy(d, rgb + 3 * static_cast<int64_t>(xi[0]), static_cast<size_t>(n) * 3);
       } else {
-        gather(sRow.data(), rgb);
-        gatheredSy = sy;
-        std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
+        if (y < y2 && row(y + 1) == sy) {
+          gather(sRow.data(), rgb);
+          gatheredSy = sy;
+          std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
+        } else {
+          gather(d, rgb);
+        }
       }
     } else {
       const uint8_t* s = rgb + 3 * static_cast<int64_t>(xi[0]);
@@ -499,8 +503,35 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
 
 }  // namespace
 
+namespace {
+
+// The 1:1 copy of 24-bit rows that lie wholly inside the source: one memcpy per row. False when
+// the span needs more than that (adjustments, or rows and columns to clamp).
+bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
+  if (A.xStep != kOne || A.yStep != kOne || !Dest || Dest->PixelFormat() != ie24RGB ||
+      TAdjustments(Src, A.RenderOperation, true).Pixelwise())
+    return false;
+  const int64_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
+  const int64_t y1 = std::max(A.yFirst, 0), y2 = std::min(A.yLast, Dest->Height() - 1);
+  if (x2 < x1 || y2 < y1) return true;
+  const int64_t c0 = x1 - A.xDst + A.xSrc, r0 = y1 - A.yDst + A.ySrc;
+  const int64_t n = x2 - x1 + 1;
+  if (c0 < 0 || c0 + n > Src->fWidth || r0 < 0 || r0 + (y2 - y1) >= Src->fHeight) return false;
+  for (int64_t y = y1; y <= y2; ++y) {
+    const auto dy = static_cast<int32_t>(y);
+    std::memcpy(Dest->GetRow(dy) + 3 * x1,
+                Src->GetScanline(static_cast<int32_t>(r0 + y - y1)) + 3 * c0,
+                static_cast<size_t>(3 * n));
+    Dest->FreeRow(dy);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TIEBitmap::RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderCopyVirtual(Dest, Args);
+  if (CopyRowsStraight(this, Dest, Args)) return;
   RenderSpan(this, Dest, Args, false, true, DirectFactory(this), asNone);
 }
 
