@@ -34,6 +34,9 @@ void Blend24AVX2(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
   const __m256i z = _mm256_setzero_si256();
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
+    // Fully transparent runs leave the destination as it is.
+    const __m256i k32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + i));
+    if (_mm256_testz_si256(k32, k32)) continue;
     for (int c = 0; c < 3; ++c) {
       const __m256i kv = _mm256_broadcastsi128_si256(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i + kBase[c])));

@@ -42,6 +42,8 @@ void Blend24SSE2(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i));
+    // Fully transparent runs leave the destination as it is.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(kv, z)) == 0xFFFF) continue;
     __m128i a0, a1, a2, b0, b1, b2;
     ExpandK(_mm_unpacklo_epi8(kv, z), a0, a1, a2);
     ExpandK(_mm_unpackhi_epi8(kv, z), b0, b1, b2);

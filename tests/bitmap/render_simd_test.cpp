@@ -55,6 +55,7 @@ TEST(RenderKernels, EveryKernelMatchesTheScalarOneAndStaysInItsBuffer) {
       const auto s = Random(rng, 3 * n);
       auto k = Random(rng, n);
       for (int32_t i = 0; i < n; i += 7) k[i] = static_cast<uint8_t>(i % 2 ? 255 : 0);
+      if (n % 3 == 0) std::fill(k.begin(), k.begin() + std::min<int32_t>(n, 48), 0);  // a clear run
       ref.Blend24(d0.data(), s.data(), k.data(), n);
       simd.Blend24(d1.data(), s.data(), k.data(), n);
       EXPECT_EQ(d0, d1) << "Blend24 n=" << n << " set " << set;
