@@ -283,20 +283,20 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   const bool rowCopy = A.SolidBackground && !plainCopy && !(!Blend && adj.width != 0);
   int32_t gatheredSy = -1;
   int32_t prevSy = -1;
+  // The span of the row above as drawn, for rows that repeat it.
+  std::vector<uint8_t> prevRow(rowCopy ? static_cast<size_t>(n) * 3 : 0);
   for (int32_t y = y1; y <= y2; ++y) {
     const int32_t sy = row(y);
-    uint8_t* d = Dest->GetRow(y) + 3 * static_cast<int64_t>(x1);
+    // One destination row at a time through GetScanline, which file-backed storage keeps coherent
+    // with rows addressed before the call.
+    uint8_t* d = Dest->GetScanline(y) + 3 * static_cast<int64_t>(x1);
     if (rowCopy && y > y1 && sy == prevSy) {
-      const uint8_t* p = Dest->GetRow(y - 1) + 3 * static_cast<int64_t>(x1);
-      std::memcpy(d, p, static_cast<size_t>(n) * 3);
-      Dest->FreeRow(y - 1);
-      Dest->FreeRow(y);
+      std::memcpy(d, prevRow.data(), prevRow.size());
       continue;
     }
     prevSy = sy;
     if (plainCopy && !contiguous && sy == gatheredSy) {
       std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
-      Dest->FreeRow(y);
       continue;
     }
     const uint8_t* rgb;
@@ -352,7 +352,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       }
       K.Blend24(d, s, k, n);
     }
-    Dest->FreeRow(y);
+    if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
   }
 }
 
@@ -519,10 +519,9 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
   if (c0 < 0 || c0 + n > Src->fWidth || r0 < 0 || r0 + (y2 - y1) >= Src->fHeight) return false;
   for (int64_t y = y1; y <= y2; ++y) {
     const auto dy = static_cast<int32_t>(y);
-    std::memcpy(Dest->GetRow(dy) + 3 * x1,
+    std::memcpy(Dest->GetScanline(dy) + 3 * x1,
                 Src->GetScanline(static_cast<int32_t>(r0 + y - y1)) + 3 * c0,
                 static_cast<size_t>(3 * n));
-    Dest->FreeRow(dy);
   }
   return true;
 }

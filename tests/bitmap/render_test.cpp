@@ -647,3 +647,39 @@ TEST(RenderResampled, AnAlphaChannelOfAnotherSizeIsBroughtToTheImageSize) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// Rows of file-backed images are brought in one at a time; the renderer must give the same pixels.
+TEST(Render, FileBackedImagesRenderAsMemoryOnesDo) {
+  auto make = [](bool file, int w, int h, int seed) {
+    auto b = std::make_unique<TIEBitmap>();
+    if (file) b->SetMinFileSize(0);
+    EXPECT_TRUE(b->Allocate(w, h, ie24RGB));
+    EXPECT_EQ(b->Location(), file ? ieFile : ieMemory);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        Put(*b, x, y, {(x * 37 + seed) % 256, (y * 91) % 256, (x * y) % 256});
+    return b;
+  };
+  std::vector<std::vector<RGB>> results[2];
+  for (int file = 0; file < 2; ++file) {
+    auto src = make(file, 5, 4, 3);
+    TIEBitmap* a = src->AlphaChannel();
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(60 * x + y);
+    a->fFull = false;
+    auto dest = make(file, 11, 9, 50);
+    int32_t* xl = nullptr;
+    int32_t* yl = nullptr;
+    src->RenderToTIEBitmap(dest.get(), xl, yl, nullptr, 1, 0, 10, 9, 0, 0, 5, 4, true, true, 200,
+                           rfNone, true, ielNormal, 1.0);
+    for (int y = 0; y < 9; ++y) results[file].push_back(Row(*dest, y));
+  }
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 11; ++x) EXPECT_EQ(results[0][y][x], results[1][y][x]) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace vellum
