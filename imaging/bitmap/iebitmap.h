@@ -168,7 +168,6 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t PaletteUsed() const { return fPaletteUsed; }
 
   // ---- Change notification and owned records
-  // -----------------------------------------------------
   void Changed();
   bool Modified() const { return fModified; }
   void SetModified(bool Value);

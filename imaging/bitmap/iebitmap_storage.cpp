@@ -12,7 +12,6 @@
 namespace vellum {
 
 // ---- Temporary-file storage
-// ----------------------------------------------------------------------
 
 bool TIEBitmap::FileAllocate(int64_t Size) { return fMemMap->AllocateFile(Size, "IMG", true); }
 
@@ -63,7 +62,6 @@ void TIEBitmap::FileFree() {
 bool TIEBitmap::FileError() const { return fMemMap && fMemMap->Failed(); }
 
 // ---- Platform-bitmap storage
-// ---------------------------------------------------------------------
 
 namespace {
 
@@ -132,11 +130,6 @@ bool TIEBitmap::TBitmapAllocate() {
     fBitmap->SetSize(1, 1);
     fBitmap->SetPixelFormat(pfDevice);
     fBitmap->SetPixelFormat(format);
-    if (fPixelFormat == ie16g) {
-      fPixelFormat = ie8g;
-      fBitCount = IEBitsPerPixel(ie8g);
-      fChannelCount = IEChannelsPerPixel(ie8g);
-    }
     fBitmap->SetSize(fWidth, fHeight);
   } catch (const std::exception&) {
     if (created) {
@@ -145,6 +138,11 @@ bool TIEBitmap::TBitmapAllocate() {
     }
     fBitmapScanlines.clear();
     return false;
+  }
+  if (fPixelFormat == ie16g) {
+    fPixelFormat = ie8g;
+    fBitCount = IEBitsPerPixel(ie8g);
+    fChannelCount = IEChannelsPerPixel(ie8g);
   }
   // The platform pads rows to 32 bits whatever BitAlignment says.
   fRowLen = fBitmap->RowLen();
@@ -266,7 +264,6 @@ TIEBitmap::TIEBitmap(TBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t
 }
 
 // ---- Moving between storage kinds
-// ----------------------------------------------------------------
 
 void TIEBitmap::SetLocation(TIELocation Value) {
   if (Value == fLocation || fIsVirtual) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "imaging/settings/iesettings.h"
@@ -79,10 +80,16 @@ uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAcc
     m.System = true;
   }
   if (!m.Buffer) return nullptr;
-  if (DataAccess.Contains(iedRead) && !fSimFile->ReadAt(InPos, m.Buffer, InSize)) {
-    fFailed = true;
-    FreeBuffer(m);
-    return nullptr;
+  if (DataAccess.Contains(iedRead)) {
+    if (!fSimFile->ReadAt(InPos, m.Buffer, InSize)) {
+      fFailed = true;
+      FreeBuffer(m);
+      return nullptr;
+    }
+  } else if (!m.System) {
+    // Not read in, but bytes the caller leaves alone (row padding) must not carry stale heap
+    // contents into the file.
+    std::memset(m.Buffer, 0, size);
   }
   fMapped.push_back(m);
   return m.Buffer;

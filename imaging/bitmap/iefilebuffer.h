@@ -30,8 +30,8 @@ class TIEFileBuffer : public TObject {
   // temporary folder) when UseDisk, else a stream in memory. False on any error.
   bool AllocateFile(int64_t InSize, const std::string& Descriptor = "IMG", bool UseDisk = true);
   bool ReAllocateFile(int64_t NewSize);
-  // A buffer of InSize bytes, read from InPos when DataAccess holds iedRead; nullptr when no buffer
-  // can be had, the range lies outside the stream or the read fails.
+  // A buffer of InSize bytes, read from InPos when DataAccess holds iedRead (else zeroed); nullptr
+  // when no buffer can be had, the range lies outside the stream or the read fails.
   uint8_t* Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess);
   // Writes the buffer back when it was mapped with iedWrite, then frees it. False when the write
   // failed (the buffer is freed all the same). nullptr and unknown buffers are ignored (true).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <vector>
@@ -67,6 +68,20 @@ TEST_F(FileStorage, BufferIsNamedInTheTempFolderAndLeavesNothingThere) {
   buf.DeAllocate();
   EXPECT_FALSE(buf.IsAllocated());
   EXPECT_EQ(buf.FileName(), "");
+
+  // Without TempPath the system's folder is used: TMPDIR when set.
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  GetGlobalSettings()->SetTempPath("");
+  setenv("TMPDIR", fFolder.Path().c_str(), 1);
+  ASSERT_TRUE(buf.AllocateFile(10));
+  EXPECT_EQ(buf.FileName().rfind(fFolder.Path() + "/IMG-", 0), 0u) << buf.FileName();
+  buf.DeAllocate();
+  if (saved)
+    setenv("TMPDIR", savedValue.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  GetGlobalSettings()->SetTempPath(fFolder.Path());
 }
 
 TEST_F(FileStorage, MapHonoursTheAccessMode) {
@@ -252,6 +267,20 @@ TEST_F(FileStorage, MovingStorageWritesBackRowsStillMapped) {
   EXPECT_EQ(b.GetScanline(0)[0], PatternByte(0, 0));
 }
 
+TEST_F(FileStorage, ResizingAFileImageKeepsItsPixels) {
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  ASSERT_TRUE(b.Allocate(4, 3, ie24RGB));
+  WritePattern(b);  // the last row is still the working row
+  b.SetWidth(6);
+  b.SetHeight(2);
+  ASSERT_EQ(b.Location(), ieFile);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(b.GetScanline(y)[i], PatternByte(y, i)) << y;
+  b.SetHeight(3);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(b.GetScanline(1)[i], PatternByte(1, i));
+}
+
 // A full disk while rows are written back: simulated with a file-size limit in a child process, so
 // writes beyond it fail with EFBIG (SIGXFSZ ignored). Exit status 0 means every check held.
 TEST_F(FileStorage, AFullDiskIsReportedWithoutHarmingMemory) {
@@ -435,6 +464,36 @@ TEST(PlatformBitmapStorage, PaletteWritesReachTheColourTable) {
   EXPECT_EQ(b.GetPalette(5).g, 2);  // survives reading back
 }
 
+TEST(PlatformBitmapStorage, PalettesGivenByCopiesAndConversionsSurviveReadingBack) {
+  TIEBitmap source(2, 1, ie8p);
+  source.SetPalette(1, TRGB(10, 20, 30));
+  source.GetScanline(0)[0] = 1;
+  TIEBitmap copy;
+  copy.SetLocation(ieTBitmap);
+  copy.Assign(&source);
+  ASSERT_EQ(copy.Location(), ieTBitmap);
+  EXPECT_EQ(copy.PixelFormat(), ie8p);
+  EXPECT_EQ(copy.GetPalette(1).g, 20);
+  EXPECT_EQ(copy.fBitmap->ColorTable(1), (TRGBQuad{10, 20, 30, 0}));
+
+  TIEBitmap converted;
+  converted.SetLocation(ieTBitmap);
+  ASSERT_TRUE(converted.Allocate(2, 1, ie24RGB));
+  const uint8_t pixels[6] = {1, 2, 3, 200, 100, 50};
+  std::memcpy(converted.GetScanline(0), pixels, 6);
+  converted.SetPixelFormat(ie8p);
+  ASSERT_EQ(converted.Location(), ieTBitmap);
+  EXPECT_EQ(converted.PixelFormat(), ie8p);
+  const TRGB first = converted.GetPalette(converted.GetScanline(0)[0]);
+  const TRGB second = converted.GetPalette(converted.GetScanline(0)[1]);
+  EXPECT_EQ(first.b, 1);
+  EXPECT_EQ(first.g, 2);
+  EXPECT_EQ(first.r, 3);
+  EXPECT_EQ(second.b, 200);
+  EXPECT_EQ(second.g, 100);
+  EXPECT_EQ(second.r, 50);
+}
+
 TEST(PlatformBitmapStorage, EncapsulatedBitmapIsSharedAndNotFreed) {
   TBitmap platform;
   platform.SetPixelFormat(pf24bit);
@@ -538,17 +597,49 @@ TEST_F(FileStorage, LocationMovesPixelsPaletteAndAlphaBetweenEveryPair) {
   }
 }
 
-TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneCannotHoldTheImage) {
-  TIEBitmap b;
-  b.SetMinFileSize(1 << 20);
-  ASSERT_TRUE(b.Allocate(3, 2, ie48RGB));
-  WritePattern(b);
-  uint8_t* before = b.GetScanline(0);
-  b.SetLocation(ieTBitmap);
-  EXPECT_EQ(b.Location(), ieMemory);
-  EXPECT_EQ(b.PixelFormat(), ie48RGB);
-  EXPECT_EQ(b.GetScanline(0), before);
-  ExpectPattern(b, "kept");
+TEST_F(FileStorage, FillsAndPixelAccessWorkInEveryStorageKind) {
+  for (TIELocation where : {ieMemory, ieFile, ieTBitmap}) {
+    TIEBitmap b;
+    b.SetMinFileSize(where == ieFile ? 0 : 1 << 20);
+    b.SetLocation(where);
+    ASSERT_TRUE(b.Allocate(5, 3, ie24RGB));
+    ASSERT_EQ(b.Location(), where);
+    b.Fill(0x00332211);                  // red 0x11, green 0x22, blue 0x33
+    b.FillRect(1, 0, 2, 1, 0x00CCBBAA);  // columns 1-2 of rows 0-1
+    b.SetPixels(4, 2, TRGB(1, 2, 3));    // blue, green, red
+    b.AlphaFillRect(0, 2, 1, 2, 9);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 5; ++x) {
+        const TRGB p = b.GetPixels(x, y);
+        TRGB want(0x33, 0x22, 0x11);
+        if (x >= 1 && x <= 2 && y <= 1) want = TRGB(0xCC, 0xBB, 0xAA);
+        if (x == 4 && y == 2) want = TRGB(1, 2, 3);
+        EXPECT_EQ(p.b, want.b) << where << " " << x << "," << y;
+        EXPECT_EQ(p.g, want.g) << where << " " << x << "," << y;
+        EXPECT_EQ(p.r, want.r) << where << " " << x << "," << y;
+        EXPECT_EQ(b.AlphaChannel()->GetScanline(y)[x], y == 2 && x <= 1 ? 9 : 255) << where;
+      }
+    }
+  }
+}
+
+TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneIsNotTaken) {
+  struct Case {
+    TIEPixelFormat format;
+    TIELocation requested;  // ie48RGB cannot be a platform bitmap; a small image resolves to memory
+  };
+  for (const Case& c : {Case{ie48RGB, ieTBitmap}, Case{ie24RGB, ieFile}}) {
+    TIEBitmap b;
+    b.SetMinFileSize(1 << 20);
+    ASSERT_TRUE(b.Allocate(3, 2, c.format));
+    WritePattern(b);
+    uint8_t* before = b.GetScanline(0);
+    b.SetLocation(c.requested);
+    EXPECT_EQ(b.Location(), ieMemory);
+    EXPECT_EQ(b.PixelFormat(), c.format);
+    EXPECT_EQ(b.GetScanline(0), before);
+    ExpectPattern(b, "kept");
+  }
 }
 
 TEST(PlatformBitmapStorage, SixteenBitGrayMovesInAsItsHighBytes) {

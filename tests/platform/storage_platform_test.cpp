@@ -32,6 +32,21 @@ TEST(LinearCongruential, FollowsItsRecurrenceAndScalesDraws) {
   EXPECT_EQ(g.Next(0), 0u);
 }
 
+// Permission bits of this process's open files that lie (or lay) in Folder.
+std::vector<unsigned> OpenFileModes(const std::string& Folder) {
+  std::vector<unsigned> modes;
+  for (const std::string& fd : FolderEntries("/proc/self/fd")) {
+    const std::string link = "/proc/self/fd/" + fd;
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    struct stat st;
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(Folder + "/", 0) == 0 &&
+        stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      modes.push_back(st.st_mode & 07777);
+  }
+  return modes;
+}
+
 class TempFileKinds : public ::testing::TestWithParam<TTempFileKind> {};
 
 TEST_P(TempFileKinds, HasNoNameAndReadsWritesAndSizesAtOffsets) {
@@ -41,6 +56,7 @@ TEST_P(TempFileKinds, HasNoNameAndReadsWritesAndSizesAtOffsets) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{});
+  EXPECT_EQ(OpenFileModes(folder.Path()), std::vector<unsigned>{0600});
   ASSERT_TRUE(f->SetSize(10));
   const uint8_t abc[3] = {1, 2, 3};
   ASSERT_TRUE(f->WriteAt(4, abc, 3));
