@@ -161,40 +161,13 @@ inline void PutRGB(uint8_t* d, TRGB c) {
   d[2] = c.r;
 }
 
-// The alpha channel at the image's size as 8-bit gray: the channel itself, or a resized copy held
-// by Holder (bicubic; nearest pixel when the resampler cannot do it).
-TIEBitmap* AlphaAtImageSize(TIEBitmap* Image, std::unique_ptr<TIEBitmap>& Holder) {
-  TIEBitmap* a = Image->GetAlphaChannelOpt();
-  if (!a || a->IsEmpty()) return nullptr;
-  if (a->Width() == Image->fWidth && a->Height() == Image->fHeight && a->PixelFormat() == ie8g)
-    return a;
-  auto fit = TIEBitmap::CreateAsAlphaChannel();
-  if (!fit->Allocate(Image->fWidth, Image->fHeight, ie8g, -1, 255)) return nullptr;
-  if (a->PixelFormat() != ie8g || !IEResampleBitmap(a, fit.get(), rfBicubic)) {
-    // Any format to gray through the renderer, nearest pixel.
-    TIEBitmap rgb(Image->fWidth, Image->fHeight, ie24RGB);
-    int32_t* nx = nullptr;
-    int32_t* ny = nullptr;
-    a->RenderToTIEBitmap(&rgb, nx, ny, nullptr, 0, 0, rgb.Width(), rgb.Height(), 0, 0, a->Width(),
-                         a->Height(), false, false, 255, rfNone, true, ielNormal, 1.0);
-    for (int32_t y = 0; y < fit->Height(); ++y) {
-      const uint8_t* s = rgb.GetScanline(y);
-      uint8_t* d = fit->GetScanline(y);
-      for (int32_t x = 0; x < fit->Width(); ++x) d[x] = s[3 * x + 1];
-    }
-  }
-  fit->fFull = a->fFull;
-  Holder = std::move(fit);
-  return Holder.get();
-}
-
 enum TAlphaSource { asNone, asChannel, asRowSource, asConstant };
 
 // The row engine shared by every member.
 void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Blend,
                 bool RangeOnBytes,
                 const std::function<std::unique_ptr<TRowSource>(int32_t, int32_t)>& MakeSource,
-                TAlphaSource AlphaFrom) {
+                TAlphaSource AlphaFrom, TIEBitmap* AlphaImage = nullptr) {
   if (!Dest || Dest->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
   const int32_t srcW = Src->fWidth, srcH = Src->fHeight;
   const int32_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
@@ -260,12 +233,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
     klut[a] = static_cast<uint8_t>(IETrunc(std::min(a, T) * O));
     if (klut[a] != a) kIdentity = false;
   }
-  std::unique_ptr<TIEBitmap> alphaHolder;
-  TIEBitmap* alphaImage = nullptr;
-  if (Blend && AlphaFrom == asChannel) {
-    alphaImage = AlphaAtImageSize(Src, alphaHolder);
-    if (!alphaImage) AlphaFrom = A.AlphaRow ? asConstant : asNone;
-  }
+  TIEBitmap* alphaImage = AlphaImage;
+  if (Blend && AlphaFrom == asChannel && (!alphaImage || alphaImage->IsEmpty()))
+    AlphaFrom = A.AlphaRow ? asConstant : asNone;
   if (Blend && AlphaFrom == asConstant && !A.AlphaRow) AlphaFrom = asNone;
   std::vector<uint8_t> kRow(static_cast<size_t>(n));
   if (Blend && (AlphaFrom == asConstant || AlphaFrom == asNone)) {
@@ -354,11 +324,6 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
     }
     if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
   }
-}
-
-// Which alpha a blending member of a stored format uses.
-TAlphaSource ChannelOrConstant(const TIERenderArgs& A) {
-  return A.UseAlpha ? asChannel : asConstant;
 }
 
 }  // namespace
@@ -536,7 +501,10 @@ void TIEBitmap::RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 void TIEBitmap::RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
-  RenderSpan(this, Dest, Args, true, true, DirectFactory(this), ChannelOrConstant(Args));
+  std::unique_ptr<TIEBitmap> holder;
+  TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;
+  RenderSpan(this, Dest, Args, true, true, DirectFactory(this), alpha ? asChannel : asConstant,
+             alpha);
 }
 
 void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
@@ -546,8 +514,13 @@ void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
 void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
   // With alpha in use, the fourth bytes carry it unless the opacities live in the alpha channel.
   const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !GetAlphaChannelOpt());
+  std::unique_ptr<TIEBitmap> holder;
+  TIEBitmap* alpha = Args.UseAlpha && !fourth ? AlphaAtSize(holder, true) : nullptr;
   RenderSpan(this, Dest, Args, true, true, FormatFactory(this, fourth),
-             fourth ? asRowSource : ChannelOrConstant(Args));
+             fourth  ? asRowSource
+             : alpha ? asChannel
+                     : asConstant,
+             alpha);
 }
 
 #define VELLUM_RENDER_PAIR(Copy, Blend, RangeOnBytes)                                      \
@@ -555,8 +528,10 @@ void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
     RenderSpan(this, Dest, Args, false, RangeOnBytes, FormatFactory(this, false), asNone); \
   }                                                                                        \
   void TIEBitmap::Blend(TIEBitmap* Dest, const TIERenderArgs& Args) {                      \
+    std::unique_ptr<TIEBitmap> holder;                                                     \
+    TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;                \
     RenderSpan(this, Dest, Args, true, RangeOnBytes, FormatFactory(this, false),           \
-               ChannelOrConstant(Args));                                                   \
+               alpha ? asChannel : asConstant, alpha);                                     \
   }
 
 VELLUM_RENDER_PAIR(RenderCopyGray1, RenderBlendGray1, true)
@@ -594,7 +569,10 @@ void TIEBitmap::RenderCopyVirtual(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 void TIEBitmap::RenderBlendVirtual(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (!fOnRenderVirtualPixel) return;
-  RenderSpan(this, Dest, Args, true, true, VirtualFactory(this), ChannelOrConstant(Args));
+  std::unique_ptr<TIEBitmap> holder;
+  TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;
+  RenderSpan(this, Dest, Args, true, true, VirtualFactory(this), alpha ? asChannel : asConstant,
+             alpha);
 }
 
 }  // namespace vellum
@@ -622,13 +600,13 @@ void CopyRenderSettings(const TIEBitmap* From, TIEBitmap* To) {
 }
 
 // The filtered path: the source rectangle is resampled into a temporary of the destination size,
-// which is then drawn 1:1. False when the resampler cannot do it; the caller then draws by nearest
-// pixel instead.
+// which is then drawn 1:1; Alpha is the source's alpha channel at the source's size, or null.
+// False when the resampler cannot do it; the caller then draws by nearest pixel instead.
 bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, int32_t xDst,
                      int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
                      int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground,
                      int32_t Transparency, TResampleFilter Filter,
-                     TIERenderOperation RenderOperation, double Opacity) {
+                     TIERenderOperation RenderOperation, double Opacity, TIEBitmap* Alpha) {
   if (Src->fIsVirtual) return false;
   const TIEPixelFormat fmt = Src->fPixelFormat;
   const bool rgba = EffectiveRGBA(Src);
@@ -647,18 +625,13 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
   TIEBitmap temp;
   if (!temp.Allocate(dxDst, dyDst, from->PixelFormat()) || !IEResampleBitmap(from, &temp, filter))
     return false;
-  if (!rgba && Src->GetAlphaChannelOpt()) {
-    std::unique_ptr<TIEBitmap> holder;
-    TIEBitmap* a = AlphaAtImageSize(Src, holder);
-    if (a) {
-      TIEBitmap alphaCrop(a, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
-      auto alpha = TIEBitmap::CreateAsAlphaChannel();
-      if (!alpha->Allocate(dxDst, dyDst, ie8g) ||
-          !IEResampleBitmap(&alphaCrop, alpha.get(), filter))
-        return false;
-      alpha->fFull = a->fFull;
-      temp.fAlphaChannel = std::move(alpha);
-    }
+  if (!rgba && Alpha && !Alpha->IsEmpty()) {
+    TIEBitmap alphaCrop(Alpha, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
+    auto alpha = TIEBitmap::CreateAsAlphaChannel();
+    if (!alpha->Allocate(dxDst, dyDst, ie8g) || !IEResampleBitmap(&alphaCrop, alpha.get(), filter))
+      return false;
+    alpha->fFull = Alpha->fFull;
+    temp.fAlphaChannel = std::move(alpha);
   }
   temp.fAlphaLocation = rgba ? iaRGBA : iaAlphaChannel;
   CopyRenderSettings(Src, &temp);
@@ -762,12 +735,14 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
 
   const int32_t T = ClampTransparency(Transparency);
   const double O = ClampOpacity(Opacity);
+  std::unique_ptr<TIEBitmap> alphaHolder;
   if (Filter != rfNone && !(dxs == dxd && dys == dyd) &&
       RenderResampled(this, Dest, UpdRect, static_cast<int32_t>(xd), static_cast<int32_t>(yd),
                       static_cast<int32_t>(dxd), static_cast<int32_t>(dyd),
                       static_cast<int32_t>(xs), static_cast<int32_t>(ys), static_cast<int32_t>(dxs),
                       static_cast<int32_t>(dys), EnableAlpha, SolidBackground, T, Filter,
-                      RenderOperation, O))
+                      RenderOperation, O,
+                      GetAlphaChannelOpt() ? AlphaAtSize(alphaHolder, true) : nullptr))
     return;
 
   // The nearest-pixel path.
