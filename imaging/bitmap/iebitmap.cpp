@@ -130,7 +130,6 @@ TIEBitmap::~TIEBitmap() {
 }
 
 // ---- Sizes
-// ---------------------------------------------------------------------------------------
 
 int32_t TIEBitmap::GetWidth() const {
   TBitmapReadBack();
@@ -158,7 +157,6 @@ bool TIEBitmap::IsEmpty() const {
 }
 
 // ---- Allocation
-// ----------------------------------------------------------------------------------
 
 bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
                          double FillValue, int32_t Alpha) {
@@ -313,7 +311,6 @@ void TIEBitmap::Clear() {
 }
 
 // ---- Rows
-// ----------------------------------------------------------------------------------------
 
 uint8_t* TIEBitmap::GetScanline(int32_t Row) {
   const int32_t r = StoredRow(Row);
@@ -360,9 +357,10 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
 }
 
 // ---- Resizing
-// ------------------------------------------------------------------------------------
 
 void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
+  // Rows still held through GetRow go back to the file first, or their writes would be lost.
+  FileReleaseAllRows();
   TIEBitmap tmp;
   SwitchTo(&tmp);
   std::unique_ptr<TIEBitmap> alpha = std::move(tmp.fAlphaChannel);
@@ -421,7 +419,6 @@ void TIEBitmap::SetHeight(int32_t Value) {
 }
 
 // ---- Moving storage
-// ------------------------------------------------------------------------------
 
 void TIEBitmap::ResetStorageFields() {
   fMemMap = std::make_unique<TIEFileBuffer>();
@@ -525,7 +522,6 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
 }
 
 // ---- Property setters that re-lay the storage
-// ------------------------------------------------------
 
 void TIEBitmap::SetBitAlignment(int32_t Value) {
   if (Value <= 0 || Value % 8 != 0) throw EIEException("Invalid bit alignment");
@@ -589,7 +585,6 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
 }
 
 // ---- Copying
-// -------------------------------------------------------------------------------------
 
 void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
   auto* src = dynamic_cast<TIEBitmap*>(Source);
@@ -662,7 +657,6 @@ void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* Dest) {
 }
 
 // ---- Palette
-// -------------------------------------------------------------------------------------
 
 TRGB TIEBitmap::GetPalette(int32_t index) const {
   if (index < 0 || index >= GetPaletteLen()) return TRGB();
@@ -677,7 +671,6 @@ void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
 }
 
 // ---- Changes and records
-// -----------------------------------------------------------------------------
 
 void TIEBitmap::Changed() {
   fModified = true;

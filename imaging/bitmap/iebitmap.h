@@ -18,6 +18,8 @@
 #include "imaging/bitmap/iecolors.h"
 #include "imaging/bitmap/ieexception.h"
 #include "imaging/bitmap/iepixelformat.h"
+#include "imaging/bitmap/ierender.h"
+#include "imaging/bitmap/ieresample.h"
 #include "imaging/bitmap/ieset.h"
 #include "platform/tobject.h"
 
@@ -26,6 +28,7 @@ namespace vellum {
 class TIOParams;
 class TIEFileBuffer;
 class TBitmap;
+class TIECMYKTransform;
 
 enum TIELocation : uint8_t { ieMemory, ieFile, ieTBitmap };
 enum TIEMemoryAllocator : uint8_t { iemaVCL, iemaSystem, iemaAuto };
@@ -165,7 +168,6 @@ class TIEBitmap : public TIEBaseBitmap {
   int32_t PaletteUsed() const { return fPaletteUsed; }
 
   // ---- Change notification and owned records
-  // -----------------------------------------------------
   void Changed();
   bool Modified() const { return fModified; }
   void SetModified(bool Value);
@@ -332,6 +334,55 @@ class TIEBitmap : public TIEBaseBitmap {
   // ==== End of pixel access ======================================================================
 
   // ==== Rendering (iebitmap_render*.cpp) =========================================================
+  // Draws the rectangle (xSrc, ySrc, dxSrc, dySrc) of this image into (xDst, yDst, dxDst, dyDst) of
+  // Dest, which must be ie24RGB (EIEException otherwise), scaled, clipped to both images and to
+  // UpdRect (right and bottom included; null for no limit), and composed by alpha. XLUT/YLUT, when
+  // not null, give the source column (row) of every destination column (row) from the clipped
+  // xDst (yDst) on and are used as given; when null, tables are built as needed and, with
+  // FreeTables false, handed back through them (allocated with new[]; the caller delete[]s them).
+  void RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT, const TIERect* UpdRect,
+                         int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                         int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,
+                         bool SolidBackground, int32_t Transparency, TResampleFilter Filter,
+                         bool FreeTables, TIERenderOperation RenderOperation, double Opacity);
+  // The same without tables, update rectangle or solid background.
+  void RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst,
+                           int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
+                           bool bEnableAlpha = true, int32_t Transparency = 255,
+                           TResampleFilter Filter = rfNone,
+                           TIERenderOperation RenderOperation = ielNormal, double Opacity = 1.0);
+
+  // The render family: per source format a copying and a blending member, then the pair for
+  // virtual images, which read every pixel's sample through OnRenderVirtualPixel (a palette index
+  // on ie8p, a gray otherwise) and draw nothing without it. Each draws the span of Args into Dest
+  // (see TIERenderArgs).
+  virtual void RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyGray1(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendGray1(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyGray8(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendGray8(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyPalette8(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendPalette8(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyGray16(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendGray16(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyFloat32(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendFloat32(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyCMYK(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendCMYK(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyLab(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendLab(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyRGB48(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendRGB48(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderCopyVirtual(TIEBitmap* Dest, const TIERenderArgs& Args);
+  virtual void RenderBlendVirtual(TIEBitmap* Dest, const TIERenderArgs& Args);
+
+  // Where the display adjustments apply (null or empty: everywhere).
+  std::unique_ptr<TIEMask> fAdjustmentsMask;
+  // The image's own CMYK profile; when null, CMYK renders through the global settings' profile.
+  std::shared_ptr<TIECMYKTransform> fColorProfile;
 
   // ==== End of rendering ========================================================================
 

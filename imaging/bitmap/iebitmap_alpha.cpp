@@ -259,7 +259,6 @@ void TIEBitmap::SynchronizeRGBA(bool RGBAtoAlpha, bool UpdatePixelFormat) {
 }
 
 // ---- Transparent colours
-// ---------------------------------------------------------------------------
 
 void TIEBitmap::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha) {
   SetTransparentColorsRect(MinColor, MaxColor, Alpha, 0, 0, Width(), Height(), nullptr, nullptr);

@@ -231,53 +231,54 @@ class TRowConverter {
   void Decode(const uint8_t* s) {
     const int32_t w = fWidth;
     if (fDeep) {
-      for (int32_t x = 0; x < w; ++x) switch (fFrom) {
-          case ie16g:
-            fGray16[x] = Load<uint16_t>(s + x * 2);
-            break;
-          case ie32f:
-            fGray16[x] = FloatToWord(Load<float>(s + x * 4));
-            break;
-          default:  // ie48RGB
-            fRGB16[x] = Load<TRGB48>(s + x * 6);
-            break;
-        }
-      return;
-    }
-    for (int32_t x = 0; x < w; ++x) switch (fFrom) {
-        case ie1g:
-          fGray8[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-          break;
-        case ie8p:
-          fRGB8[x] = s[x] < fPalette.size() ? fPalette[s[x]] : TRGB();
-          break;
-        case ie8g:
-          fGray8[x] = s[x];
-          break;
+      switch (fFrom) {
         case ie16g:
-          fGray8[x] = static_cast<uint8_t>(Load<uint16_t>(s + x * 2) >> 8);
-          break;
-        case ie24RGB:
-          fRGB8[x] = Load<TRGB>(s + x * 3);
+          for (int32_t x = 0; x < w; ++x) fGray16[x] = Load<uint16_t>(s + x * 2);
           break;
         case ie32f:
-          fGray8[x] = FloatToByte(Load<float>(s + x * 4));
+          for (int32_t x = 0; x < w; ++x) fGray16[x] = FloatToWord(Load<float>(s + x * 4));
           break;
-        case ieCMYK:
-          fRGB8[x] = IECMYK2RGB(Load<TCMYK>(s + x * 4));
-          break;
-        case ie48RGB:
-          fRGB8[x] = IERGB482RGB(Load<TRGB48>(s + x * 6));
-          break;
-        case ieCIELab:
-          fRGB8[x] = IECIELab2RGB(Load<TCIELab>(s + x * 3));
-          break;
-        case ie32RGB:
-          fRGB8[x] = Load<TRGB>(s + x * 4);
-          break;
-        default:
+        default:  // ie48RGB
+          for (int32_t x = 0; x < w; ++x) fRGB16[x] = Load<TRGB48>(s + x * 6);
           break;
       }
+      return;
+    }
+    switch (fFrom) {
+      case ie1g:
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        break;
+      case ie8p:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = s[x] < fPalette.size() ? fPalette[s[x]] : TRGB();
+        break;
+      case ie8g:
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = s[x];
+        break;
+      case ie16g:
+        for (int32_t x = 0; x < w; ++x)
+          fGray8[x] = static_cast<uint8_t>(Load<uint16_t>(s + x * 2) >> 8);
+        break;
+      case ie24RGB:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = Load<TRGB>(s + x * 3);
+        break;
+      case ie32f:
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = FloatToByte(Load<float>(s + x * 4));
+        break;
+      case ieCMYK:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECMYK2RGB(Load<TCMYK>(s + x * 4));
+        break;
+      case ie48RGB:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IERGB482RGB(Load<TRGB48>(s + x * 6));
+        break;
+      case ieCIELab:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECIELab2RGB(Load<TCIELab>(s + x * 3));
+        break;
+      case ie32RGB:
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = Load<TRGB>(s + x * 4);
+        break;
+      default:
+        break;
+    }
   }
 
   uint8_t Gray(int32_t x) const {
@@ -338,23 +339,21 @@ class TRowConverter {
   }
 
   void EncodeDeep(uint8_t* d) {
-    for (int32_t x = 0; x < fWidth; ++x) switch (fTo) {
-        case ie16g:
-          Store<uint16_t>(d + x * 2, Gray16(x));
-          break;
-        case ie32f:
-          Store(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
-          break;
-        default: {  // ie48RGB
-          if (!fGray) {
-            Store(d + x * 6, fRGB16[x]);
-          } else {
-            const uint16_t g = fGray16[x];
-            Store(d + x * 6, TRGB48{g, g, g});
-          }
-          break;
+    const int32_t w = fWidth;
+    switch (fTo) {
+      case ie16g:
+        for (int32_t x = 0; x < w; ++x) Store<uint16_t>(d + x * 2, Gray16(x));
+        break;
+      case ie32f:
+        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
+        break;
+      default:  // ie48RGB
+        for (int32_t x = 0; x < w; ++x) {
+          const uint16_t g = fGray ? fGray16[x] : 0;
+          Store(d + x * 6, fGray ? TRGB48{g, g, g} : fRGB16[x]);
         }
-      }
+        break;
+    }
   }
 
   // Gray to one bit: threshold at 128, a 4x4 ordered matrix, or error diffusion (Floyd-Steinberg,
@@ -429,6 +428,54 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   const bool rgbaToChannel = fPixelFormat == ie32RGB && fAlphaLocation == iaRGBA;
   if (Value != ie32RGB) fAlphaLocation = iaAlphaChannel;
 
+  // The pixels move to Old and this image is allocated anew in Value, alpha channel kept.
+  auto ReformatMoved = [this](TIEBitmap& Old, TIEPixelFormat Value) {
+    SwitchTo(&Old);
+    fLocation = Old.fLocation;
+    fOrigin = Old.fOrigin;
+    fBitAlignment = Old.fBitAlignment;
+    fMemoryAllocator = Old.fMemoryAllocator;
+    fIsAlpha = Old.fIsAlpha;
+    fPaletteUsed = Old.fPaletteUsed;
+    fOnChanged = Old.fOnChanged;
+    fOnProgress = Old.fOnProgress;
+    fModified = Old.fModified;
+    fAlphaLocation = Value == ie32RGB ? Old.fAlphaLocation : iaAlphaChannel;
+    bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    if (!ok && Old.fLocation == ieTBitmap) {
+      // A platform bitmap holds only some formats; the others go to memory storage.
+      fLocation = ieMemory;
+      ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    }
+    if (!ok) {
+      TIEBitmap discard;
+      SwitchTo(&discard);
+      Old.SwitchTo(this);
+      fOnChanged = discard.fOnChanged;
+      return false;
+    }
+    fAlphaChannel = std::move(Old.fAlphaChannel);
+    return true;
+  };
+  // A platform bitmap that belongs to someone else keeps being that bitmap: the pixels wait in
+  // Old, a copy, while the same bitmap object takes the new format.
+  auto ReformatInPlace = [this](TIEBitmap& Old, TIEPixelFormat Value) {
+    Old.SetMinFileSize(fMinFileSize);
+    Old.AssignImage(this);
+    if (Old.IsEmpty()) return false;
+    std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
+    fFullReallocate = true;
+    const bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    if (!ok) {  // a format the platform bitmap cannot hold: back to the old one
+      fFullReallocate = true;
+      Allocate(Old.fWidth, Old.fHeight, Old.fPixelFormat, -1, 255);
+      CopyRowsFrom(&Old);
+      Old.CopyPaletteTo(this);
+    }
+    fAlphaChannel = std::move(alpha);
+    return ok;
+  };
+
   // An image without pixels: only the format changes, or storage appears for a kept size.
   const bool hadPixels = fPixelFormat != ieNull && !IsEmpty();
   if (!hadPixels) {
@@ -449,14 +496,10 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
 
   // The fourth bytes were the opacities: they move into the alpha channel before they go.
   if (rgbaToChannel && Value != ie32RGB) {
-    TIEBitmap* alpha = GetAlphaChannel();
-    for (int32_t y = 0; y < fHeight; ++y) {
-      const uint8_t* src = GetScanline(y);
-      uint8_t* dst = alpha->GetScanline(y);
-      for (int32_t x = 0; x < fWidth; ++x) dst[x] = src[x * 4 + 3];
-    }
-    alpha->fFull = false;
-    alpha->Changed();
+    TNotifyEvent quiet;
+    std::swap(quiet, fOnChanged);
+    SynchronizeRGBA(true, false);
+    std::swap(quiet, fOnChanged);
   }
 
   if (Value == ieNull) {
@@ -472,45 +515,29 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   }
 
   TIEBitmap tmp;
-  SwitchTo(&tmp);
-  fLocation = tmp.fLocation;
-  fOrigin = tmp.fOrigin;
-  fBitAlignment = tmp.fBitAlignment;
-  fMemoryAllocator = tmp.fMemoryAllocator;
-  fIsAlpha = tmp.fIsAlpha;
-  fPaletteUsed = tmp.fPaletteUsed;
-  fOnChanged = tmp.fOnChanged;
-  fOnProgress = tmp.fOnProgress;
-  fModified = tmp.fModified;
-  fAlphaLocation = Value == ie32RGB ? tmp.fAlphaLocation : iaAlphaChannel;
-  TNotifyEvent quiet;
+  TNotifyEvent quiet;  // the allocations inside a conversion are not changes of their own
   std::swap(quiet, fOnChanged);
-  bool ok = Allocate(tmp.fWidth, tmp.fHeight, Value, -1, 255);
-  if (!ok && tmp.fLocation == ieTBitmap) {
-    // A platform bitmap holds only some formats; the others live in memory.
-    fLocation = ieMemory;
-    ok = Allocate(tmp.fWidth, tmp.fHeight, Value, -1, 255);
-  }
+  const bool ok = fLocation == ieTBitmap && fEncapsulatedFromTBitmap ? ReformatInPlace(tmp, Value)
+                                                                     : ReformatMoved(tmp, Value);
   std::swap(quiet, fOnChanged);
-  if (!ok) {
-    // No room for the new pixels: the image stays as it was.
-    TIEBitmap discard;
-    SwitchTo(&discard);
-    tmp.SwitchTo(this);
-    fOnChanged = discard.fOnChanged;
-    return;
-  }
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
+  if (!ok) return;  // no room for the new pixels: the image stays as it was
 
-  TRowConverter converter(tmp.fPixelFormat, Value, fWidth, tmp);
+  // The storage may have settled on a format of its own (a platform bitmap keeps 16-bit gray as
+  // 8-bit): the rows are written in the format it holds.
+  const TIEPixelFormat target = fPixelFormat;
+  TRowConverter converter(tmp.fPixelFormat, target, fWidth, tmp);
   TPaletteBuilder palette;
-  if (Value == ie8p) {
+  if (target == ie8p) {
     for (int32_t y = 0; y < fHeight; ++y) converter.ColoursOf(tmp.GetScanline(y), palette);
     fPaletteUsed = palette.Build(fRGBPalette);
     TBitmapWritePalette();
   }
   // Three different images, so one GetScanline on each at a time is safe for every storage kind.
-  TIEBitmap* alpha = Value == ie32RGB ? fAlphaChannel.get() : nullptr;
+  // New fourth bytes take the alpha channel's values, brought to the image's size when it differs.
+  std::unique_ptr<TIEBitmap> sized;
+  TIEBitmap* alpha = target == ie32RGB ? AlphaAtSize(sized, true) : nullptr;
+  if (alpha && (alpha->IsEmpty() || alpha->Width() != fWidth || alpha->Height() != fHeight))
+    alpha = nullptr;
   for (int32_t y = 0; y < fHeight; ++y)
     converter.Convert(tmp.GetScanline(y), GetScanline(y), alpha ? alpha->GetScanline(y) : nullptr,
                       &palette, fDefaultDitherMethod, y);

@@ -12,7 +12,6 @@
 namespace vellum {
 
 // ---- Temporary-file storage
-// ----------------------------------------------------------------------
 
 bool TIEBitmap::FileAllocate(int64_t Size) { return fMemMap->AllocateFile(Size, "IMG", true); }
 
@@ -63,7 +62,6 @@ void TIEBitmap::FileFree() {
 bool TIEBitmap::FileError() const { return fMemMap && fMemMap->Failed(); }
 
 // ---- Platform-bitmap storage
-// ---------------------------------------------------------------------
 
 namespace {
 
@@ -266,7 +264,6 @@ TIEBitmap::TIEBitmap(TBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t
 }
 
 // ---- Moving between storage kinds
-// ----------------------------------------------------------------
 
 void TIEBitmap::SetLocation(TIELocation Value) {
   if (Value == fLocation || fIsVirtual) return;

@@ -117,6 +117,27 @@ struct TAxis {
   std::vector<int64_t> offset;
   std::vector<double> w;
   int32_t maxCount = 0;
+  // Destination indices runLo .. runHi - 1 read consecutive windows with the same weights (the
+  // inside of a blur, or of any 1:1 axis): there the filter is one convolution along the row.
+  int32_t runLo = 0, runHi = 0;
+
+  void FindRun() {
+    const int32_t n = static_cast<int32_t>(first.size());
+    auto same = [&](int32_t a, int32_t b) {
+      return first[b] == first[a] + (b - a) && count[b] == count[a] &&
+             std::equal(w.begin() + offset[a], w.begin() + offset[a] + count[a],
+                        w.begin() + offset[b]);
+    };
+    for (int32_t lo = 0; lo < n;) {
+      int32_t hi = lo + 1;
+      while (hi < n && same(hi - 1, hi)) ++hi;
+      if (hi - lo > runHi - runLo) {
+        runLo = lo;
+        runHi = hi;
+      }
+      lo = hi;
+    }
+  }
 
   void Add(int32_t f, const double* weights, int32_t n) {
     first.push_back(f);
@@ -131,6 +152,8 @@ TAxis IdentityAxis(int32_t n) {
   TAxis a;
   const double one = 1;
   for (int32_t d = 0; d < n; ++d) a.Add(d, &one, 1);
+  a.runLo = 0;
+  a.runHi = n;
   return a;
 }
 
@@ -199,6 +222,7 @@ TAxis BuildAxis(int32_t srcN, int32_t dstN, const TFilterInfo& f) {
       }
     }
   }
+  a.FindRun();
   return a;
 }
 
@@ -233,33 +257,44 @@ bool LayoutOf(TIEPixelFormat f, TLayout& l) {
   return true;
 }
 
-template <class T>
-void LoadSamples(const uint8_t* row, int64_t n, double* out) {
+// Round half to even without a library call: adding and taking away 1.5 x 2^mantissa leaves the
+// value rounded by the FPU's default mode. Valid for |v| < 2^22 (float) or 2^51 (double), which the
+// clamped sample ranges are.
+template <class A>
+inline A RoundEven(A v) {
+  constexpr A magic = sizeof(A) == 4 ? A(12582912.0) : A(6755399441055744.0);
+  // Without -ffast-math the compiler keeps both steps; on x86-64 each is rounded to A.
+  return (v + magic) - magic;
+}
+
+template <class A, class T>
+inline T RoundClamp(A v, A lo, A hi) {
+  return static_cast<T>(RoundEven<A>(std::clamp(v, lo, hi)));
+}
+
+template <class T, class A>
+void LoadSamples(const uint8_t* row, int64_t n, A* out) {
   for (int64_t i = 0; i < n; ++i) {
     T v;
     std::memcpy(&v, row + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    out[i] = static_cast<double>(v);
+    out[i] = static_cast<A>(v);
   }
 }
 
-template <class T>
-T RoundClamp(double v, double lo, double hi) {
-  return static_cast<T>(std::clamp(std::nearbyint(v), lo, hi));
-}
-
-template <class T>
-void StoreSamples(const double* in, int64_t n, uint8_t* row) {
+template <class T, class A>
+void StoreSamples(const A* in, int64_t n, uint8_t* row) {
   for (int64_t i = 0; i < n; ++i) {
     T v;
     if constexpr (std::is_floating_point_v<T>)
       v = static_cast<T>(in[i]);
     else
-      v = RoundClamp<T>(in[i], 0, static_cast<double>(std::numeric_limits<T>::max()));
+      v = RoundClamp<A, T>(in[i], 0, static_cast<A>(std::numeric_limits<T>::max()));
     std::memcpy(row + i * static_cast<int64_t>(sizeof(T)), &v, sizeof(T));
   }
 }
 
-void LoadRow(const TLayout& l, const uint8_t* row, int32_t width, double* out) {
+template <class A>
+void LoadRow(const TLayout& l, const uint8_t* row, int32_t width, A* out) {
   const int64_t n = static_cast<int64_t>(width) * l.channels;
   switch (l.kind) {
     case skU8:
@@ -277,16 +312,17 @@ void LoadRow(const TLayout& l, const uint8_t* row, int32_t width, double* out) {
       LoadSamples<float>(row, n, out);
       break;
     case skBit:
-      for (int64_t x = 0; x < width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255.0 : 0.0;
+      for (int64_t x = 0; x < width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
       break;
   }
 }
 
 // in holds InChannels samples per pixel; a gray row going into ie24RGB is spread over b, g and r.
-void StoreRow(const TLayout& l, int32_t InChannels, const double* in, int32_t width, uint8_t* row) {
+template <class A>
+void StoreRow(const TLayout& l, int32_t InChannels, const A* in, int32_t width, uint8_t* row) {
   if (InChannels != l.channels) {
     for (int64_t x = 0; x < width; ++x)
-      std::memset(row + x * 3, RoundClamp<uint8_t>(in[x], 0, 255), 3);
+      std::memset(row + x * 3, RoundClamp<A, uint8_t>(in[x], 0, 255), 3);
     return;
   }
   const int64_t n = static_cast<int64_t>(width) * l.channels;
@@ -295,8 +331,8 @@ void StoreRow(const TLayout& l, int32_t InChannels, const double* in, int32_t wi
       StoreSamples<uint8_t>(in, n, row);
       if (l.lab)
         for (int64_t x = 0; x < width; ++x) {
-          row[x * 3 + 1] = static_cast<uint8_t>(RoundClamp<int8_t>(in[x * 3 + 1], -128, 127));
-          row[x * 3 + 2] = static_cast<uint8_t>(RoundClamp<int8_t>(in[x * 3 + 2], -128, 127));
+          row[x * 3 + 1] = static_cast<uint8_t>(RoundClamp<A, int8_t>(in[x * 3 + 1], -128, 127));
+          row[x * 3 + 2] = static_cast<uint8_t>(RoundClamp<A, int8_t>(in[x * 3 + 2], -128, 127));
         }
       break;
     case skU16:
@@ -308,47 +344,82 @@ void StoreRow(const TLayout& l, int32_t InChannels, const double* in, int32_t wi
     case skBit:
       std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
       for (int64_t x = 0; x < width; ++x)
-        if (std::nearbyint(in[x]) >= 128) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (RoundEven<A>(in[x]) >= 128) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
       break;
   }
 }
 
-// ---- The separable engine -------------------------------------------------------------------
+// ---- The separable engine -----------------------------------------------------------------------
 
 enum TCombine { cbSum, cbMin, cbMax };
 
 // One more tap into a running result: weighted sum, or the extreme for the projections.
-inline double Fold(TCombine mode, double acc, double v, double w) {
-  return mode == cbSum ? acc + v * w : mode == cbMin ? std::min(acc, v) : std::max(acc, v);
+template <TCombine M, class A>
+inline A Fold(A acc, A v, A w) {
+  if constexpr (M == cbSum) return acc + v * w;
+  if constexpr (M == cbMin) return std::min(acc, v);
+  return std::max(acc, v);
 }
 
-void Combine(TCombine mode, const double* const* rows, const double* w, int32_t n, int64_t count,
-             double* out) {
-  for (int64_t i = 0; i < count; ++i) {
-    double acc = rows[0][i] * (mode == cbSum ? w[0] : 1.0);
-    for (int32_t k = 1; k < n; ++k) acc = Fold(mode, acc, rows[k][i], w[k]);
-    out[i] = acc;
+template <TCombine M, class A>
+inline A First(A v, A w) {
+  if constexpr (M == cbSum) return v * w;
+  return v;
+}
+
+// Row by row so that the inner loop runs along contiguous samples and vectorises.
+template <TCombine M, class A>
+void Vertical(const A* const* rows, const A* w, int32_t n, int64_t count, A* out) {
+  for (int64_t i = 0; i < count; ++i) out[i] = First<M>(rows[0][i], w[0]);
+  for (int32_t k = 1; k < n; ++k) {
+    const A* r = rows[k];
+    const A wk = w[k];
+    for (int64_t i = 0; i < count; ++i) out[i] = Fold<M>(out[i], r[i], wk);
   }
 }
 
-void Horizontal(TCombine mode, const TAxis& ax, int32_t ch, const double* src, double* out) {
+// CH channels known at compile time for the common counts; 0 reads the count from ch.
+template <TCombine M, class A, int CH>
+void Horizontal(const TAxis& ax, const std::vector<A>& weights, int32_t ch, const A* src, A* out) {
+  const int32_t channels = CH > 0 ? CH : ch;
   const int32_t dstW = static_cast<int32_t>(ax.first.size());
+  if (ax.runHi > ax.runLo) {
+    const int32_t n = ax.count[ax.runLo];
+    const A* w = weights.data() + ax.offset[ax.runLo];
+    const A* s = src + static_cast<int64_t>(ax.first[ax.runLo]) * channels;
+    A* o = out + static_cast<int64_t>(ax.runLo) * channels;
+    const int64_t len = static_cast<int64_t>(ax.runHi - ax.runLo) * channels;
+    for (int64_t i = 0; i < len; ++i) o[i] = First<M>(s[i], w[0]);
+    for (int32_t k = 1; k < n; ++k) {
+      const A* sk = s + static_cast<int64_t>(k) * channels;
+      const A wk = w[k];
+      for (int64_t i = 0; i < len; ++i) o[i] = Fold<M>(o[i], sk[i], wk);
+    }
+  }
   for (int32_t x = 0; x < dstW; ++x) {
-    const double* w = ax.w.data() + ax.offset[x];
-    const double* s = src + static_cast<int64_t>(ax.first[x]) * ch;
-    for (int32_t c = 0; c < ch; ++c) {
-      double acc = s[c] * (mode == cbSum ? w[0] : 1.0);
-      for (int32_t k = 1; k < ax.count[x]; ++k)
-        acc = Fold(mode, acc, s[static_cast<int64_t>(k) * ch + c], w[k]);
-      out[static_cast<int64_t>(x) * ch + c] = acc;
+    if (x == ax.runLo && ax.runHi > ax.runLo) {
+      x = ax.runHi - 1;
+      continue;
+    }
+    const A* w = weights.data() + ax.offset[x];
+    const A* s = src + static_cast<int64_t>(ax.first[x]) * channels;
+    const int32_t n = ax.count[x];
+    A* o = out + static_cast<int64_t>(x) * channels;
+    for (int32_t c = 0; c < channels; ++c) o[c] = First<M>(s[c], w[0]);
+    for (int32_t k = 1; k < n; ++k) {
+      const A* sk = s + static_cast<int64_t>(k) * channels;
+      for (int32_t c = 0; c < channels; ++c) o[c] = Fold<M>(o[c], sk[c], w[k]);
     }
   }
 }
 
-// Filters Src into Dst through the two axes. Source rows are read once each while the vertical
-// windows move forward, which also makes Src == Dst safe when every window holds its own row and
-// windows never move back (the blur): a row is overwritten only after its filtered copy is cached.
-void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& ay, TCombine mode) {
+// Filters Src into Dst through the two axes, whose indices are columns and rows of Src, with
+// samples of type A (float for integer samples, double for float ones, whose range has no
+// rounding to hide errors in). Source rows are read once each while the vertical windows move
+// forward, which also makes Src == Dst safe when every window holds its own row and windows never
+// move back (the blur): a row is overwritten only after its filtered copy is cached.
+template <TCombine M, class A>
+void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& ay) {
   TLayout in, out;
   LayoutOf(Src->PixelFormat(), in);
   LayoutOf(Dst->PixelFormat(), out);
@@ -358,26 +429,82 @@ void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& 
   const int32_t dstH = static_cast<int32_t>(ay.first.size());
   const int32_t ring = ay.maxCount;
   const int64_t midLen = static_cast<int64_t>(dstW) * ch;
-  std::vector<double> srcRow(static_cast<size_t>(srcW) * ch);
-  std::vector<double> cache(static_cast<size_t>(midLen) * ring);
+  const std::vector<A> wx(ax.w.begin(), ax.w.end()), wy(ay.w.begin(), ay.w.end());
+  std::vector<A> srcRow(static_cast<size_t>(srcW) * ch);
+  std::vector<A> cache(static_cast<size_t>(midLen) * ring);
   std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
-  std::vector<double> outRow(static_cast<size_t>(midLen));
-  std::vector<const double*> rows(static_cast<size_t>(ring));
+  std::vector<A> outRow(static_cast<size_t>(midLen));
+  std::vector<const A*> rows(static_cast<size_t>(ring));
+  auto horizontal = ch == 1   ? Horizontal<M, A, 1>
+                    : ch == 3 ? Horizontal<M, A, 3>
+                    : ch == 4 ? Horizontal<M, A, 4>
+                              : Horizontal<M, A, 0>;
   for (int32_t y = 0; y < dstH; ++y) {
     const int32_t n = ay.count[y];
     for (int32_t k = 0; k < n; ++k) {
       const int32_t j = ay.first[y] + k;
       const int32_t slot = j % ring;
-      double* mid = cache.data() + static_cast<int64_t>(slot) * midLen;
+      A* mid = cache.data() + static_cast<int64_t>(slot) * midLen;
       if (tag[slot] != j) {
         LoadRow(in, Src->GetScanline(j), srcW, srcRow.data());
-        Horizontal(mode, ax, ch, srcRow.data(), mid);
+        horizontal(ax, wx, ch, srcRow.data(), mid);
         tag[slot] = j;
       }
       rows[k] = mid;
     }
-    Combine(mode, rows.data(), ay.w.data() + ay.offset[y], n, midLen, outRow.data());
+    Vertical<M>(rows.data(), wy.data() + ay.offset[y], n, midLen, outRow.data());
     StoreRow(out, ch, outRow.data(), dstW, Dst->GetScanline(y));
+  }
+}
+
+template <TCombine M>
+void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& ay) {
+  if (Src->PixelFormat() == ie32f)
+    RunSeparable<M, double>(Src, Dst, ax, ay);
+  else
+    RunSeparable<M, float>(Src, Dst, ax, ay);
+}
+
+// Nearest pixel between images of one format: whole pixels copied, no arithmetic.
+void NearestCopy(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& ay) {
+  const int32_t bytes = Src->BitCount() / 8;
+  const int32_t dstW = static_cast<int32_t>(ax.first.size());
+  for (int32_t y = 0; y < static_cast<int32_t>(ay.first.size()); ++y) {
+    const uint8_t* s = Src->GetScanline(ay.first[y]);
+    uint8_t* d = Dst->GetScanline(y);
+    if (bytes == 0) {  // ie1g
+      std::memset(d, 0, static_cast<size_t>((dstW + 7) / 8));
+      for (int32_t x = 0; x < dstW; ++x) {
+        const int32_t sx = ax.first[x];
+        if (s[sx >> 3] & (0x80 >> (sx & 7))) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+      continue;
+    }
+    auto copy = [&]<int N>() {
+      for (int32_t x = 0; x < dstW; ++x)
+        std::memcpy(d + static_cast<int64_t>(x) * N, s + static_cast<int64_t>(ax.first[x]) * N, N);
+    };
+    switch (bytes) {
+      case 1:
+        copy.template operator()<1>();
+        break;
+      case 2:
+        copy.template operator()<2>();
+        break;
+      case 3:
+        copy.template operator()<3>();
+        break;
+      case 4:
+        copy.template operator()<4>();
+        break;
+      case 6:
+        copy.template operator()<6>();
+        break;
+      default:
+        for (int32_t x = 0; x < dstW; ++x)
+          std::memcpy(d + static_cast<int64_t>(x) * bytes,
+                      s + static_cast<int64_t>(ax.first[x]) * bytes, static_cast<size_t>(bytes));
+    }
   }
 }
 
@@ -409,15 +536,21 @@ TAxis GaussianAxis(int32_t n, double sigma, int64_t r) {
     if (i + r > n - 1) w.back() += tail[n - 1 - i] / total;
     a.Add(static_cast<int32_t>(lo), w.data(), static_cast<int32_t>(w.size()));
   }
+  a.FindRun();
   return a;
 }
 
 }  // namespace
 
-bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter) {
+bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
+                    TIEBitmap* Dest, TResampleFilter Filter) {
   TFilterInfo info;
   if (!Src || !Dest || Src == Dest || Src->IsEmpty() || Dest->IsEmpty() ||
       !FilterInfo(Filter, info))
+    return false;
+  if (SrcX < 0 || SrcY < 0 || SrcWidth <= 0 || SrcHeight <= 0 ||
+      static_cast<int64_t>(SrcX) + SrcWidth > Src->Width() ||
+      static_cast<int64_t>(SrcY) + SrcHeight > Src->Height())
     return false;
   const TIEPixelFormat sf = Src->PixelFormat(), df = Dest->PixelFormat();
   TLayout layout;
@@ -427,13 +560,33 @@ bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter) {
     info = {akNearest, nullptr, 0, false};
     Src->CopyPaletteTo(Dest);
   }
-  const TAxis ax = BuildAxis(Src->Width(), Dest->Width(), info);
-  const TAxis ay = BuildAxis(Src->Height(), Dest->Height(), info);
-  const TCombine mode = info.kind == akMin ? cbMin : info.kind == akMax ? cbMax : cbSum;
-  RunSeparable(Src, Dest, ax, ay, mode);
+  TAxis ax = BuildAxis(SrcWidth, Dest->Width(), info);
+  TAxis ay = BuildAxis(SrcHeight, Dest->Height(), info);
+  for (int32_t& f : ax.first) f += SrcX;
+  for (int32_t& f : ay.first) f += SrcY;
+  if (info.kind == akNearest && sf == df) {
+    NearestCopy(Src, Dest, ax, ay);
+  } else {
+    switch (info.kind) {
+      case akMin:
+        RunSeparable<cbMin>(Src, Dest, ax, ay);
+        break;
+      case akMax:
+        RunSeparable<cbMax>(Src, Dest, ax, ay);
+        break;
+      default:
+        RunSeparable<cbSum>(Src, Dest, ax, ay);
+        break;
+    }
+  }
   Dest->fFull = Src->fFull;
   Dest->Changed();
   return true;
+}
+
+bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter) {
+  if (!Src || Src->IsEmpty()) return false;
+  return IEResampleRect(Src, 0, 0, Src->Width(), Src->Height(), Dest, Filter);
 }
 
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) {
@@ -444,7 +597,7 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) {
   const int64_t r = static_cast<int64_t>(std::ceil(3 * Radius));
   const TAxis ax = GaussianAxis(Bitmap->Width(), Radius, r);
   const TAxis ay = GaussianAxis(Bitmap->Height(), Radius, r);
-  RunSeparable(Bitmap, Bitmap, ax, ay, cbSum);
+  RunSeparable<cbSum>(Bitmap, Bitmap, ax, ay);
   Bitmap->Changed();
 }
 

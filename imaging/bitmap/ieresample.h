@@ -69,6 +69,12 @@ enum TResampleFilter : uint8_t {
 // resampled by its owner's caller. Ends with Dest's Changed.
 bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter);
 
+// The same for the rectangle of Src at (SrcX, SrcY) of SrcWidth x SrcHeight pixels, which must lie
+// inside Src (false otherwise). The rectangle's edges act as the image's edges: no pixel outside it
+// is read.
+bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
+                    TIEBitmap* Dest, TResampleFilter Filter);
+
 // Blurs Bitmap in place with a separable Gaussian whose standard deviation is Radius pixels, the
 // kernel cut at 3 standard deviations and normalised, the image's edges extended by their own
 // pixels. Every format but ie8p (whose indices do not blend; left as it is). A Radius of 0 or less,

@@ -1,5 +1,6 @@
 #include "imaging/settings/iesettings.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +17,9 @@ struct StaticInit {
   const char* Marker = "STATICINIT";
   std::recursive_mutex Lock;
   int Count = 0;
-  TIEGlobalSettings* Instance = nullptr;
+  // Read on every pixel conversion, so the common case takes no lock: only start-up and shut-down
+  // write it, under Lock.
+  std::atomic<TIEGlobalSettings*> Instance{nullptr};
   // Every settings object alive; created by the first one, freed by the last shut-down.
   std::vector<TIEGlobalSettings*>* List = nullptr;
 };
@@ -93,23 +96,23 @@ TIECMYKTransform* TIEGlobalSettings::CMYKTransform() {
 
 TIEGlobalSettings* GetGlobalSettings() {
   StaticInit& s = State();
+  if (TIEGlobalSettings* instance = s.Instance.load(std::memory_order_acquire)) return instance;
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
-  if (!s.Instance) IEInitialize();
-  return s.Instance;
+  if (!s.Instance.load()) IEInitialize();
+  return s.Instance.load();
 }
 
 void IEInitialize() {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
-  if (s.Count++ == 0 && !s.Instance) s.Instance = new TIEGlobalSettings;
+  if (s.Count++ == 0 && !s.Instance.load()) s.Instance.store(new TIEGlobalSettings);
 }
 
 void IEFinalize() {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
   if (s.Count == 0 || --s.Count > 0) return;
-  delete s.Instance;
-  s.Instance = nullptr;
+  delete s.Instance.exchange(nullptr);
   delete s.List;
   s.List = nullptr;
 }

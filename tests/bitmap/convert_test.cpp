@@ -7,6 +7,7 @@
 
 #include "bitmap/scanline_fixture.h"
 #include "imaging/imaging.h"
+#include "support/tempfolder.h"
 
 namespace vellum {
 namespace {
@@ -309,6 +310,62 @@ TEST_F(PlainCMYK, EveryPairConvertsEveryPixelByTheColourRulesAndBack) {
   }
 }
 
+// The same conversions with the pixels in a temporary file and in a platform bitmap: the same
+// results. A platform bitmap holds 16-bit gray as 8-bit, and formats it cannot hold at all move the
+// image out of it.
+TEST_F(PlainCMYK, FileAndPlatformBitmapStorageConvertAlike) {
+  testing::TTempFolder folder;
+  for (TIELocation location : {ieFile, ieTBitmap})
+    for (TIEPixelFormat s : {ie1g, ie8p, ie8g, ie24RGB, ie32RGB})
+      for (TIEPixelFormat t : kFormats) {
+        if (t == s) continue;
+        const std::string what = "location " + std::to_string(location) + " from " +
+                                 std::to_string(s) + " to " + std::to_string(t);
+        auto fixture = MakeImage(s, FixturePixels(s));
+        TIEBitmap b;
+        b.SetLocation(location);
+        b.SetMinFileSize(0);
+        b.Assign(fixture.get());
+        ASSERT_EQ(b.Location(), location) << what;
+        b.SetPixelFormat(t);
+        const TIEPixelFormat held = location == ieTBitmap && t == ie16g ? ie8g : t;
+        ASSERT_EQ(b.PixelFormat(), held) << what;
+        const bool platform =
+            t == ie1g || t == ie8p || t == ie8g || t == ie16g || t == ie24RGB || t == ie32RGB;
+        // Out of the platform bitmap, memory storage: sent to a file by MinFileSize 0.
+        EXPECT_EQ(b.Location(), location == ieTBitmap && !platform ? ieFile : location) << what;
+        TIEBitmap reference;
+        reference.Assign(fixture.get());
+        reference.SetPixelFormat(held);
+        const std::vector<uint8_t> got = ReadPixels(b), want = ReadPixels(reference);
+        for (int i = 0; i < kW * kH; ++i) {
+          const std::vector<uint8_t> w = PixelOf(held, want, i);
+          ExpectPixel(b, got, i, held == ie8p ? Put(reference.GetPalette(w[0])) : w, what);
+        }
+      }
+}
+
+TEST(Convert, AnEncapsulatedPlatformBitmapIsConvertedInPlace) {
+  TBitmap platform;
+  platform.SetPixelFormat(pf24bit);
+  platform.SetSize(2, 1);
+  TIEBitmap b;
+  b.EncapsulateTBitmap(&platform);
+  ASSERT_EQ(b.PixelFormat(), ie24RGB);
+  PutRow(b, 0, {50, 100, 200, 0, 0, 0});
+  b.SetPixelFormat(ie8g);
+  EXPECT_EQ(b.PixelFormat(), ie8g);
+  EXPECT_TRUE(b.EncapsulatedFromTBitmap());
+  EXPECT_EQ(b.fBitmap, &platform);
+  EXPECT_EQ(platform.BitsPerPixel(), 8);
+  EXPECT_EQ(RowBytes(b, 0, 2), (std::vector<uint8_t>{117, 0}));
+  // A format the platform bitmap cannot hold leaves it as it was.
+  EXPECT_FALSE(b.CheckFormat({ieCMYK}, true));
+  EXPECT_EQ(b.PixelFormat(), ie8g);
+  EXPECT_EQ(b.fBitmap, &platform);
+  EXPECT_EQ(RowBytes(b, 0, 2), (std::vector<uint8_t>{117, 0}));
+}
+
 // Results worked out by hand from the conversion rules.
 struct TDocumented {
   const char* name;
@@ -436,6 +493,16 @@ TEST(Convert, AlphaChannelIsKeptAndFeedsTheFourthByte) {
   ASSERT_NE(b.AlphaChannelOpt(), nullptr);
   EXPECT_EQ(RowBytes(*b.AlphaChannelOpt(), 0, 2), (std::vector<uint8_t>{10, 200}));
   EXPECT_EQ(b.AlphaLocation(), iaAlphaChannel);
+}
+
+TEST(Convert, AnAlphaChannelOfAnotherSizeIsScaledIntoTheFourthBytes) {
+  TIEBitmap b(3, 1, ie24RGB);
+  PutRow(b, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  auto alpha = std::make_unique<TIEBitmap>(1, 1, ie8g);
+  PutRow(*alpha, 0, {100});
+  b.ReplaceAlphaChannel(std::move(alpha));
+  b.SetPixelFormat(ie32RGB);
+  EXPECT_EQ(RowBytes(b, 0, 12), (std::vector<uint8_t>{1, 2, 3, 100, 4, 5, 6, 100, 7, 8, 9, 100}));
 }
 
 TEST(Convert, FourthBytesMoveIntoTheAlphaChannelWhenTheyHeldTheOpacities) {

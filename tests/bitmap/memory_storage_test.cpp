@@ -271,6 +271,19 @@ TEST(BitmapResize, WidthAndHeightKeepContent) {
   EXPECT_EQ(g.Height(), 5);
 }
 
+TEST(BitmapResize, RowsHeldInAFileSurviveAResize) {
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  ASSERT_TRUE(b.Allocate(4, 3, ie8g, -1, 255));
+  ASSERT_EQ(b.Location(), ieFile);
+  for (int y = 0; y < 3; ++y) b.GetScanline(y)[0] = 0;
+  b.GetRow(1)[0] = 41;  // held, not yet given back
+  b.GetScanline(2)[0] = 42;
+  b.SetWidth(6);
+  EXPECT_EQ(b.GetScanline(1)[0], 41);
+  EXPECT_EQ(b.GetScanline(2)[0], 42);
+}
+
 TEST(BitmapResize, EmptyImagesOnlyStoreTheNumber) {
   TIEBitmap b;
   b.SetWidth(40);

@@ -6,6 +6,7 @@
 
 #include "bitmap/scanline_fixture.h"
 #include "imaging/imaging.h"
+#include "support/tempfolder.h"
 
 namespace vellum {
 namespace {
@@ -220,6 +221,53 @@ TEST(Resample, RefusesMismatchedOrEmptyImagesAndLeavesDestUntouched) {
   EXPECT_FALSE(IEResampleBitmap(nullptr, &rgb, rfBilinear));
   EXPECT_FALSE(IEResampleBitmap(&src, &rgb, static_cast<TResampleFilter>(99)));
   for (int y = 0; y < 4; ++y) EXPECT_EQ(RowBytes(gray, y, 4), (std::vector<uint8_t>{9, 9, 9, 9}));
+}
+
+TEST(Resample, RectangleEdgesActAsTheImageEdges) {
+  // Columns 1-2 of two rows: nothing of column 0 or 3, nor of the other row, leaks in.
+  TIEBitmap src(4, 2, ie8g);
+  PutRow(src, 0, {0, 100, 200, 50});
+  PutRow(src, 1, {9, 9, 9, 9});
+  TIEBitmap dst(4, 1, ie8g);
+  ASSERT_TRUE(IEResampleRect(&src, 1, 0, 2, 1, &dst, rfBilinear));
+  EXPECT_EQ(RowBytes(dst, 0, 4), (std::vector<uint8_t>{100, 125, 175, 200}));
+  const int bad[][4] = {{-1, 0, 2, 1}, {3, 0, 2, 1}, {0, 1, 1, 2}, {0, 0, 0, 1}};
+  for (const auto& r : bad)
+    EXPECT_FALSE(IEResampleRect(&src, r[0], r[1], r[2], r[3], &dst, rfBilinear)) << r[0] << r[1];
+}
+
+// Rows in a temporary file or a platform bitmap: the same pixels as in memory, for scaling and for
+// the blur, which reads and writes the same image.
+TEST(Resample, FileAndPlatformBitmapStorageGiveTheSamePixels) {
+  testing::TTempFolder folder;
+  auto make = [](TIELocation location, int32_t w, int32_t h) {
+    auto b = std::make_unique<TIEBitmap>();
+    b->SetLocation(location);
+    b->SetMinFileSize(location == ieFile ? 0 : 1 << 30);
+    EXPECT_TRUE(b->Allocate(w, h, ie24RGB));
+    EXPECT_EQ(b->Location(), location);
+    return b;
+  };
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < 5; ++y) {
+    std::vector<uint8_t> row;
+    for (int i = 0; i < 15; ++i) row.push_back(static_cast<uint8_t>((y * 37 + i * 11) % 256));
+    rows.push_back(row);
+  }
+  auto run = [&](TIELocation location) {
+    auto src = make(location, 5, 5);
+    for (int y = 0; y < 5; ++y) PutRow(*src, y, rows[y]);
+    auto dst = make(location, 7, 3);
+    EXPECT_TRUE(IEResampleBitmap(src.get(), dst.get(), rfBicubic));
+    IEGaussianBlur(src.get(), 1.2);
+    std::vector<std::vector<uint8_t>> out;
+    for (int y = 0; y < 3; ++y) out.push_back(RowBytes(*dst, y, 21));
+    for (int y = 0; y < 5; ++y) out.push_back(RowBytes(*src, y, 15));
+    return out;
+  };
+  const auto memory = run(ieMemory);
+  EXPECT_EQ(run(ieFile), memory);
+  EXPECT_EQ(run(ieTBitmap), memory);
 }
 
 TEST(Resample, DestinationRaisesChanged) {

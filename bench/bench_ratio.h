@@ -1,0 +1,48 @@
+// Runs the registered benchmarks and prints, after Google Benchmark's own table, each measured
+// case as a ratio of its time to the reference case named beside it, measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellum::bench {
+
+// Pairs of (case, reference) benchmark names whose time ratio is printed.
+using TRatios = std::vector<std::pair<std::string, std::string>>;
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        fTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios(const TRatios& Ratios) const {
+    for (const auto& [name, ref] : Ratios) {
+      auto a = fTimes.find(name), b = fTimes.find(ref);
+      if (a == fTimes.end() || b == fTimes.end() || b->second <= 0) continue;
+      std::printf("ratio %-48s %7.2fx the time of %s\n", name.c_str(), a->second / b->second,
+                  ref.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, double> fTimes;
+};
+
+inline int RunWithRatios(int argc, char** argv, const TRatios& Ratios) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(Ratios);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace vellum::bench

@@ -1,0 +1,227 @@
+// The renderer against its reference points, in one run: the 1:1 opaque copy against memcpy of the
+// same rows, the 1:1 alpha blend against pixman's OVER (24-bit source with an 8-bit mask, and its
+// fastest 32-bit path, premultiplied a8r8g8b8 over x8r8g8b8) and against memcpy of the destination
+// rows, and nearest scaling by 2 and by 0.5 against pixman's nearest scaling of x8r8g8b8. Prints
+// the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.h"
+
+using namespace vellum;
+
+namespace {
+
+struct Size {
+  int w, h;
+};
+const Size kSizes[] = {{679, 453}, {1920, 1080}, {3840, 2160}};
+
+uint32_t gSeed = 2463534242u;
+uint32_t Next() {
+  gSeed ^= gSeed << 13;
+  gSeed ^= gSeed >> 17;
+  gSeed ^= gSeed << 5;
+  return gSeed;
+}
+void FillRandom(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(Next() >> 24);
+}
+
+std::unique_ptr<TIEBitmap> RandomImage(int w, int h, bool alpha) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->SetLocation(ieMemory);
+  b->SetMinFileSize(int64_t(1) << 40);
+  b->Allocate(w, h, ie24RGB);
+  for (int y = 0; y < h; ++y) FillRandom(b->GetScanline(y), static_cast<size_t>(b->RowLen()));
+  if (alpha) {
+    TIEBitmap* a = b->AlphaChannel();
+    for (int y = 0; y < h; ++y) FillRandom(a->GetScanline(y), static_cast<size_t>(w));
+    a->fFull = false;
+  }
+  return b;
+}
+
+struct PixmanImage {
+  std::vector<uint32_t> bits;
+  pixman_image_t* img = nullptr;
+  PixmanImage(pixman_format_code_t f, int w, int h, int bpp) {
+    const int stride = ((w * bpp + 31) / 32) * 4;
+    bits.resize(static_cast<size_t>(stride) / 4 * h + 1);
+    FillRandom(reinterpret_cast<uint8_t*>(bits.data()), bits.size() * 4);
+    img = pixman_image_create_bits(f, w, h, bits.data(), stride);
+  }
+  ~PixmanImage() { pixman_image_unref(img); }
+};
+
+// Premultiplied: no colour above its alpha.
+void Premultiply(PixmanImage& p) {
+  for (uint32_t& v : p.bits) {
+    const uint32_t a = v >> 24;
+    uint32_t out = a << 24;
+    for (int s = 0; s < 24; s += 8) out |= (((v >> s) & 255) * a / 255) << s;
+    v = out;
+  }
+}
+
+void CopyRows(TIEBitmap* from, TIEBitmap* to) {
+  const size_t len = static_cast<size_t>(from->Width()) * 3;
+  for (int y = 0; y < from->Height(); ++y)
+    std::memcpy(to->GetScanline(y), from->GetScanline(y), len);
+}
+
+// The images of one size, shared by a measurement and its reference so that both touch the same
+// memory.
+struct Images {
+  std::unique_ptr<TIEBitmap> src, alphaSrc, dest;
+};
+Images& ImagesOf(Size s) {
+  static std::map<int, Images> cache;
+  Images& i = cache[s.w];
+  if (!i.src) {
+    i.src = RandomImage(s.w, s.h, false);
+    i.alphaSrc = RandomImage(s.w, s.h, true);
+    i.dest = RandomImage(s.w, s.h, false);
+  }
+  return i;
+}
+
+std::string Name(const char* what, Size s) {
+  return std::string(what) + "/" + std::to_string(s.w) + "x" + std::to_string(s.h);
+}
+
+void Register(const char* what, Size s, std::function<void(benchmark::State&)> fn) {
+  benchmark::RegisterBenchmark(Name(what, s).c_str(), fn)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+void RegisterAll() {
+  for (Size s : kSizes) {
+    Register("copy", s, [s](benchmark::State& st) {
+      Images& im = ImagesOf(s);
+      for (auto _ : st) im.src->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
+    });
+    Register("memcpy_rows", s, [s](benchmark::State& st) {
+      Images& im = ImagesOf(s);
+      for (auto _ : st) {
+        CopyRows(im.src.get(), im.dest.get());
+        benchmark::ClobberMemory();
+      }
+    });
+    for (TIERenderKernels k : {iekAVX2, iekSSE2, iekScalar}) {
+      static const char* names[] = {"blend_scalar", "blend_sse2", "blend_avx2"};
+      if (k > IEBestRenderKernels()) continue;
+      Register(names[k], s, [s, k](benchmark::State& st) {
+        Images& im = ImagesOf(s);
+        const TIERenderKernels saved = IERenderKernels();
+        IESetRenderKernels(k);
+        for (auto _ : st)
+          im.alphaSrc->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
+        IESetRenderKernels(saved);
+      });
+    }
+    Register("pixman_over_r8g8b8_a8", s, [s](benchmark::State& st) {
+      PixmanImage src(PIXMAN_r8g8b8, s.w, s.h, 24), mask(PIXMAN_a8, s.w, s.h, 8),
+          dst(PIXMAN_r8g8b8, s.w, s.h, 24);
+      for (auto _ : st)
+        pixman_image_composite32(PIXMAN_OP_OVER, src.img, mask.img, dst.img, 0, 0, 0, 0, 0, 0, s.w,
+                                 s.h);
+    });
+    Register("pixman_over_a8r8g8b8_x8r8g8b8", s, [s](benchmark::State& st) {
+      PixmanImage src(PIXMAN_a8r8g8b8, s.w, s.h, 32), dst(PIXMAN_x8r8g8b8, s.w, s.h, 32);
+      Premultiply(src);
+      for (auto _ : st)
+        pixman_image_composite32(PIXMAN_OP_OVER, src.img, nullptr, dst.img, 0, 0, 0, 0, 0, 0, s.w,
+                                 s.h);
+    });
+    Register("memcpy_dest_rows", s, [s](benchmark::State& st) {
+      Images& im = ImagesOf(s);
+      for (auto _ : st) {
+        CopyRows(im.alphaSrc.get(), im.dest.get());
+        benchmark::ClobberMemory();
+      }
+    });
+    for (int twice : {1, 0}) {
+      const int dw = twice ? 2 * s.w : s.w / 2, dh = twice ? 2 * s.h : s.h / 2;
+      for (TIERenderKernels k : {iekAVX2, iekSSE2}) {
+        if (k > IEBestRenderKernels()) continue;
+        std::string name = twice ? "nearest_2x" : "nearest_0.5x";
+        if (k == iekSSE2) name += "_sse2";
+        Register(name.c_str(), s, [s, dw, dh, k](benchmark::State& st) {
+          auto src = RandomImage(s.w, s.h, false), dest = RandomImage(dw, dh, false);
+          const TIERenderKernels saved = IERenderKernels();
+          IESetRenderKernels(k);
+          for (auto _ : st) src->RenderToTIEBitmapEx(dest.get(), 0, 0, dw, dh, 0, 0, s.w, s.h);
+          IESetRenderKernels(saved);
+        });
+      }
+      Register(twice ? "pixman_nearest_2x" : "pixman_nearest_0.5x", s,
+               [s, dw, dh](benchmark::State& st) {
+                 PixmanImage src(PIXMAN_x8r8g8b8, s.w, s.h, 32), dst(PIXMAN_x8r8g8b8, dw, dh, 32);
+                 pixman_transform_t t;
+                 pixman_transform_init_scale(&t, pixman_double_to_fixed(double(s.w) / dw),
+                                             pixman_double_to_fixed(double(s.h) / dh));
+                 pixman_image_set_transform(src.img, &t);
+                 pixman_image_set_filter(src.img, PIXMAN_FILTER_NEAREST, nullptr, 0);
+                 for (auto _ : st)
+                   pixman_image_composite32(PIXMAN_OP_SRC, src.img, nullptr, dst.img, 0, 0, 0, 0, 0,
+                                            0, dw, dh);
+               });
+    }
+  }
+}
+
+// Keeps the real time per iteration of every run, by name.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RegisterAll();
+  Collector c;
+  benchmark::RunSpecifiedBenchmarks(&c);
+  auto t = [&](const char* what, Size s) {
+    auto it = c.times.find(Name(what, s) + "/real_time");
+    return it == c.times.end() ? 0.0 : it->second;
+  };
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("\nRatios (goal in brackets; speed ratios are reference time / our time)\n");
+  const char* best = IEBestRenderKernels() == iekAVX2 ? "blend_avx2" : "blend_sse2";
+  for (Size s : kSizes) {
+    std::printf("%dx%d (blend kernels: %s)\n", s.w, s.h, best);
+    std::printf("  copy 1:1 speed vs memcpy of the rows            %6.2f  [>= 0.9]\n",
+                ratio(t("memcpy_rows", s), t("copy", s)));
+    std::printf("  blend speed vs pixman r8g8b8 + a8 OVER          %6.2f  [>= 3]\n",
+                ratio(t("pixman_over_r8g8b8_a8", s), t(best, s)));
+    std::printf("  blend speed vs pixman a8r8g8b8 OVER x8r8g8b8    %6.2f  [>= 1.25]\n",
+                ratio(t("pixman_over_a8r8g8b8_x8r8g8b8", s), t(best, s)));
+    std::printf("  blend time / memcpy of the destination rows     %6.2f  [<= 4]\n",
+                ratio(t(best, s), t("memcpy_dest_rows", s)));
+    std::printf("  blend SSE2 / scalar speed vs pixman r8g8b8 + a8 %6.2f / %.2f\n",
+                ratio(t("pixman_over_r8g8b8_a8", s), t("blend_sse2", s)),
+                ratio(t("pixman_over_r8g8b8_a8", s), t("blend_scalar", s)));
+    std::printf("  nearest 2x speed vs pixman x8r8g8b8 nearest     %6.2f  [>= 1]\n",
+                ratio(t("pixman_nearest_2x", s), t("nearest_2x", s)));
+    std::printf("  nearest 0.5x speed vs pixman x8r8g8b8 nearest   %6.2f  [>= 1]\n",
+                ratio(t("pixman_nearest_0.5x", s), t("nearest_0.5x", s)));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

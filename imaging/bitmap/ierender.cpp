@@ -1,0 +1,253 @@
+#include "imaging/bitmap/ierender.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/bitmap/ierender_kernels.h"
+
+namespace vellum {
+
+// ---- Blend modes
+// -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int Mul255(int a, int b) { return (a * b + 127) / 255; }
+
+constexpr int HardLight(int s, int d) {
+  return s < 128 ? Mul255(2 * s, d) : 255 - Mul255(2 * (255 - s), 255 - d);
+}
+
+// Soft light needs a square root; it is evaluated once per pair into a table so that rendering
+// stays on integers.
+struct TSoftLightTable {
+  uint8_t v[256][256];
+  TSoftLightTable() {
+    for (int s = 0; s < 256; ++s)
+      for (int d = 0; d < 256; ++d) {
+        const double cs = s / 255.0, cd = d / 255.0;
+        double r;
+        if (cs <= 0.5) {
+          r = cd - (1 - 2 * cs) * cd * (1 - cd);
+        } else {
+          const double dd = cd <= 0.25 ? ((16 * cd - 12) * cd + 4) * cd : std::sqrt(cd);
+          r = cd + (2 * cs - 1) * (dd - cd);
+        }
+        v[s][d] = static_cast<uint8_t>(std::clamp(IERound(r * 255.0), 0, 255));
+      }
+  }
+};
+
+}  // namespace
+
+uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D) {
+  const int s = S, d = D;
+  int r;
+  switch (Op) {
+    case ielMultiply:
+      r = Mul255(s, d);
+      break;
+    case ielScreen:
+      r = s + d - Mul255(s, d);
+      break;
+    case ielOverlay:
+      r = HardLight(d, s);
+      break;
+    case ielDarken:
+      r = std::min(s, d);
+      break;
+    case ielLighten:
+      r = std::max(s, d);
+      break;
+    case ielDifference:
+      r = std::abs(s - d);
+      break;
+    case ielExclusion:
+      r = s + d - 2 * Mul255(s, d);
+      break;
+    case ielHardLight:
+      r = HardLight(s, d);
+      break;
+    case ielSoftLight: {
+      static const TSoftLightTable table;
+      r = table.v[s][d];
+      break;
+    }
+    case ielColorDodge:
+      r = d == 0 ? 0 : s == 255 ? 255 : std::min(255, (d * 255 + (255 - s) / 2) / (255 - s));
+      break;
+    case ielColorBurn:
+      r = d == 255 ? 255 : s == 0 ? 0 : 255 - std::min(255, ((255 - d) * 255 + s / 2) / s);
+      break;
+    case ielAdd:
+      r = std::min(255, s + d);
+      break;
+    case ielSubtract:
+      r = std::max(0, d - s);
+      break;
+    case ielNormal:
+    default:
+      r = s;
+      break;
+  }
+  return static_cast<uint8_t>(r);
+}
+
+// ---- Adjustments mask
+// ------------------------------------------------------------------------------
+
+void TIEMask::Allocate(int32_t Width, int32_t Height) {
+  if (Width <= 0 || Height <= 0) {
+    fWidth = fHeight = 0;
+    fBits.clear();
+    return;
+  }
+  fWidth = Width;
+  fHeight = Height;
+  fBits.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+}
+
+uint8_t TIEMask::GetPixel(int32_t x, int32_t y) const {
+  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return 0;
+  return fBits[static_cast<size_t>(y) * fWidth + x];
+}
+
+void TIEMask::SetPixel(int32_t x, int32_t y, uint8_t Value) {
+  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return;
+  fBits[static_cast<size_t>(y) * fWidth + x] = Value;
+}
+
+TIEMask TIEMask::Resampled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t NewWidth,
+                           int32_t NewHeight) const {
+  TIEMask m(NewWidth, NewHeight);
+  if (m.IsEmpty() || w <= 0 || h <= 0) return m;
+  for (int32_t j = 0; j < NewHeight; ++j) {
+    const int32_t sy = y + static_cast<int32_t>(static_cast<int64_t>(j) * h / NewHeight);
+    for (int32_t i = 0; i < NewWidth; ++i) {
+      const int32_t sx = x + static_cast<int32_t>(static_cast<int64_t>(i) * w / NewWidth);
+      m.SetPixel(i, j, GetPixel(sx, sy));
+    }
+  }
+  return m;
+}
+
+// ---- Scalar kernels: the reference formulas
+// ---------------------------------------------------------
+
+namespace {
+
+void Blend24Scalar(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t kk = k[i];
+    for (int c = 0; c < 3; ++c) {
+      const int32_t dv = d[3 * i + c];
+      // floor(k (s - d) / 256): an arithmetic shift floors toward minus infinity.
+      d[3 * i + c] = static_cast<uint8_t>(dv + ((kk * (s[3 * i + c] - dv)) >> 8));
+    }
+  }
+}
+
+void Gather24Scalar(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t) {
+  for (int32_t i = 0; i < n; ++i) std::memcpy(d + 3 * i, s + 3 * static_cast<int64_t>(xi[i]), 3);
+}
+
+void Gray8ToRGB24Scalar(uint8_t* d, const uint8_t* g, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = g[i];
+}
+
+void RGBA32ToRGB24Scalar(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    std::memcpy(d + 3 * i, s + 4 * i, 3);
+    if (a) a[i] = s[4 * i + 3];
+  }
+}
+
+}  // namespace
+
+const TIERenderKernelSet kRenderKernelsScalar = {Blend24Scalar, Gather24Scalar, Gray8ToRGB24Scalar,
+                                                 RGBA32ToRGB24Scalar, nullptr};
+
+void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes) {
+  constexpr int32_t kMaxWindows = 3;
+  Plan.Windows = 0;
+  const int32_t chunks = static_cast<int32_t>(3 * static_cast<int64_t>(n) / 16);
+  if (chunks == 0) return;
+  auto source = [&](int64_t j) { return 3 * static_cast<int64_t>(xi[j / 3]) + j % 3; };
+  std::vector<int64_t> lo(static_cast<size_t>(chunks)), hi(static_cast<size_t>(chunks));
+  int64_t span = 0;
+  for (int32_t c = 0; c < chunks; ++c) {
+    lo[c] = hi[c] = source(16 * static_cast<int64_t>(c));
+    for (int64_t j = 16 * static_cast<int64_t>(c) + 1; j < 16 * static_cast<int64_t>(c) + 16; ++j) {
+      lo[c] = std::min(lo[c], source(j));
+      hi[c] = std::max(hi[c], source(j));
+    }
+    span = std::max(span, hi[c] - lo[c] + 1);
+  }
+  const int32_t windows = static_cast<int32_t>((span + 15) / 16);
+  if (windows > kMaxWindows || Bytes < 16 * windows) return;
+  Plan.Base.resize(static_cast<size_t>(chunks));
+  Plan.Masks.assign(static_cast<size_t>(chunks) * 16 * windows, 0x80);
+  for (int32_t c = 0; c < chunks; ++c) {
+    // Windows never reach past the readable bytes: near the row's end they start earlier.
+    const int64_t base = std::min(lo[c], Bytes - 16 * windows);
+    if (hi[c] - base >= 16 * windows) return;
+    Plan.Base[c] = static_cast<int32_t>(base);
+    uint8_t* m = Plan.Masks.data() + static_cast<size_t>(c) * 16 * windows;
+    for (int32_t j = 0; j < 16; ++j) {
+      const int64_t off = source(16 * static_cast<int64_t>(c) + j) - base;
+      m[16 * (off / 16) + j] = static_cast<uint8_t>(off % 16);
+    }
+  }
+  Plan.Chunks = chunks;
+  Plan.TailStart = 16 * chunks / 3;
+  Plan.Windows = windows;
+}
+
+// ---- Kernel choice
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+TIERenderKernels InitialKernels() {
+  const char* env = std::getenv("VELLUM_NO_SIMD");
+  if (env && std::strcmp(env, "1") == 0) return iekScalar;
+  return IEBestRenderKernels();
+}
+
+std::atomic<TIERenderKernels>& KernelChoice() {
+  static std::atomic<TIERenderKernels> choice{InitialKernels()};
+  return choice;
+}
+
+}  // namespace
+
+TIERenderKernels IEBestRenderKernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2") ? iekAVX2 : iekSSE2;
+#else
+  return iekScalar;
+#endif
+}
+
+TIERenderKernels IERenderKernels() { return KernelChoice().load(std::memory_order_relaxed); }
+
+void IESetRenderKernels(TIERenderKernels Value) {
+  KernelChoice().store(std::min(Value, IEBestRenderKernels()), std::memory_order_relaxed);
+}
+
+const TIERenderKernelSet& IECurrentRenderKernels() {
+  switch (IERenderKernels()) {
+    case iekAVX2:
+      return kRenderKernelsAVX2;
+    case iekSSE2:
+      return kRenderKernelsSSE2;
+    case iekScalar:
+    default:
+      return kRenderKernelsScalar;
+  }
+}
+
+}  // namespace vellum

@@ -1,0 +1,92 @@
+// Vocabulary of the renderer that composes any TIEBitmap onto a 24-bit one: the blend modes, the
+// inclusive rectangle the renderer takes, the arguments every render member receives, the
+// adjustments mask, and the choice of SIMD kernels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/bitmap/iecolors.h"
+
+namespace vellum {
+
+// How a source pixel S combines with the destination pixel D before alpha blending. All work on
+// each of red, green and blue separately, with values 0..255.
+enum TIERenderOperation : uint8_t {
+  ielNormal,      // S
+  ielMultiply,    // S D / 255
+  ielScreen,      // S + D - S D / 255
+  ielOverlay,     // hard light with S and D exchanged
+  ielDarken,      // min(S, D)
+  ielLighten,     // max(S, D)
+  ielDifference,  // |S - D|
+  ielExclusion,   // S + D - 2 S D / 255
+  ielHardLight,   // S < 128: 2 S D / 255, else 255 - 2 (255 - S)(255 - D) / 255
+  ielSoftLight,   // the soft-light curve of the web compositing model
+  ielColorDodge,  // D / (1 - S), saturated
+  ielColorBurn,   // 1 - (1 - D) / S, saturated
+  ielAdd,         // min(S + D, 255)
+  ielSubtract,    // max(D - S, 0)
+};
+inline constexpr int kRenderOperationCount = 14;
+
+// The blend mode applied to one channel (S source, D destination). Divisions by 255 round to
+// nearest; soft light comes from a table built once.
+uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D);
+
+// A rectangle whose right and bottom edges belong to it, as the renderer takes it.
+struct TIERect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Where the display adjustments of an image apply: one byte per source pixel, non-zero inside.
+// An empty mask (no size) restricts nothing.
+class TIEMask {
+ public:
+  TIEMask() = default;
+  TIEMask(int32_t Width, int32_t Height) { Allocate(Width, Height); }
+  // Every pixel starts outside.
+  void Allocate(int32_t Width, int32_t Height);
+  bool IsEmpty() const { return fWidth <= 0 || fHeight <= 0; }
+  int32_t Width() const { return fWidth; }
+  int32_t Height() const { return fHeight; }
+  // Pixels outside the mask's area read as 0 and are not written.
+  uint8_t GetPixel(int32_t x, int32_t y) const;
+  void SetPixel(int32_t x, int32_t y, uint8_t Value);
+  // The mask of the source area (x, y, w, h) scaled to NewWidth x NewHeight by nearest pixel.
+  TIEMask Resampled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t NewWidth,
+                    int32_t NewHeight) const;
+
+ private:
+  int32_t fWidth = 0, fHeight = 0;
+  std::vector<uint8_t> fBits;
+};
+
+// What every member of the render family receives. The tables, when not null, are indexed from
+// xDst (yDst): XLUT[x - xDst] is the source column of destination column x. xFirst..xLast and
+// yFirst..yLast (inclusive) is the destination span; steps are in 1/16384 source pixel.
+struct TIERenderArgs {
+  const int32_t* XLUT = nullptr;
+  const int32_t* YLUT = nullptr;
+  int32_t xFirst = 0, xLast = -1, yFirst = 0, yLast = -1;
+  int32_t xStep = 16384, yStep = 16384;
+  int32_t xDst = 0, yDst = 0, xSrc = 0, ySrc = 0;
+  bool SolidBackground = false;
+  // Blending members only.
+  int32_t Transparency = 255;
+  double Opacity = 1.0;
+  const uint8_t* AlphaRow = nullptr;  // the constant alpha row, source-width bytes, or null
+  bool UseAlpha = false;
+  TIERenderOperation RenderOperation = ielNormal;
+};
+
+// The inner loops run on one of these kernel sets. The default is the best the CPU offers unless
+// the environment variable VELLUM_NO_SIMD is 1; tests and benchmarks may switch at run time. A
+// request beyond what the CPU offers falls back to the best available.
+enum TIERenderKernels : uint8_t { iekScalar, iekSSE2, iekAVX2 };
+TIERenderKernels IERenderKernels();
+void IESetRenderKernels(TIERenderKernels Value);
+// The best kernel set this CPU runs (ignores VELLUM_NO_SIMD).
+TIERenderKernels IEBestRenderKernels();
+
+}  // namespace vellum

@@ -1,0 +1,46 @@
+// The renderer's inner loops, one table per instruction set. Every set gives exactly the bytes of
+// the scalar one; the SIMD sets only run faster. Internal to the renderer and its tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vellum {
+
+// A gather of 24-bit pixels planned once for a column table that many rows share: each 16-byte
+// chunk of the output is shuffled out of Windows 16-byte windows of the source row starting at
+// Base[chunk]. Pixels from TailStart on are gathered one by one.
+struct TIEGatherPlan {
+  int32_t Windows = 0;  // 0: no plan
+  int32_t Chunks = 0;
+  int32_t TailStart = 0;
+  std::vector<int32_t> Base;
+  std::vector<uint8_t> Masks;  // 16 x Windows bytes per chunk; 0x80 selects nothing
+};
+
+// Plans the gather of n pixels at columns xi from rows of which Bytes bytes can be read; leaves
+// Plan.Windows 0 when no plan of at most three windows fits.
+void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes);
+
+struct TIERenderKernelSet {
+  // n pixels of 24 bits: d = d + floor(k (s - d) / 256), one k per pixel.
+  void (*Blend24)(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n);
+  // d[i] = the 24-bit pixel s[xi[i]]. Pixels with xi[i] <= Safe may be read as 4 bytes.
+  void (*Gather24)(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t Safe);
+  // Gray bytes to 24-bit pixels (g, g, g).
+  void (*Gray8ToRGB24)(uint8_t* d, const uint8_t* g, int32_t n);
+  // 32-bit pixels to 24-bit ones; the fourth bytes go to a when it is not null.
+  void (*RGBA32ToRGB24)(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n);
+  // Gather24 through a plan; null in sets without a shuffle instruction.
+  void (*GatherPlanned24)(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan,
+                          const int32_t* xi, int32_t n, int32_t Safe);
+};
+
+extern const TIERenderKernelSet kRenderKernelsScalar;
+extern const TIERenderKernelSet kRenderKernelsSSE2;
+extern const TIERenderKernelSet kRenderKernelsAVX2;
+
+// The set chosen by IERenderKernels().
+const TIERenderKernelSet& IECurrentRenderKernels();
+
+}  // namespace vellum
