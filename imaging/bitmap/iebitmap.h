@@ -83,6 +83,12 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
             double FillValue = -1, int32_t Alpha = 255);
   TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor, int32_t Alpha = 255);
+  // An integer fill value means its double. Without this overload (w, h, format, -1) would match
+  // the colour overload above as well, and compilers pick either.
+  TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+            int32_t FillValue, int32_t Alpha = 255)
+      : TIEBitmap(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue),
+                  Alpha) {}
   explicit TIEBitmap(TIEBitmap* Image);
   // The rectangle (x1, y1)-(x2, y2), corners included, of Image, clipped to it.
   TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -110,6 +116,12 @@ class TIEBitmap : public TIEBaseBitmap {
                 double FillValue = -1, int32_t Alpha = 255) override;
   bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillColor,
                 int32_t Alpha = 255) override;
+  // See the integer-fill constructor.
+  bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
+                int32_t FillValue, int32_t Alpha = 255) {
+    return Allocate(ImageWidth, ImageHeight, ImagePixelFormat, static_cast<double>(FillValue),
+                    Alpha);
+  }
   // Copies a TIEBitmap whole (pixels, palette, alpha channel, settings); nullptr clears this image.
   void Assign(TObject* Source) override;
   void Assign(TIEBitmap* Source) { Assign(static_cast<TObject*>(Source)); }

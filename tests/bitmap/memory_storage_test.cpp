@@ -84,6 +84,16 @@ TEST(BitmapAllocate, SizesFormatAndAlignment) {
   std::memset(b.Memory() + 3 * 1944, 0xAB, 64);
 }
 
+TEST(BitmapAllocate, IntegerFillValuesNameAFormatNotAColour) {
+  TIEBitmap b(4, 2, ie8g, -1);
+  EXPECT_EQ(b.PixelFormat(), ie8g);
+  EXPECT_EQ(b.AlphaChannelOpt(), nullptr);
+  TIEBitmap c;
+  ASSERT_TRUE(c.Allocate(3, 3, ie16g, 7));
+  EXPECT_EQ(c.PixelFormat(), ie16g);
+  EXPECT_EQ(c.GetPixels_ie16g(2, 2), 7);
+}
+
 TEST(BitmapAllocate, SameSizeWithoutFillKeepsTheStorage) {
   TIEBitmap b;
   ASSERT_TRUE(b.Allocate(10, 10, ie24RGB, -1, 255));
