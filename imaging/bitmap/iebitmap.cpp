@@ -358,31 +358,33 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
 
 // ---- Resizing
 
+void TIEBitmap::TakeLayoutFrom(const TIEBitmap& Old) {
+  fLocation = Old.fLocation;
+  fOrigin = Old.fOrigin;
+  fBitAlignment = Old.fBitAlignment;
+  fMemoryAllocator = Old.fMemoryAllocator;
+  fAlphaLocation = Old.fAlphaLocation;
+  fIsAlpha = Old.fIsAlpha;
+  fPaletteUsed = Old.fPaletteUsed;
+  fOnChanged = Old.fOnChanged;
+  fOnProgress = Old.fOnProgress;
+  fModified = Old.fModified;
+}
+
 void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
   // Rows still held through GetRow go back to the file first, or their writes would be lost.
   FileReleaseAllRows();
   TIEBitmap tmp;
   SwitchTo(&tmp);
-  std::unique_ptr<TIEBitmap> alpha = std::move(tmp.fAlphaChannel);
-  // SwitchTo reset the format; the storage is rebuilt in the old one.
-  fLocation = tmp.fLocation;
-  fOrigin = tmp.fOrigin;
-  fBitAlignment = tmp.fBitAlignment;
-  fMemoryAllocator = tmp.fMemoryAllocator;
-  fAlphaLocation = tmp.fAlphaLocation;
-  fIsAlpha = tmp.fIsAlpha;
-  fOnChanged = std::move(tmp.fOnChanged);
-  fOnProgress = std::move(tmp.fOnProgress);
-  fModified = tmp.fModified;
-  fPaletteUsed = tmp.fPaletteUsed;
-  TNotifyEvent quiet;  // the allocation inside a resize is not a change of its own
-  std::swap(quiet, fOnChanged);
-  Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
-  std::swap(quiet, fOnChanged);
+  TakeLayoutFrom(tmp);
+  {
+    TQuietChanges quiet(*this);
+    Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
+  }
   fRGBPalette = tmp.fRGBPalette;
   if (fPixelFormat == ie8p) fRGBPalette.resize(256);
   if (!IsEmpty()) CopyRowsFrom(&tmp);
-  fAlphaChannel = std::move(alpha);
+  fAlphaChannel = std::move(tmp.fAlphaChannel);
   fFull = false;
 }
 
@@ -537,19 +539,12 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
     } else {
       TIEBitmap tmp;
       SwitchTo(&tmp);
-      fLocation = ieMemory;
-      fOrigin = tmp.fOrigin;
-      fMemoryAllocator = tmp.fMemoryAllocator;
+      TakeLayoutFrom(tmp);
       fBitAlignment = Value;
-      fOnChanged = tmp.fOnChanged;
-      fModified = tmp.fModified;
-      fPaletteUsed = tmp.fPaletteUsed;
-      fAlphaLocation = tmp.fAlphaLocation;
-      fIsAlpha = tmp.fIsAlpha;
-      TNotifyEvent quiet;
-      std::swap(quiet, fOnChanged);
-      Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-      std::swap(quiet, fOnChanged);
+      {
+        TQuietChanges quiet(*this);
+        Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+      }
       if (!IsEmpty()) CopyRowsFrom(&tmp);
       fRGBPalette = tmp.fRGBPalette;
       fAlphaChannel = std::move(tmp.fAlphaChannel);
@@ -597,10 +592,11 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
     return;
   }
   fFullReallocate = true;
-  TNotifyEvent quiet;
-  std::swap(quiet, fOnChanged);
-  bool ok = Allocate(src->Width(), src->Height(), src->PixelFormat(), -1, 255);
-  std::swap(quiet, fOnChanged);
+  bool ok;
+  {
+    TQuietChanges quiet(*this);
+    ok = Allocate(src->Width(), src->Height(), src->PixelFormat(), -1, 255);
+  }
   if (ok) {
     CopyRowsFrom(src);
     src->CopyPaletteTo(this);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/bitmap/iecolors.h"
@@ -422,6 +423,24 @@ class TIEBitmap : public TIEBaseBitmap {
   // ==== End of file and platform-bitmap storage ==================================================
 
  private:
+  // Holds OnChanged back for its lifetime: the allocations and moves inside a larger operation are
+  // not changes of their own; the operation raises Changed once at its end.
+  class TQuietChanges {
+   public:
+    explicit TQuietChanges(TIEBitmap& Bitmap)
+        : fBitmap(Bitmap), fSaved(std::exchange(Bitmap.fOnChanged, nullptr)) {}
+    ~TQuietChanges() { fBitmap.fOnChanged = std::move(fSaved); }
+    TQuietChanges(const TQuietChanges&) = delete;
+    TQuietChanges& operator=(const TQuietChanges&) = delete;
+
+   private:
+    TIEBitmap& fBitmap;
+    TNotifyEvent fSaved;
+  };
+  // After SwitchTo(&Old), before allocating anew: takes back from Old the settings that say how
+  // the storage is laid out (location, origin, alignment, allocator, alpha location, palette use)
+  // and the image's events, so the new storage is built like the old.
+  void TakeLayoutFrom(const TIEBitmap& Old);
   // Storage allocation for the current size and format; false leaves no storage.
   bool AllocateImage();
   // Applies Allocate's fill rules after a reallocation (clNone, FillValue, Alpha).

@@ -430,16 +430,10 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
 
   // The pixels move to Old and this image is allocated anew in Value, alpha channel kept.
   auto ReformatMoved = [this](TIEBitmap& Old, TIEPixelFormat Value) {
+    // Rows still held through GetRow go back to the file first, or their writes would be lost.
+    FileReleaseAllRows();
     SwitchTo(&Old);
-    fLocation = Old.fLocation;
-    fOrigin = Old.fOrigin;
-    fBitAlignment = Old.fBitAlignment;
-    fMemoryAllocator = Old.fMemoryAllocator;
-    fIsAlpha = Old.fIsAlpha;
-    fPaletteUsed = Old.fPaletteUsed;
-    fOnChanged = Old.fOnChanged;
-    fOnProgress = Old.fOnProgress;
-    fModified = Old.fModified;
+    TakeLayoutFrom(Old);
     fAlphaLocation = Value == ie32RGB ? Old.fAlphaLocation : iaAlphaChannel;
     bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
     if (!ok && Old.fLocation == ieTBitmap) {
@@ -448,10 +442,7 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
       ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
     }
     if (!ok) {
-      TIEBitmap discard;
-      SwitchTo(&discard);
       Old.SwitchTo(this);
-      fOnChanged = discard.fOnChanged;
       return false;
     }
     fAlphaChannel = std::move(Old.fAlphaChannel);
@@ -481,11 +472,11 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   if (!hadPixels) {
     if (fPixelFormat == ieNull && Value != ieNull && fWidth > 0 && fHeight > 0) {
       std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
-      TNotifyEvent quiet;
-      std::swap(quiet, fOnChanged);
-      fFullReallocate = true;
-      Allocate(fWidth, fHeight, Value, -1, 255);
-      std::swap(quiet, fOnChanged);
+      {
+        TQuietChanges quiet(*this);
+        fFullReallocate = true;
+        Allocate(fWidth, fHeight, Value, -1, 255);
+      }
       if (!IsEmpty()) fAlphaChannel = std::move(alpha);
     } else {
       fPixelFormat = Value;
@@ -496,10 +487,8 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
 
   // The fourth bytes were the opacities: they move into the alpha channel before they go.
   if (rgbaToChannel && Value != ie32RGB) {
-    TNotifyEvent quiet;
-    std::swap(quiet, fOnChanged);
+    TQuietChanges quiet(*this);
     SynchronizeRGBA(true, false);
-    std::swap(quiet, fOnChanged);
   }
 
   if (Value == ieNull) {
@@ -515,11 +504,12 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   }
 
   TIEBitmap tmp;
-  TNotifyEvent quiet;  // the allocations inside a conversion are not changes of their own
-  std::swap(quiet, fOnChanged);
-  const bool ok = fLocation == ieTBitmap && fEncapsulatedFromTBitmap ? ReformatInPlace(tmp, Value)
-                                                                     : ReformatMoved(tmp, Value);
-  std::swap(quiet, fOnChanged);
+  bool ok;
+  {
+    TQuietChanges quiet(*this);
+    ok = fLocation == ieTBitmap && fEncapsulatedFromTBitmap ? ReformatInPlace(tmp, Value)
+                                                            : ReformatMoved(tmp, Value);
+  }
   if (!ok) return;  // no room for the new pixels: the image stays as it was
 
   // The storage may have settled on a format of its own (a platform bitmap keeps 16-bit gray as

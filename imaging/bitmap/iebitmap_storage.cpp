@@ -278,19 +278,13 @@ void TIEBitmap::SetLocation(TIELocation Value) {
   TIEBitmap tmp;
   SwitchTo(&tmp);
   const TIELocation old = tmp.fLocation;
+  TakeLayoutFrom(tmp);
   fLocation = Value;
-  fOrigin = tmp.fOrigin;
-  fBitAlignment = tmp.fBitAlignment;
-  fMemoryAllocator = tmp.fMemoryAllocator;
-  fModified = tmp.fModified;
-  fPaletteUsed = tmp.fPaletteUsed;
-  fIsAlpha = tmp.fIsAlpha;
-  // The move is not a change of its own: the allocation inside it stays quiet.
-  TNotifyEvent handler = std::move(fOnChanged);
-  TIEProgressEvent progress = std::move(fOnProgress);
-  fOnChanged = nullptr;
-  fOnProgress = nullptr;
-  const bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+  bool ok;
+  {
+    TQuietChanges quiet(*this);  // the move is not a change of its own
+    ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+  }
   if (!ok || fLocation == old) {
     // Either the allocation resolved back to where the pixels already were, or the new storage
     // cannot be had (a format the platform bitmap cannot hold, no memory): the image keeps its old
@@ -311,10 +305,7 @@ void TIEBitmap::SetLocation(TIELocation Value) {
     TBitmapWritePalette();
     fFull = tmp.fFull;
     fAlphaChannel = std::move(tmp.fAlphaChannel);
-    fAlphaLocation = tmp.fAlphaLocation;
   }
-  fOnChanged = std::move(handler);
-  fOnProgress = std::move(progress);
 }
 
 }  // namespace vellum

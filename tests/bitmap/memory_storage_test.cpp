@@ -281,7 +281,7 @@ TEST(BitmapResize, WidthAndHeightKeepContent) {
   EXPECT_EQ(g.Height(), 5);
 }
 
-TEST(BitmapResize, RowsHeldInAFileSurviveAResize) {
+TEST(BitmapResize, RowsHeldInAFileSurviveResizeAndConversion) {
   TIEBitmap b;
   b.SetMinFileSize(0);
   ASSERT_TRUE(b.Allocate(4, 3, ie8g, -1, 255));
@@ -292,6 +292,10 @@ TEST(BitmapResize, RowsHeldInAFileSurviveAResize) {
   b.SetWidth(6);
   EXPECT_EQ(b.GetScanline(1)[0], 41);
   EXPECT_EQ(b.GetScanline(2)[0], 42);
+  b.GetRow(0)[0] = 43;  // and a format change
+  b.SetPixelFormat(ie24RGB);
+  EXPECT_EQ(b.GetPixels(0, 0), TRGB(43, 43, 43));
+  EXPECT_EQ(b.GetPixels(0, 1), TRGB(41, 41, 41));
 }
 
 TEST(BitmapResize, EmptyImagesOnlyStoreTheNumber) {
