@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iebytes.h"
 #include "imaging/settings/iesettings.h"
 
 namespace vellum {
@@ -20,18 +21,6 @@ namespace {
 
 bool IsGray(TIEPixelFormat f) { return f == ie1g || f == ie8g || f == ie16g || f == ie32f; }
 bool IsDeep(TIEPixelFormat f) { return f == ie16g || f == ie48RGB || f == ie32f; }
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-template <class T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof(T));
-}
 
 // Float gray to a byte: the value times 255, truncated toward zero. The product is taken in single
 // precision, where g / 255 stored as float comes back as exactly g. Out of range clamps, NaN is 0.
@@ -233,13 +222,13 @@ class TRowConverter {
     if (fDeep) {
       switch (fFrom) {
         case ie16g:
-          for (int32_t x = 0; x < w; ++x) fGray16[x] = Load<uint16_t>(s + x * 2);
+          for (int32_t x = 0; x < w; ++x) fGray16[x] = IELoad<uint16_t>(s + x * 2);
           break;
         case ie32f:
-          for (int32_t x = 0; x < w; ++x) fGray16[x] = FloatToWord(Load<float>(s + x * 4));
+          for (int32_t x = 0; x < w; ++x) fGray16[x] = FloatToWord(IELoad<float>(s + x * 4));
           break;
         default:  // ie48RGB
-          for (int32_t x = 0; x < w; ++x) fRGB16[x] = Load<TRGB48>(s + x * 6);
+          for (int32_t x = 0; x < w; ++x) fRGB16[x] = IELoad<TRGB48>(s + x * 6);
           break;
       }
       return;
@@ -256,25 +245,25 @@ class TRowConverter {
         break;
       case ie16g:
         for (int32_t x = 0; x < w; ++x)
-          fGray8[x] = static_cast<uint8_t>(Load<uint16_t>(s + x * 2) >> 8);
+          fGray8[x] = static_cast<uint8_t>(IELoad<uint16_t>(s + x * 2) >> 8);
         break;
       case ie24RGB:
-        for (int32_t x = 0; x < w; ++x) fRGB8[x] = Load<TRGB>(s + x * 3);
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IELoad<TRGB>(s + x * 3);
         break;
       case ie32f:
-        for (int32_t x = 0; x < w; ++x) fGray8[x] = FloatToByte(Load<float>(s + x * 4));
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = FloatToByte(IELoad<float>(s + x * 4));
         break;
       case ieCMYK:
-        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECMYK2RGB(Load<TCMYK>(s + x * 4));
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECMYK2RGB(IELoad<TCMYK>(s + x * 4));
         break;
       case ie48RGB:
-        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IERGB482RGB(Load<TRGB48>(s + x * 6));
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IERGB482RGB(IELoad<TRGB48>(s + x * 6));
         break;
       case ieCIELab:
-        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECIELab2RGB(Load<TCIELab>(s + x * 3));
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECIELab2RGB(IELoad<TCIELab>(s + x * 3));
         break;
       case ie32RGB:
-        for (int32_t x = 0; x < w; ++x) fRGB8[x] = Load<TRGB>(s + x * 4);
+        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IELoad<TRGB>(s + x * 4);
         break;
       default:
         break;
@@ -310,27 +299,27 @@ class TRowConverter {
         for (int32_t x = 0; x < w; ++x) d[x] = Gray(x);
         return;
       case ie16g:
-        for (int32_t x = 0; x < w; ++x) Store<uint16_t>(d + x * 2, Gray(x) * 257);
+        for (int32_t x = 0; x < w; ++x) IEStore<uint16_t>(d + x * 2, Gray(x) * 257);
         return;
       case ie24RGB:
-        for (int32_t x = 0; x < w; ++x) Store(d + x * 3, RGB(x));
+        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 3, RGB(x));
         return;
       case ie32f:
-        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, static_cast<float>(Gray(x) / 255.0));
+        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 4, static_cast<float>(Gray(x) / 255.0));
         return;
       case ieCMYK:
-        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, IERGB2CMYK(RGB(x)));
+        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 4, IERGB2CMYK(RGB(x)));
         return;
       case ie48RGB:
-        for (int32_t x = 0; x < w; ++x) Store(d + x * 6, IERGB2RGB48(RGB(x)));
+        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 6, IERGB2RGB48(RGB(x)));
         return;
       case ieCIELab:
-        for (int32_t x = 0; x < w; ++x) Store(d + x * 3, IERGB2CIELab(RGB(x)));
+        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 3, IERGB2CIELab(RGB(x)));
         return;
       case ie32RGB:
         for (int32_t x = 0; x < w; ++x) {
           const TRGB c = RGB(x);
-          Store(d + x * 4, TRGBA(c.b, c.g, c.r, alpha ? alpha[x] : 255));
+          IEStore(d + x * 4, TRGBA(c.b, c.g, c.r, alpha ? alpha[x] : 255));
         }
         return;
       default:
@@ -342,15 +331,15 @@ class TRowConverter {
     const int32_t w = fWidth;
     switch (fTo) {
       case ie16g:
-        for (int32_t x = 0; x < w; ++x) Store<uint16_t>(d + x * 2, Gray16(x));
+        for (int32_t x = 0; x < w; ++x) IEStore<uint16_t>(d + x * 2, Gray16(x));
         break;
       case ie32f:
-        for (int32_t x = 0; x < w; ++x) Store(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
+        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 4, static_cast<float>(Gray16(x) / 65535.0));
         break;
       default:  // ie48RGB
         for (int32_t x = 0; x < w; ++x) {
           const uint16_t g = fGray ? fGray16[x] : 0;
-          Store(d + x * 6, fGray ? TRGB48{g, g, g} : fRGB16[x]);
+          IEStore(d + x * 6, fGray ? TRGB48{g, g, g} : fRGB16[x]);
         }
         break;
     }

@@ -4,22 +4,11 @@
 #include <cstring>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iebytes.h"
 
 namespace vellum {
 
 namespace {
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-template <class T>
-void Store(uint8_t* p, const T& v) {
-  std::memcpy(p, &v, sizeof(T));
-}
 
 // A float sample as a byte: times 255, truncated, low 8 bits, so 1.5 reads as 126.
 uint8_t FloatToByte(float v) {
@@ -46,17 +35,17 @@ TRGB TIEBitmap::GetPixels(int32_t x, int32_t y) {
     case ie8g:
       return gray(*p);
     case ie16g:
-      return gray(static_cast<uint8_t>(Load<uint16_t>(p) >> 8));
+      return gray(static_cast<uint8_t>(IELoad<uint16_t>(p) >> 8));
     case ie32f:
-      return gray(FloatToByte(Load<float>(p)));
+      return gray(FloatToByte(IELoad<float>(p)));
     case ieCMYK:
-      return IECMYK2RGB(Load<TCMYK>(p));
+      return IECMYK2RGB(IELoad<TCMYK>(p));
     case ie48RGB:
-      return IERGB482RGB(Load<TRGB48>(p));
+      return IERGB482RGB(IELoad<TRGB48>(p));
     case ieCIELab:
-      return IECIELab2RGB(Load<TCIELab>(p));
+      return IECIELab2RGB(IELoad<TCIELab>(p));
     case ie32RGB:
-      return Load<TRGB>(p);  // the fourth byte is not part of the colour
+      return IELoad<TRGB>(p);  // the fourth byte is not part of the colour
     default:
       return TRGB();
   }
@@ -126,57 +115,63 @@ void TIEBitmap::SetPixels_ie8(int32_t x, int32_t y, uint8_t Value) {
 }
 
 uint16_t TIEBitmap::GetPixels_ie16g(int32_t x, int32_t y) {
-  return Load<uint16_t>(GetSegment(y, x, 1));
+  return IELoad<uint16_t>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 2, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 2, Value);
   if (Value < 65535) fFull = false;
 }
 
-TRGB TIEBitmap::GetPixels_ie24RGB(int32_t x, int32_t y) { return Load<TRGB>(GetSegment(y, x, 1)); }
+TRGB TIEBitmap::GetPixels_ie24RGB(int32_t x, int32_t y) {
+  return IELoad<TRGB>(GetSegment(y, x, 1));
+}
 
 void TIEBitmap::SetPixels_ie24RGB(int32_t x, int32_t y, TRGB Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
   if (Value.r < 255 || Value.g < 255 || Value.b < 255) fFull = false;
 }
 
 TRGBA TIEBitmap::GetPixels_ie32RGB(int32_t x, int32_t y) {
-  return Load<TRGBA>(GetSegment(y, x, 1));
+  return IELoad<TRGBA>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie32RGB(int32_t x, int32_t y, TRGBA Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
   if (Value.r < 255 || Value.g < 255 || Value.b < 255) fFull = false;
 }
 
-float TIEBitmap::GetPixels_ie32f(int32_t x, int32_t y) { return Load<float>(GetSegment(y, x, 1)); }
+float TIEBitmap::GetPixels_ie32f(int32_t x, int32_t y) {
+  return IELoad<float>(GetSegment(y, x, 1));
+}
 
 void TIEBitmap::SetPixels_ie32f(int32_t x, int32_t y, float Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
   if (!(Value >= 1.0f)) fFull = false;  // a NaN is not at the maximum either
 }
 
-TCMYK TIEBitmap::GetPixels_ieCMYK(int32_t x, int32_t y) { return Load<TCMYK>(GetSegment(y, x, 1)); }
+TCMYK TIEBitmap::GetPixels_ieCMYK(int32_t x, int32_t y) {
+  return IELoad<TCMYK>(GetSegment(y, x, 1));
+}
 
 void TIEBitmap::SetPixels_ieCMYK(int32_t x, int32_t y, TCMYK Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
 }
 
 TCIELab TIEBitmap::GetPixels_ieCIELab(int32_t x, int32_t y) {
-  return Load<TCIELab>(GetSegment(y, x, 1));
+  return IELoad<TCIELab>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ieCIELab(int32_t x, int32_t y, TCIELab Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
 }
 
 TRGB48 TIEBitmap::GetPixels_ie48RGB(int32_t x, int32_t y) {
-  return Load<TRGB48>(GetScanline(y) + static_cast<int64_t>(x) * 6);
+  return IELoad<TRGB48>(GetScanline(y) + static_cast<int64_t>(x) * 6);
 }
 
 void TIEBitmap::SetPixels_ie48RGB(int32_t x, int32_t y, TRGB48 Value) {
-  Store(GetScanline(y) + static_cast<int64_t>(x) * 6, Value);
+  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 6, Value);
   if (Value.r < 65535 || Value.g < 65535 || Value.b < 65535) fFull = false;
 }
 

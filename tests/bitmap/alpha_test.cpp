@@ -13,7 +13,7 @@ using testing::PixelBytes;
 using testing::Samples8;
 using testing::SetSamples8;
 
-constexpr TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB(b, g, r); }
+using testing::RGB;
 
 TEST(AlphaChannel, CreatedOnDemandOpaque) {
   TIEBitmap b(3, 2, ie24RGB, -1.0, 255);

@@ -14,7 +14,7 @@ using testing::BytesOf;
 using testing::PixelBytes;
 using testing::Samples8;
 
-constexpr TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB(b, g, r); }
+using testing::RGB;
 
 struct FillCase {
   const char* name;

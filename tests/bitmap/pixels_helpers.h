@@ -9,6 +9,9 @@
 
 namespace vellum::testing {
 
+// A TRGB written in the usual red, green, blue order.
+constexpr TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB(b, g, r); }
+
 // The bytes of pixel x of row y (BitCount / 8 of them; ie1g is not meant here).
 inline std::vector<uint8_t> PixelBytes(TIEBitmap& b, int32_t x, int32_t y) {
   const int32_t n = b.BitCount() / 8;

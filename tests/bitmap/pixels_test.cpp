@@ -16,7 +16,7 @@ using testing::PixelBytes;
 using testing::SetPixelBytes;
 
 // TRGB fields are blue, green, red; tests name colours red first.
-constexpr TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB(b, g, r); }
+using testing::RGB;
 
 std::vector<uint8_t> Float(float f) { return BytesOf(f); }
 

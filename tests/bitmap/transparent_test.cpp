@@ -11,7 +11,7 @@ using testing::PixelBytes;
 using testing::Samples8;
 using testing::SetSamples8;
 
-constexpr TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB(b, g, r); }
+using testing::RGB;
 
 TEST(TransparentColors, BlackImageBecomesFullyTransparent) {
   TIEBitmap b(5, 3, ie24RGB, 0.0);
