@@ -230,7 +230,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   const int32_t T = ClampTransparency(A.Transparency);
   const double O = ClampOpacity(A.Opacity);
   for (int32_t a = 0; Blend && a < 256; ++a) {
-    klut[a] = static_cast<uint8_t>(IETrunc(std::min(a, T) * O));
+    // Both factors lie in 0..255 and 0..1, so the product truncates safely.
+    klut[a] =
+        static_cast<uint8_t>(O >= 1 ? std::min(a, T) : static_cast<int32_t>(std::min(a, T) * O));
     if (klut[a] != a) kIdentity = false;
   }
   TIEBitmap* alphaImage = AlphaImage;
@@ -783,9 +785,12 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   std::unique_ptr<int32_t[]> builtX, builtY;
   auto build = [](int64_t last, int64_t origin, int64_t src, int64_t srcSize, double r) {
     std::unique_ptr<int32_t[]> t(new int32_t[static_cast<size_t>(last - origin + 1)]);
-    for (int64_t v = origin; v <= last; ++v)
-      t[v - origin] = static_cast<int32_t>(
-          std::clamp<int64_t>(IETrunc((v - origin) * r + src), 0, srcSize - 1));
+    for (int64_t v = origin; v <= last; ++v) {
+      // Never negative here; values past the source are clamped before any cast could overflow.
+      const double e = (v - origin) * r + src;
+      t[v - origin] =
+          e >= srcSize - 1 ? static_cast<int32_t>(srcSize - 1) : static_cast<int32_t>(e);
+    }
     return t;
   };
   const int32_t* xt = direct ? nullptr : XLUT;
