@@ -172,7 +172,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   const int32_t srcW = Src->fWidth, srcH = Src->fHeight;
   const int32_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
   const int32_t y1 = std::max(A.yFirst, 0), y2 = std::min(A.yLast, Dest->Height() - 1);
-  if (srcW <= 0 || srcH <= 0 || x2 < x1 || y2 < y1) return;
+  if (srcW <= 0 || srcH <= 0 || x2 < x1 || y2 < y1 || (!Src->fIsVirtual && Src->IsEmpty())) return;
   const int32_t n = x2 - x1 + 1;
 
   // The copying members move rows straight at one source pixel per destination pixel.
@@ -475,7 +475,8 @@ namespace {
 // The 1:1 copy of 24-bit rows that lie wholly inside the source: one memcpy per row. False when
 // the span needs more than that (adjustments, or rows and columns to clamp).
 bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
-  if (A.xStep != kOne || A.yStep != kOne || !Dest || Dest->PixelFormat() != ie24RGB ||
+  if (A.xStep != kOne || A.yStep != kOne || Src->fPixelFormat != ie24RGB || Src->IsEmpty() ||
+      !Dest || Dest->PixelFormat() != ie24RGB ||
       TAdjustments(Src, A.RenderOperation, true).Pixelwise())
     return false;
   const int64_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
@@ -498,15 +499,15 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
 void TIEBitmap::RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderCopyVirtual(Dest, Args);
   if (CopyRowsStraight(this, Dest, Args)) return;
-  RenderSpan(this, Dest, Args, false, true, DirectFactory(this), asNone);
+  RenderSpan(this, Dest, Args, false, true, FormatFactory(this, false), asNone);
 }
 
 void TIEBitmap::RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
   std::unique_ptr<TIEBitmap> holder;
   TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;
-  RenderSpan(this, Dest, Args, true, true, DirectFactory(this), alpha ? asChannel : asConstant,
-             alpha);
+  RenderSpan(this, Dest, Args, true, true, FormatFactory(this, false),
+             alpha ? asChannel : asConstant, alpha);
 }
 
 void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
