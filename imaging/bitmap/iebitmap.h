@@ -279,7 +279,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // (c = bg + floor((c - bg) * a / 256)). Calls Changed only when there was a channel.
   void RemoveAlphaChannel(bool Merge, TColor BackgroundColor);
   // Takes Value as the alpha channel. One of another size or format is brought to this image's
-  // size as ie8g first (bicubic), so the channel always matches its owner; nullptr does nothing.
+  // size as ie8g first (bicubic), so the channel always matches its owner. nullptr does nothing,
+  // and so does a call on an alpha channel (Value is then freed).
   void ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Value);
   // Hands the alpha channel (created first with CreateIfNotExists) to the caller.
   std::unique_ptr<TIEBitmap> DetachAlphaChannel(bool CreateIfNotExists);
@@ -315,6 +316,16 @@ class TIEBitmap : public TIEBaseBitmap {
   // The alpha channel, created when missing, without touching the alpha location; nullptr on an
   // alpha channel.
   TIEBitmap* EnsureAlphaChannel();
+  // Writes the Size bytes of Pixel into every pixel; the padding after each row's pixels becomes
+  // PadByte, or is kept when PadByte is negative.
+  void FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte);
+  // The picture row visited i-th when every row is written once: contiguous memory holds the
+  // bottom row first by default, and rising addresses stream faster than falling ones.
+  int32_t RowInMemoryOrder(int32_t i) const {
+    const bool bottomFirst =
+        fLocation == ieMemory && fFragmentsCount == 0 && fOrigin == ieboBOTTOMLEFT;
+    return bottomFirst ? fHeight - 1 - i : i;
+  }
   // The alpha channel as an ie8g image of this image's size: the channel itself when it already
   // is one, else a resampled copy held in Holder.
   TIEBitmap* AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiAlias);

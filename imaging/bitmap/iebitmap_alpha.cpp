@@ -39,9 +39,10 @@ void NearestAlpha(TIEBitmap* Src, TIEBitmap* Dst) {
   std::vector<uint8_t> line(static_cast<size_t>(dw));
   for (int64_t y = 0; y < dh; ++y) {
     const auto sy = static_cast<int32_t>((2 * y + 1) * sh / (2 * dh));
+    const uint8_t* row = gray8 ? Src->GetScanline(sy) : nullptr;
     for (int64_t x = 0; x < dw; ++x) {
       const auto sx = static_cast<int32_t>((2 * x + 1) * sw / (2 * dw));
-      line[x] = gray8 ? Src->GetScanline(sy)[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
+      line[x] = row ? row[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
     }
     std::memcpy(Dst->GetScanline(static_cast<int32_t>(y)), line.data(), line.size());
   }
@@ -301,7 +302,10 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
     const double step = 100.0 / ((yl - y1) + 0.5);
     int32_t last = -1;
     const int32_t count = xl - x1 + 1;
-    for (int32_t y = y1; y <= yl; ++y) {
+    // Rows in memory order; progress counts the rows done.
+    const bool falling = RowInMemoryOrder(0) != 0;
+    for (int32_t done = 1; done <= yl - y1 + 1; ++done) {
+      const int32_t y = falling ? yl - done + 1 : y1 + done - 1;
       const uint8_t* px = GetScanline(y);
       uint8_t* arow = alpha->GetScanline(y);
       if (format == ie24RGB) {
@@ -320,7 +324,7 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
         }
       }
       if (OnProgress) {
-        const int32_t v = IETrunc((y - y1 + 1) * step);
+        const int32_t v = IETrunc(done * step);
         if (v != last) {
           OnProgress(Sender, v);
           last = v;

@@ -151,29 +151,49 @@ TFillPixel MakeFillPixel(TIEPixelFormat Format, int32_t v, float F) {
 
 }  // namespace
 
+void TIEBitmap::FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte) {
+  const int64_t used = static_cast<int64_t>(fWidth) * Size;
+  const int64_t pad = fRowLen - used;
+  const bool contiguous = fLocation == ieMemory && fFragmentsCount == 0 && fMemory && !fIsVirtual;
+  if (contiguous && pad == 0) {
+    // The rows follow one another with no break in the pattern: one run over the whole block, in
+    // pieces whose pixel count fits the kernels.
+    const int64_t perRow = fRowLen / Size;
+    const int64_t rowsPerRun = std::max<int64_t>(1, std::numeric_limits<int32_t>::max() / perRow);
+    for (int64_t y = 0; y < fHeight; y += rowsPerRun) {
+      const int64_t rows = std::min<int64_t>(rowsPerRun, fHeight - y);
+      FillPixels(fMemory + y * fRowLen, Pixel, Size, static_cast<int32_t>(rows * perRow));
+    }
+    return;
+  }
+  for (int32_t i = 0; i < fHeight; ++i) {
+    uint8_t* row = GetScanline(RowInMemoryOrder(i));
+    FillPixels(row, Pixel, Size, fWidth);
+    if (PadByte >= 0 && pad > 0) std::memset(row + used, PadByte, static_cast<size_t>(pad));
+  }
+}
+
 void TIEBitmap::Fill(double Value) {
   {
     TWriteOnlyAccess access(this);
     const TIEPixelFormat format = PixelFormat();
     if (!IsEmpty() && format != ieNull) {
       const int32_t v = FillInt(Value);
-      const size_t rowLen = static_cast<size_t>(fRowLen);
       if (format == ie1g || format == ie8p || format == ie8g) {
         // Whole rows, padding included.
         const uint8_t byte = format == ie1g ? (v != 0 ? 0xFF : 0) : static_cast<uint8_t>(v);
-        for (int32_t y = 0; y < fHeight; ++y) std::memset(GetScanline(y), byte, rowLen);
+        if (format == ie1g) {
+          const int64_t rowLen = fRowLen;
+          for (int32_t i = 0; i < fHeight; ++i)
+            std::memset(GetScanline(RowInMemoryOrder(i)), byte, static_cast<size_t>(rowLen));
+        } else {
+          FillEveryRow(&byte, 1, byte);
+        }
         fFull = format == ie1g ? v != 0 : v == 255;
       } else {
-        const float f = FillFloat(Value);
-        const TFillPixel px = MakeFillPixel(format, v, f);
-        const int64_t used = static_cast<int64_t>(fWidth) * px.size;
-        for (int32_t y = 0; y < fHeight; ++y) {
-          uint8_t* row = GetScanline(y);
-          FillPixels(row, px.bytes, px.size, fWidth);
-          // A 24-bit row is written whole, its padding zeroed; other formats keep their padding.
-          if (format == ie24RGB && fRowLen > used)
-            std::memset(row + used, 0, static_cast<size_t>(fRowLen - used));
-        }
+        const TFillPixel px = MakeFillPixel(format, v, FillFloat(Value));
+        // A 24-bit row is written whole, its padding zeroed; other formats keep their padding.
+        FillEveryRow(px.bytes, px.size, format == ie24RGB ? 0 : -1);
         fFull = format == ie32f ? Value == 1.0 : px.full;
       }
     }
@@ -185,8 +205,7 @@ void TIEBitmap::Fill(TRGBA Value) {
   TWriteOnlyAccess access(this);
   if (PixelFormat() == ie32RGB) {
     if (!IsEmpty()) {
-      for (int32_t y = 0; y < fHeight; ++y)
-        FillPixels(GetScanline(y), reinterpret_cast<const uint8_t*>(&Value), 4, fWidth);
+      FillEveryRow(reinterpret_cast<const uint8_t*>(&Value), 4, -1);
       fFull = Value.r == 255 && Value.g == 255 && Value.b == 255;
     }
     Changed();

@@ -11,14 +11,30 @@ namespace vellum::detail {
 
 namespace {
 
+// Byte j of register k of a 96-byte run holds pattern byte (32k + j) mod 3; the shuffle picks it
+// in-lane from a register whose every 32-bit word holds the pattern.
+alignas(32) constexpr uint8_t kPatternIndex[3][32] = {
+    {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+     1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1},
+    {2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2,
+     0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+    {1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+     2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2},
+};
+
+inline __m256i PatternRegister(__m256i words, int k) {
+  return _mm256_shuffle_epi8(words,
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(kPatternIndex[k])));
+}
+
 void FillPattern3AVX2(uint8_t* Dst, const uint8_t* Pattern, int32_t Count) {
   if (Count <= 0) return;
   // 96 bytes hold the pattern a whole number of times and fill three registers.
-  alignas(32) uint8_t pat[96];
-  for (int i = 0; i < 96; ++i) pat[i] = Pattern[i % 3];
-  const __m256i p0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pat));
-  const __m256i p1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pat + 32));
-  const __m256i p2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(pat + 64));
+  const __m256i words =
+      _mm256_set1_epi32(static_cast<int32_t>(Pattern[0] | (Pattern[1] << 8) | (Pattern[2] << 16)));
+  const __m256i p0 = PatternRegister(words, 0);
+  const __m256i p1 = PatternRegister(words, 1);
+  const __m256i p2 = PatternRegister(words, 2);
   const int64_t total = static_cast<int64_t>(Count) * 3;
   int64_t i = 0;
   for (; i + 96 <= total; i += 96) {
@@ -26,7 +42,13 @@ void FillPattern3AVX2(uint8_t* Dst, const uint8_t* Pattern, int32_t Count) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i + 32), p1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + i + 64), p2);
   }
-  std::memcpy(Dst + i, pat, static_cast<size_t>(total - i));
+  if (i < total) {
+    alignas(32) uint8_t tail[96];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(tail), p0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 32), p1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 64), p2);
+    std::memcpy(Dst + i, tail, static_cast<size_t>(total - i));
+  }
 }
 
 // Each 128-bit lane works on 16 pixels (48 bytes) held in the same lane of three registers:

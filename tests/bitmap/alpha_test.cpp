@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmap/pixels_helpers.h"
+#include "support/tempfolder.h"
 
 namespace vellum {
 namespace {
@@ -13,14 +14,6 @@ using testing::Samples8;
 using testing::SetSamples8;
 
 constexpr TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB(b, g, r); }
-
-// The formats SetPixelFormat converts between arrive separately; tests that need a real conversion
-// of a non-empty image wait for it.
-bool FormatConversionAvailable() {
-  TIEBitmap probe(1, 1, ie24RGB, 0.0);
-  probe.SetPixelFormat(ie32RGB);
-  return probe.PixelFormat() == ie32RGB;
-}
 
 TEST(AlphaChannel, CreatedOnDemandOpaque) {
   TIEBitmap b(3, 2, ie24RGB, -1.0, 255);
@@ -280,7 +273,6 @@ TEST(AlphaLocation, RGBAOn32BitCopiesTheChannelIntoTheFourthBytes) {
 }
 
 TEST(AlphaLocation, RGBAOn24BitConvertsTo32Bit) {
-  if (!FormatConversionAvailable()) GTEST_SKIP() << "pixel-format conversion not available yet";
   TIEBitmap b(2, 1, ie24RGB, double{0x030201});
   SetSamples8(b.AlphaChannel(), {0, 128});
   b.SetAlphaLocation(iaRGBA);
@@ -384,6 +376,57 @@ TEST(AlphaChannelLifecycle, FollowsCopiesMovesAndFrees) {
   EXPECT_EQ(target.AlphaChannelOpt(), alpha);
   target.FreeImage(true);
   EXPECT_EQ(target.AlphaChannelOpt(), nullptr);
+}
+
+TEST(AlphaChannelLifecycle, LivesWhereItsOwnerLives) {
+  testing::TTempFolder folder;
+  TIEBitmap file;
+  file.SetMinFileSize(0);
+  file.SetLocation(ieFile);
+  ASSERT_TRUE(file.Allocate(2, 2, ie24RGB, 0.0));
+  ASSERT_EQ(file.Location(), ieFile);
+  EXPECT_EQ(file.AlphaChannel()->Location(), ieFile);
+
+  TIEBitmap platform;
+  platform.SetLocation(ieTBitmap);
+  ASSERT_TRUE(platform.Allocate(2, 2, ie24RGB, 0.0));
+  ASSERT_EQ(platform.Location(), ieTBitmap);
+  EXPECT_EQ(platform.AlphaChannel()->Location(), ieMemory);
+}
+
+// Rows of a file-backed image are brought in one at a time: every loop that reads the image and
+// its channel together must still see the right rows.
+TEST(AlphaChannelLifecycle, ChannelOperationsOnFileBackedImages) {
+  testing::TTempFolder folder;
+  auto fileImage = [](TIEPixelFormat format) {
+    auto b = std::make_unique<TIEBitmap>();
+    b->SetMinFileSize(0);
+    b->SetLocation(ieFile);
+    EXPECT_TRUE(b->Allocate(3, 3, format, double{clWhite}));
+    EXPECT_EQ(b->Location(), ieFile);
+    return b;
+  };
+
+  auto b = fileImage(ie24RGB);
+  b->SetPixels(1, 0, TRGB());
+  b->SetPixels(2, 2, TRGB());
+  b->SetTransparentColors(clBlack, clBlack, 0);
+  EXPECT_EQ(Samples8(b->AlphaChannelOpt()),
+            (std::vector<uint8_t>{255, 0, 255, 255, 255, 255, 255, 255, 0}));
+  b->AlphaChannel()->SetPixels_ie8(0, 1, 128);
+  b->RemoveAlphaChannel(true, clBlack);
+  EXPECT_EQ(b->GetPixels(0, 1), RGB(127, 127, 127));
+  EXPECT_EQ(b->GetPixels(1, 1), RGB(254, 254, 254));
+  EXPECT_EQ(b->GetPixels(1, 0), RGB(0, 0, 0));
+
+  auto c = fileImage(ie32RGB);
+  SetSamples8(c->AlphaChannel(), {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  c->SynchronizeRGBA(false, false);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(c->GetPixels_ie32RGB(x, y).a, 1 + 3 * y + x);
+  c->AlphaChannel()->Fill(0.0);
+  c->SynchronizeRGBA(true, false);
+  EXPECT_EQ(Samples8(c->AlphaChannelOpt()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace

@@ -106,6 +106,33 @@ TEST(Fill, TwentyFourBitPaddingIsZeroed) {
   EXPECT_EQ(b.GetPixels(0, b.Height() - 1), RGB(0, 255, 0));
 }
 
+TEST(Fill, RowsWithoutPaddingAreWrittenExactly) {
+  // Unpadded rows are filled as one run: every pixel of every row, and not a byte beyond the last.
+  struct Case {
+    TIEPixelFormat format;
+    int32_t width;
+    double value;
+    std::vector<uint8_t> pixel;
+  };
+  const Case cases[] = {
+      {ie24RGB, 36, 0x010203, {1, 2, 3}},
+      {ie32RGB, 5, 0x010203, {1, 2, 3, 0}},
+      {ie16g, 6, 0x1234, {0x34, 0x12}},
+      {ie48RGB, 2, clWhite, {255, 255, 255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    TIEBitmap b(c.width, 7, c.format, -1.0);
+    ASSERT_EQ(b.RowLen(), static_cast<int64_t>(c.width) * (b.BitCount() / 8));
+    uint8_t* end = b.Memory() + b.RowLen() * b.Height();
+    std::memset(end, 0xA5, 64);
+    b.Fill(c.value);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < c.width; ++x) ASSERT_EQ(PixelBytes(b, x, y), c.pixel) << x << "," << y;
+    EXPECT_EQ(std::vector<uint8_t>(end, end + 64), std::vector<uint8_t>(64, 0xA5));
+  }
+}
+
 TEST(Fill, OtherFormatsKeepTheirPadding) {
   TIEBitmap b(3, 1, ie16g, -1.0);  // 6 bytes of samples in 8-byte rows
   std::memset(b.GetScanline(0), 0xAA, 8);
@@ -142,8 +169,9 @@ class AccessProbe : public TIEBitmap {
 };
 
 TEST(Fill, RowsAreFetchedWriteOnlyAndTheModeComesBack) {
-  for (TIEPixelFormat format : {ie8g, ie24RGB, ie32RGB}) {
-    AccessProbe b(2, 3, format, -1.0);
+  // Rows with padding, so that every fill goes row by row through GetScanline.
+  for (TIEPixelFormat format : {ie8g, ie16g, ie24RGB}) {
+    AccessProbe b(3, 3, format, -1.0);
     b.fAccess = TIEDataAccess{iedRead};
     b.seen.clear();
     b.Fill(1.0);
