@@ -204,6 +204,8 @@ class Collector : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RegisterAll();
+  // The shared images exist before the first measurement, so none of them pays for fresh pages.
+  for (Size s : kSizes) ImagesOf(s);
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
   auto t = [&](const char* what, Size s) {
