@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -97,10 +98,17 @@ std::string Name(const char* what, Size s) {
   return std::string(what) + "/" + std::to_string(s.w) + "x" + std::to_string(s.h);
 }
 
+// Other programs may share the machine: each figure is the best of several repetitions, the
+// closest to what the code costs on its own.
 void Register(const char* what, Size s, std::function<void(benchmark::State&)> fn) {
   benchmark::RegisterBenchmark(Name(what, s).c_str(), fn)
       ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      ->UseRealTime()
+      ->MinTime(0.1)
+      ->Repetitions(7)
+      ->ComputeStatistics(
+          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ReportAggregatesOnly(true);
 }
 
 void RegisterAll() {
@@ -179,13 +187,14 @@ void RegisterAll() {
   }
 }
 
-// Keeps the real time per iteration of every run, by name.
+// Keeps the best real time per iteration of every benchmark, by name.
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+        times[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -195,10 +204,12 @@ class Collector : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RegisterAll();
+  // The shared images exist before the first measurement, so none of them pays for fresh pages.
+  for (Size s : kSizes) ImagesOf(s);
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
   auto t = [&](const char* what, Size s) {
-    auto it = c.times.find(Name(what, s) + "/real_time");
+    auto it = c.times.find(Name(what, s));
     return it == c.times.end() ? 0.0 : it->second;
   };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };

@@ -172,7 +172,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   const int32_t srcW = Src->fWidth, srcH = Src->fHeight;
   const int32_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
   const int32_t y1 = std::max(A.yFirst, 0), y2 = std::min(A.yLast, Dest->Height() - 1);
-  if (srcW <= 0 || srcH <= 0 || x2 < x1 || y2 < y1) return;
+  if (srcW <= 0 || srcH <= 0 || x2 < x1 || y2 < y1 || (!Src->fIsVirtual && Src->IsEmpty())) return;
   const int32_t n = x2 - x1 + 1;
 
   // The copying members move rows straight at one source pixel per destination pixel.
@@ -230,7 +230,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   const int32_t T = ClampTransparency(A.Transparency);
   const double O = ClampOpacity(A.Opacity);
   for (int32_t a = 0; Blend && a < 256; ++a) {
-    klut[a] = static_cast<uint8_t>(IETrunc(std::min(a, T) * O));
+    // Both factors lie in 0..255 and 0..1, so the product truncates safely.
+    klut[a] =
+        static_cast<uint8_t>(O >= 1 ? std::min(a, T) : static_cast<int32_t>(std::min(a, T) * O));
     if (klut[a] != a) kIdentity = false;
   }
   TIEBitmap* alphaImage = AlphaImage;
@@ -473,7 +475,8 @@ namespace {
 // The 1:1 copy of 24-bit rows that lie wholly inside the source: one memcpy per row. False when
 // the span needs more than that (adjustments, or rows and columns to clamp).
 bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
-  if (A.xStep != kOne || A.yStep != kOne || !Dest || Dest->PixelFormat() != ie24RGB ||
+  if (A.xStep != kOne || A.yStep != kOne || Src->fPixelFormat != ie24RGB || Src->IsEmpty() ||
+      !Dest || Dest->PixelFormat() != ie24RGB ||
       TAdjustments(Src, A.RenderOperation, true).Pixelwise())
     return false;
   const int64_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
@@ -496,15 +499,15 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
 void TIEBitmap::RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderCopyVirtual(Dest, Args);
   if (CopyRowsStraight(this, Dest, Args)) return;
-  RenderSpan(this, Dest, Args, false, true, DirectFactory(this), asNone);
+  RenderSpan(this, Dest, Args, false, true, FormatFactory(this, false), asNone);
 }
 
 void TIEBitmap::RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
   std::unique_ptr<TIEBitmap> holder;
   TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;
-  RenderSpan(this, Dest, Args, true, true, DirectFactory(this), alpha ? asChannel : asConstant,
-             alpha);
+  RenderSpan(this, Dest, Args, true, true, FormatFactory(this, false),
+             alpha ? asChannel : asConstant, alpha);
 }
 
 void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
@@ -783,9 +786,12 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   std::unique_ptr<int32_t[]> builtX, builtY;
   auto build = [](int64_t last, int64_t origin, int64_t src, int64_t srcSize, double r) {
     std::unique_ptr<int32_t[]> t(new int32_t[static_cast<size_t>(last - origin + 1)]);
-    for (int64_t v = origin; v <= last; ++v)
-      t[v - origin] = static_cast<int32_t>(
-          std::clamp<int64_t>(IETrunc((v - origin) * r + src), 0, srcSize - 1));
+    for (int64_t v = origin; v <= last; ++v) {
+      // Never negative here; values past the source are clamped before any cast could overflow.
+      const double e = (v - origin) * r + src;
+      t[v - origin] =
+          e >= srcSize - 1 ? static_cast<int32_t>(srcSize - 1) : static_cast<int32_t>(e);
+    }
     return t;
   };
   const int32_t* xt = direct ? nullptr : XLUT;

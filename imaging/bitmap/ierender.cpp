@@ -96,44 +96,6 @@ uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D) {
   return static_cast<uint8_t>(r);
 }
 
-// ---- Adjustments mask
-// ------------------------------------------------------------------------------
-
-void TIEMask::Allocate(int32_t Width, int32_t Height) {
-  if (Width <= 0 || Height <= 0) {
-    fWidth = fHeight = 0;
-    fBits.clear();
-    return;
-  }
-  fWidth = Width;
-  fHeight = Height;
-  fBits.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
-}
-
-uint8_t TIEMask::GetPixel(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return 0;
-  return fBits[static_cast<size_t>(y) * fWidth + x];
-}
-
-void TIEMask::SetPixel(int32_t x, int32_t y, uint8_t Value) {
-  if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return;
-  fBits[static_cast<size_t>(y) * fWidth + x] = Value;
-}
-
-TIEMask TIEMask::Resampled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t NewWidth,
-                           int32_t NewHeight) const {
-  TIEMask m(NewWidth, NewHeight);
-  if (m.IsEmpty() || w <= 0 || h <= 0) return m;
-  for (int32_t j = 0; j < NewHeight; ++j) {
-    const int32_t sy = y + static_cast<int32_t>(static_cast<int64_t>(j) * h / NewHeight);
-    for (int32_t i = 0; i < NewWidth; ++i) {
-      const int32_t sx = x + static_cast<int32_t>(static_cast<int64_t>(i) * w / NewWidth);
-      m.SetPixel(i, j, GetPixel(sx, sy));
-    }
-  }
-  return m;
-}
-
 // ---- Scalar kernels: the reference formulas
 // ---------------------------------------------------------
 
@@ -175,29 +137,29 @@ void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t B
   Plan.Windows = 0;
   const int32_t chunks = static_cast<int32_t>(3 * static_cast<int64_t>(n) / 16);
   if (chunks == 0) return;
-  auto source = [&](int64_t j) { return 3 * static_cast<int64_t>(xi[j / 3]) + j % 3; };
-  std::vector<int64_t> lo(static_cast<size_t>(chunks)), hi(static_cast<size_t>(chunks));
+  // The source byte of every output byte of the chunks, walked pixel by pixel.
+  std::vector<int64_t> source(static_cast<size_t>(chunks) * 16);
+  for (size_t j = 0, p = 0; j < source.size(); ++p)
+    for (int c = 0; c < 3 && j < source.size(); ++c, ++j) source[j] = 3 * int64_t{xi[p]} + c;
+  Plan.Base.resize(static_cast<size_t>(chunks));
   int64_t span = 0;
   for (int32_t c = 0; c < chunks; ++c) {
-    lo[c] = hi[c] = source(16 * static_cast<int64_t>(c));
-    for (int64_t j = 16 * static_cast<int64_t>(c) + 1; j < 16 * static_cast<int64_t>(c) + 16; ++j) {
-      lo[c] = std::min(lo[c], source(j));
-      hi[c] = std::max(hi[c], source(j));
-    }
-    span = std::max(span, hi[c] - lo[c] + 1);
+    const auto [lo, hi] =
+        std::minmax_element(source.begin() + 16 * c, source.begin() + 16 * c + 16);
+    Plan.Base[c] = static_cast<int32_t>(*lo);
+    span = std::max(span, *hi - *lo + 1);
   }
   const int32_t windows = static_cast<int32_t>((span + 15) / 16);
   if (windows > kMaxWindows || Bytes < 16 * windows) return;
-  Plan.Base.resize(static_cast<size_t>(chunks));
   Plan.Masks.assign(static_cast<size_t>(chunks) * 16 * windows, 0x80);
   for (int32_t c = 0; c < chunks; ++c) {
     // Windows never reach past the readable bytes: near the row's end they start earlier.
-    const int64_t base = std::min(lo[c], Bytes - 16 * windows);
-    if (hi[c] - base >= 16 * windows) return;
+    const int64_t base = std::min<int64_t>(Plan.Base[c], Bytes - 16 * windows);
     Plan.Base[c] = static_cast<int32_t>(base);
     uint8_t* m = Plan.Masks.data() + static_cast<size_t>(c) * 16 * windows;
     for (int32_t j = 0; j < 16; ++j) {
-      const int64_t off = source(16 * static_cast<int64_t>(c) + j) - base;
+      const int64_t off = source[16 * static_cast<size_t>(c) + j] - base;
+      if (off >= 16 * windows) return;
       m[16 * (off / 16) + j] = static_cast<uint8_t>(off % 16);
     }
   }

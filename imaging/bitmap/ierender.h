@@ -1,12 +1,12 @@
 // Vocabulary of the renderer that composes any TIEBitmap onto a 24-bit one: the blend modes, the
-// inclusive rectangle the renderer takes, the arguments every render member receives, the
-// adjustments mask, and the choice of SIMD kernels.
+// inclusive rectangle the renderer takes, the arguments every render member receives, and the
+// choice of SIMD kernels.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/iemask.h"
 
 namespace vellum {
 
@@ -37,29 +37,6 @@ uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D);
 // A rectangle whose right and bottom edges belong to it, as the renderer takes it.
 struct TIERect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
-
-// Where the display adjustments of an image apply: one byte per source pixel, non-zero inside.
-// An empty mask (no size) restricts nothing.
-class TIEMask {
- public:
-  TIEMask() = default;
-  TIEMask(int32_t Width, int32_t Height) { Allocate(Width, Height); }
-  // Every pixel starts outside.
-  void Allocate(int32_t Width, int32_t Height);
-  bool IsEmpty() const { return fWidth <= 0 || fHeight <= 0; }
-  int32_t Width() const { return fWidth; }
-  int32_t Height() const { return fHeight; }
-  // Pixels outside the mask's area read as 0 and are not written.
-  uint8_t GetPixel(int32_t x, int32_t y) const;
-  void SetPixel(int32_t x, int32_t y, uint8_t Value);
-  // The mask of the source area (x, y, w, h) scaled to NewWidth x NewHeight by nearest pixel.
-  TIEMask Resampled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t NewWidth,
-                    int32_t NewHeight) const;
-
- private:
-  int32_t fWidth = 0, fHeight = 0;
-  std::vector<uint8_t> fBits;
 };
 
 // What every member of the render family receives. The tables, when not null, are indexed from

@@ -10,49 +10,71 @@ namespace vellum {
 
 namespace {
 
-// pshufb masks that spread the k of each pixel over its three bytes. Block c covers bytes 32c to
-// 32c + 31 of 32 pixels; its k are loaded from pixel kBase[c] (both lanes hold the same 16 k).
+// pshufb masks that spread the k of each pixel over its three bytes, as 16-bit lanes: the even
+// mask gives lane j the k of byte 2j, the odd mask the k of byte 2j + 1 (high bytes zero). Block c
+// covers bytes 32c to 32c + 31 of 32 pixels; its k are loaded from pixel kBase[c] (both lanes
+// hold the same 16 k).
 constexpr int kBase[3] = {0, 10, 16};
 
 struct TSpreadMasks {
-  alignas(32) int8_t m[3][32];
-  constexpr TSpreadMasks() : m{} {
+  alignas(32) int8_t even[3][32];
+  alignas(32) int8_t odd[3][32];
+  constexpr TSpreadMasks() : even{}, odd{} {
     for (int c = 0; c < 3; ++c)
-      for (int b = 0; b < 32; ++b) m[c][b] = static_cast<int8_t>((32 * c + b) / 3 - kBase[c]);
+      for (int b = 0; b < 32; b += 2) {
+        even[c][b] = static_cast<int8_t>((32 * c + b) / 3 - kBase[c]);
+        odd[c][b] = static_cast<int8_t>((32 * c + b + 1) / 3 - kBase[c]);
+        even[c][b + 1] = odd[c][b + 1] = -128;
+      }
   }
 };
 constexpr TSpreadMasks kSpread;
 
-inline __m256i BlendWords(__m256i d, __m256i s, __m256i k) {
-  const __m256i c256 = _mm256_set1_epi16(256);
-  const __m256i t =
-      _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(c256, k)), _mm256_mullo_epi16(s, k));
-  return _mm256_srli_epi16(t, 8);
+// 32 pixels: d[0..95], s[0..95], k[0..31]. Even and odd bytes are worked on in separate 16-bit
+// lanes; 256 d + k (s - d) taken modulo 65536 is the exact sum, which lies in 0..65280, and its
+// high byte is d + floor(k (s - d) / 256).
+inline void Blend32Pixels(uint8_t* d, const uint8_t* s, const uint8_t* k) {
+  const __m256i low = _mm256_set1_epi16(0x00FF),
+                high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  for (int c = 0; c < 3; ++c) {
+    const __m256i kv = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + kBase[c])));
+    const __m256i ke = _mm256_shuffle_epi8(
+        kv, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.even[c])));
+    const __m256i ko = _mm256_shuffle_epi8(
+        kv, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.odd[c])));
+    auto* dp = reinterpret_cast<__m256i*>(d + 32 * c);
+    const __m256i dv = _mm256_loadu_si256(dp);
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c));
+    const __m256i te = _mm256_add_epi16(
+        _mm256_slli_epi16(dv, 8),
+        _mm256_mullo_epi16(ke,
+                           _mm256_sub_epi16(_mm256_and_si256(sv, low), _mm256_and_si256(dv, low))));
+    const __m256i to = _mm256_add_epi16(
+        _mm256_and_si256(dv, high),
+        _mm256_mullo_epi16(ko,
+                           _mm256_sub_epi16(_mm256_srli_epi16(sv, 8), _mm256_srli_epi16(dv, 8))));
+    _mm256_storeu_si256(dp, _mm256_or_si256(_mm256_srli_epi16(te, 8), _mm256_and_si256(to, high)));
+  }
 }
 
 void Blend24AVX2(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
-  const __m256i z = _mm256_setzero_si256();
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     // Fully transparent runs leave the destination as it is.
     const __m256i k32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + i));
     if (_mm256_testz_si256(k32, k32)) continue;
-    for (int c = 0; c < 3; ++c) {
-      const __m256i kv = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i + kBase[c])));
-      const __m256i kk = _mm256_shuffle_epi8(
-          kv, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.m[c])));
-      auto* dp = reinterpret_cast<__m256i*>(d + 3 * i + 32 * c);
-      const __m256i dv = _mm256_loadu_si256(dp);
-      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 3 * i + 32 * c));
-      const __m256i lo = BlendWords(_mm256_unpacklo_epi8(dv, z), _mm256_unpacklo_epi8(sv, z),
-                                    _mm256_unpacklo_epi8(kk, z));
-      const __m256i hi = BlendWords(_mm256_unpackhi_epi8(dv, z), _mm256_unpackhi_epi8(sv, z),
-                                    _mm256_unpackhi_epi8(kk, z));
-      _mm256_storeu_si256(dp, _mm256_packus_epi16(lo, hi));
-    }
+    Blend32Pixels(d + 3 * i, s + 3 * i, k + i);
   }
-  kRenderKernelsSSE2.Blend24(d + 3 * i, s + 3 * i, k + i, n - i);
+  if (i == n) return;
+  // The last pixels go through one block in scratch copies, so nothing outside them is touched.
+  const int32_t r = n - i;
+  alignas(32) uint8_t dt[96] = {}, st[96] = {}, kt[32] = {};
+  std::memcpy(dt, d + 3 * i, 3 * static_cast<size_t>(r));
+  std::memcpy(st, s + 3 * i, 3 * static_cast<size_t>(r));
+  std::memcpy(kt, k + i, static_cast<size_t>(r));
+  Blend32Pixels(dt, st, kt);
+  std::memcpy(d + 3 * i, dt, 3 * static_cast<size_t>(r));
 }
 
 // Eight pixels per step: a gather of 4-byte words, then the fourth bytes squeezed out. The two

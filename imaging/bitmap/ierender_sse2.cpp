@@ -9,12 +9,10 @@ namespace vellum {
 
 namespace {
 
-// (d (256 - k) + s k) >> 8 on eight 16-bit lanes. Both products and their sum stay below 65536,
-// and the sum equals 256 d + k (s - d), so the shift floors exactly as the scalar formula does.
+// 256 d + k (s - d) on eight 16-bit lanes, taken modulo 65536, is the exact sum, which lies in
+// 0..65280; shifted right by 8 it is d + floor(k (s - d) / 256), the scalar formula.
 inline __m128i BlendWords(__m128i d, __m128i s, __m128i k) {
-  const __m128i c256 = _mm_set1_epi16(256);
-  const __m128i t =
-      _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(c256, k)), _mm_mullo_epi16(s, k));
+  const __m128i t = _mm_add_epi16(_mm_slli_epi16(d, 8), _mm_mullo_epi16(k, _mm_sub_epi16(s, d)));
   return _mm_srli_epi16(t, 8);
 }
 

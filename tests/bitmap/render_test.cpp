@@ -683,3 +683,31 @@ TEST(Render, FileBackedImagesRenderAsMemoryOnesDo) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// Members called directly read the image as its own format says, and nothing from an image
+// without storage.
+TEST(Render, MembersCalledDirectlyFollowTheImagesFormat) {
+  TIEBitmap gray(3, 1, ie8g);
+  const uint8_t g[3] = {10, 20, 30};
+  std::memcpy(gray.GetScanline(0), g, 3);
+  TIERenderArgs a;
+  a.xFirst = 0;
+  a.xLast = 2;
+  a.yFirst = a.yLast = 0;
+  auto dest = Solid(3, 1, kBack);
+  gray.RenderCopyRGB24(dest.get(), a);
+  EXPECT_EQ(Row(*dest, 0), (std::vector<RGB>{{10, 10, 10}, {20, 20, 20}, {30, 30, 30}}));
+  TIEBitmap sized;  // a size and no storage
+  sized.SetWidth(3);
+  sized.SetHeight(1);
+  auto untouched = Solid(3, 1, kBack);
+  sized.RenderCopyRGB24(untouched.get(), a);
+  sized.RenderBlendGray8(untouched.get(), a);
+  EXPECT_EQ(Row(*untouched, 0), std::vector<RGB>(3, kBack));
+}
+
+}  // namespace
+}  // namespace vellum
