@@ -15,19 +15,48 @@ namespace vellum {
 
 bool TIEBitmap::FileAllocate(int64_t Size) { return fMemMap->AllocateFile(Size, "IMG", true); }
 
+namespace {
+
+// Index of the newest GetRow buffer still held for StoredRow, or -1.
+std::ptrdiff_t HeldRow(const std::vector<int32_t>& rows, int32_t StoredRow) {
+  for (size_t i = rows.size(); i-- > 0;)
+    if (rows[i] == StoredRow) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+}  // namespace
+
+// A row has one buffer at a time: while GetRow holds a row, GetScanline and further GetRow calls
+// for it answer that buffer, and GetRow on the working row first gives the working row back, so no
+// two copies of a row can disagree or overwrite each other when they are written back.
 uint8_t* TIEBitmap::FileScanline(int32_t StoredRow) {
   // Addressing the working row again (pixel-by-pixel loops do) needs no transfer: writing it back
   // and reading it in would give the same bytes.
   if (fWorkingMap && StoredRow == fWorkingMapRow && fMemMap->MappedAccess(fWorkingMap) == fAccess)
     return fWorkingMap;
   fMemMap->UnMap(fWorkingMap);
+  fWorkingMap = nullptr;
+  fWorkingMapRow = -1;
+  const std::ptrdiff_t held = HeldRow(fScanlinesToUnMapRow, StoredRow);
+  if (held >= 0) return fScanlinesToUnMapPtr[held];
   fWorkingMap = fMemMap->Map(static_cast<int64_t>(StoredRow) * fRowLen, fRowLen, fAccess);
   fWorkingMapRow = fWorkingMap ? StoredRow : -1;
   return fWorkingMap;
 }
 
 uint8_t* TIEBitmap::FileGetRow(int32_t StoredRow) {
-  uint8_t* p = fMemMap->Map(static_cast<int64_t>(StoredRow) * fRowLen, fRowLen, fAccess);
+  uint8_t* p = nullptr;
+  const std::ptrdiff_t held = HeldRow(fScanlinesToUnMapRow, StoredRow);
+  if (held >= 0) {
+    p = fScanlinesToUnMapPtr[held];
+  } else {
+    if (fWorkingMap && StoredRow == fWorkingMapRow) {
+      fMemMap->UnMap(fWorkingMap);
+      fWorkingMap = nullptr;
+      fWorkingMapRow = -1;
+    }
+    p = fMemMap->Map(static_cast<int64_t>(StoredRow) * fRowLen, fRowLen, fAccess);
+  }
   if (p) {
     fScanlinesToUnMapPtr.push_back(p);
     fScanlinesToUnMapRow.push_back(StoredRow);
@@ -36,13 +65,13 @@ uint8_t* TIEBitmap::FileGetRow(int32_t StoredRow) {
 }
 
 void TIEBitmap::FileFreeRow(int32_t StoredRow) {
-  for (size_t i = fScanlinesToUnMapRow.size(); i-- > 0;) {
-    if (fScanlinesToUnMapRow[i] != StoredRow) continue;
-    fMemMap->UnMap(fScanlinesToUnMapPtr[i]);
-    fScanlinesToUnMapPtr.erase(fScanlinesToUnMapPtr.begin() + static_cast<std::ptrdiff_t>(i));
-    fScanlinesToUnMapRow.erase(fScanlinesToUnMapRow.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
-  }
+  const std::ptrdiff_t i = HeldRow(fScanlinesToUnMapRow, StoredRow);
+  if (i < 0) return;
+  uint8_t* p = fScanlinesToUnMapPtr[i];
+  fScanlinesToUnMapPtr.erase(fScanlinesToUnMapPtr.begin() + i);
+  fScanlinesToUnMapRow.erase(fScanlinesToUnMapRow.begin() + i);
+  // The buffer goes back once its last holder frees it.
+  if (HeldRow(fScanlinesToUnMapRow, StoredRow) < 0) fMemMap->UnMap(p);
 }
 
 void TIEBitmap::FileReleaseAllRows() {

@@ -298,6 +298,28 @@ TEST(BitmapResize, RowsHeldInAFileSurviveResizeAndConversion) {
   EXPECT_EQ(b.GetPixels(0, 1), TRGB(41, 41, 41));
 }
 
+// In a file a row has one buffer at a time, however it was reached.
+TEST(BitmapFileRows, ScanlineAndGetRowOfOneRowAgree) {
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  ASSERT_TRUE(b.Allocate(4, 3, ie8g, 0, 255));
+  ASSERT_EQ(b.Location(), ieFile);
+  b.GetScanline(1)[0] = 10;  // the working row, not yet written back
+  uint8_t* held = b.GetRow(1);
+  EXPECT_EQ(held[0], 10);
+  held[1] = 11;
+  EXPECT_EQ(b.GetScanline(1), held);  // the held buffer, not a stale copy
+  EXPECT_EQ(b.GetRow(1), held);       // a second holder shares it
+  b.FreeRow(1);
+  held[2] = 12;  // still held once
+  b.FreeRow(1);
+  b.GetScanline(0);
+  const uint8_t* row = b.GetScanline(1);
+  EXPECT_EQ(row[0], 10);
+  EXPECT_EQ(row[1], 11);
+  EXPECT_EQ(row[2], 12);
+}
+
 TEST(BitmapResize, EmptyImagesOnlyStoreTheNumber) {
   TIEBitmap b;
   b.SetWidth(40);
