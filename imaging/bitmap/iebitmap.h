@@ -477,7 +477,7 @@ class TIEBitmap : public TIEBaseBitmap {
   void AssignTBitmap(TBitmap* Source);
 
  public:
-  // ---- Fields (public for the library's own code and tests, as the design names them) ----------
+  // ---- Fields, public so the library's kernels and tests reach them by their own names -------
   std::unique_ptr<TIEFileBuffer> fMemMap;
   uint8_t* fWorkingMap = nullptr;
   int32_t fWorkingMapRow = -1;  // stored row fWorkingMap holds
