@@ -254,7 +254,7 @@ class TRowConverter {
         for (int32_t x = 0; x < w; ++x) fGray8[x] = FloatToByte(IELoad<float>(s + x * 4));
         break;
       case ieCMYK:
-        for (int32_t x = 0; x < w; ++x) fRGB8[x] = IECMYK2RGB(IELoad<TCMYK>(s + x * 4));
+        IECMYK2RGBRow(reinterpret_cast<const TCMYK*>(s), fRGB8.data(), w);
         break;
       case ie48RGB:
         for (int32_t x = 0; x < w; ++x) fRGB8[x] = IERGB482RGB(IELoad<TRGB48>(s + x * 6));
@@ -307,9 +307,12 @@ class TRowConverter {
       case ie32f:
         for (int32_t x = 0; x < w; ++x) IEStore(d + x * 4, static_cast<float>(Gray(x) / 255.0));
         return;
-      case ieCMYK:
-        for (int32_t x = 0; x < w; ++x) IEStore(d + x * 4, IERGB2CMYK(RGB(x)));
+      case ieCMYK: {
+        std::vector<TRGB> rgb(static_cast<size_t>(w));
+        for (int32_t x = 0; x < w; ++x) rgb[x] = RGB(x);
+        IERGB2CMYKRow(rgb.data(), reinterpret_cast<TCMYK*>(d), w);
         return;
+      }
       case ie48RGB:
         for (int32_t x = 0; x < w; ++x) IEStore(d + x * 6, IERGB2RGB48(RGB(x)));
         return;

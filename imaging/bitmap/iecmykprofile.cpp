@@ -44,12 +44,12 @@ TIECMYKTransform::~TIECMYKTransform() {
   if (fToCMYK) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(fToCMYK));
 }
 
-void TIECMYKTransform::CMYKToRGB(const uint16_t Ink[4], uint16_t Rgb[3]) const {
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(fToRGB), Ink, Rgb, 1);
+void TIECMYKTransform::CMYKToRGB(const uint16_t* Ink, uint16_t* Rgb, int32_t Count) const {
+  if (Count > 0) cmsDoTransform(static_cast<cmsHTRANSFORM>(fToRGB), Ink, Rgb, Count);
 }
 
-void TIECMYKTransform::RGBToCMYK(const uint16_t Rgb[3], uint16_t Ink[4]) const {
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(fToCMYK), Rgb, Ink, 1);
+void TIECMYKTransform::RGBToCMYK(const uint16_t* Rgb, uint16_t* Ink, int32_t Count) const {
+  if (Count > 0) cmsDoTransform(static_cast<cmsHTRANSFORM>(fToCMYK), Rgb, Ink, Count);
 }
 
 }  // namespace vellum

@@ -16,10 +16,10 @@ class TIECMYKTransform {
   TIECMYKTransform(const TIECMYKTransform&) = delete;
   TIECMYKTransform& operator=(const TIECMYKTransform&) = delete;
 
-  // Ink[4] (0 no ink .. 65535 full ink) to Rgb[3] (red, green, blue).
-  void CMYKToRGB(const uint16_t Ink[4], uint16_t Rgb[3]) const;
-  // Rgb[3] (red, green, blue) to Ink[4].
-  void RGBToCMYK(const uint16_t Rgb[3], uint16_t Ink[4]) const;
+  // Ink[4] (0 no ink .. 65535 full ink) to Rgb[3] (red, green, blue), Count pixels at a time.
+  void CMYKToRGB(const uint16_t* Ink, uint16_t* Rgb, int32_t Count = 1) const;
+  // Rgb[3] (red, green, blue) to Ink[4], Count pixels at a time.
+  void RGBToCMYK(const uint16_t* Rgb, uint16_t* Ink, int32_t Count = 1) const;
 
  private:
   TIECMYKTransform() = default;

@@ -60,26 +60,74 @@ TRGB IECMYK2RGB_Plain(TCMYK c) {
               static_cast<uint8_t>(c.k * c.c / 255));
 }
 
-TCMYK IERGB2CMYK(TRGB c) {
+namespace {
+
+// The 16-bit hand-over to and from the profile's transform: each ink is 257 x (255 - stored byte)
+// and each channel 257 x its byte going in; results keep their high byte (inks stored inverted).
+constexpr uint16_t InkIn(uint8_t v) { return static_cast<uint16_t>(257 * (255 - v)); }
+constexpr uint8_t InkOut(uint16_t v) { return static_cast<uint8_t>(255 - (v >> 8)); }
+
+// Pixels per transform call: the 16-bit buffers stay on the stack.
+constexpr int32_t kChunk = 256;
+
+}  // namespace
+
+void IERGB2CMYKRow(const TRGB* Src, TCMYK* Dst, int32_t Count) {
   TIECMYKTransform* t = GetGlobalSettings()->CMYKTransform();
-  if (!t) return IERGB2CMYK_Plain(c);
-  const uint16_t rgb[3] = {static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                           static_cast<uint16_t>(c.b * 257)};
-  uint16_t ink[4];
-  t->RGBToCMYK(rgb, ink);
-  auto store = [](uint16_t v) { return static_cast<uint8_t>(255 - (v >> 8)); };
-  return TCMYK{store(ink[0]), store(ink[1]), store(ink[2]), store(ink[3])};
+  if (!t) {
+    for (int32_t i = 0; i < Count; ++i) Dst[i] = IERGB2CMYK_Plain(Src[i]);
+    return;
+  }
+  uint16_t rgb[kChunk * 3], ink[kChunk * 4];
+  for (int32_t at = 0; at < Count; at += kChunk) {
+    const int32_t n = std::min(kChunk, Count - at);
+    for (int32_t i = 0; i < n; ++i) {
+      const TRGB c = Src[at + i];
+      rgb[3 * i] = static_cast<uint16_t>(c.r * 257);
+      rgb[3 * i + 1] = static_cast<uint16_t>(c.g * 257);
+      rgb[3 * i + 2] = static_cast<uint16_t>(c.b * 257);
+    }
+    t->RGBToCMYK(rgb, ink, n);
+    for (int32_t i = 0; i < n; ++i)
+      Dst[at + i] = TCMYK{InkOut(ink[4 * i]), InkOut(ink[4 * i + 1]), InkOut(ink[4 * i + 2]),
+                          InkOut(ink[4 * i + 3])};
+  }
+}
+
+void IECMYK2RGBRow(const TCMYK* Src, TRGB* Dst, int32_t Count) {
+  TIECMYKTransform* t = GetGlobalSettings()->CMYKTransform();
+  if (!t) {
+    for (int32_t i = 0; i < Count; ++i) Dst[i] = IECMYK2RGB_Plain(Src[i]);
+    return;
+  }
+  uint16_t ink[kChunk * 4], rgb[kChunk * 3];
+  for (int32_t at = 0; at < Count; at += kChunk) {
+    const int32_t n = std::min(kChunk, Count - at);
+    for (int32_t i = 0; i < n; ++i) {
+      const TCMYK c = Src[at + i];
+      ink[4 * i] = InkIn(c.c);
+      ink[4 * i + 1] = InkIn(c.m);
+      ink[4 * i + 2] = InkIn(c.y);
+      ink[4 * i + 3] = InkIn(c.k);
+    }
+    t->CMYKToRGB(ink, rgb, n);
+    for (int32_t i = 0; i < n; ++i)
+      Dst[at + i] =
+          TRGB(static_cast<uint8_t>(rgb[3 * i + 2] >> 8), static_cast<uint8_t>(rgb[3 * i + 1] >> 8),
+               static_cast<uint8_t>(rgb[3 * i] >> 8));
+  }
+}
+
+TCMYK IERGB2CMYK(TRGB c) {
+  TCMYK out;
+  IERGB2CMYKRow(&c, &out, 1);
+  return out;
 }
 
 TRGB IECMYK2RGB(TCMYK c) {
-  TIECMYKTransform* t = GetGlobalSettings()->CMYKTransform();
-  if (!t) return IECMYK2RGB_Plain(c);
-  auto hand = [](uint8_t v) { return static_cast<uint16_t>(257 * (255 - v)); };
-  const uint16_t ink[4] = {hand(c.c), hand(c.m), hand(c.y), hand(c.k)};
-  uint16_t rgb[3];
-  t->CMYKToRGB(ink, rgb);
-  return TRGB(static_cast<uint8_t>(rgb[2] >> 8), static_cast<uint8_t>(rgb[1] >> 8),
-              static_cast<uint8_t>(rgb[0] >> 8));
+  TRGB out;
+  IECMYK2RGBRow(&c, &out, 1);
+  return out;
 }
 
 namespace {

@@ -151,6 +151,10 @@ TCMYK IERGB2CMYK(TRGB c);
 TRGB IECMYK2RGB(TCMYK c);
 TCMYK IERGB2CMYK_Plain(TRGB c);
 TRGB IECMYK2RGB_Plain(TCMYK c);
+// Whole runs of pixels: the same results as the per-pixel forms, the profile looked up once and
+// its transform run over many pixels per call.
+void IERGB2CMYKRow(const TRGB* Src, TCMYK* Dst, int32_t Count);
+void IECMYK2RGBRow(const TCMYK* Src, TRGB* Dst, int32_t Count);
 
 // CIE L*a*b* (sRGB, D65 white).
 TCIELab IERGB2CIELab(TRGB c);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "imaging/imaging.h"
 
@@ -123,6 +124,36 @@ TEST(Colors, CMYKThroughTheDefaultProfile) {
   EXPECT_NEAR(back.r, mid.r, 12);
   EXPECT_NEAR(back.g, mid.g, 12);
   EXPECT_NEAR(back.b, mid.b, 12);
+}
+
+// The row forms give what the per-pixel forms give, on both paths and across the chunks the
+// transform is run in.
+TEST(Colors, CMYKRowsMatchSinglePixels) {
+  TIEGlobalSettings* gs = GetGlobalSettings();
+  std::vector<TRGB> rgb(600);
+  std::vector<TCMYK> cmyk(600);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    rgb[i] =
+        TRGB(static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i));
+    cmyk[i] = TCMYK{static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i),
+                    static_cast<uint8_t>(i * 11), static_cast<uint8_t>(i * 5)};
+  }
+  for (bool profile : {true, false}) {
+    gs->SetUseCMYKProfile(profile);
+    std::vector<TCMYK> toCmyk(rgb.size());
+    std::vector<TRGB> toRgb(cmyk.size());
+    IERGB2CMYKRow(rgb.data(), toCmyk.data(), static_cast<int32_t>(rgb.size()));
+    IECMYK2RGBRow(cmyk.data(), toRgb.data(), static_cast<int32_t>(cmyk.size()));
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      ASSERT_EQ(toCmyk[i], IERGB2CMYK(rgb[i])) << i << " profile " << profile;
+      ASSERT_EQ(toRgb[i], IECMYK2RGB(cmyk[i])) << i << " profile " << profile;
+    }
+    if (!profile) {
+      EXPECT_EQ(toCmyk[5], IERGB2CMYK_Plain(rgb[5]));
+      EXPECT_EQ(toRgb[5], IECMYK2RGB_Plain(cmyk[5]));
+    }
+  }
+  gs->SetUseCMYKProfile(true);
 }
 
 TEST(Colors, CIELab) {
