@@ -484,7 +484,6 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fOnChanged = fOnChanged;
   Target->fOnProgress = fOnProgress;
   Target->fModified = fModified;
-  Target->fFullReallocate = fFullReallocate;
   ResetStorageFields();
 }
 

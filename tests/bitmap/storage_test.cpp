@@ -12,6 +12,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iefilebuffer.h"
+#include "platform/memory.h"
 #include "platform/tbitmap.h"
 #include "support/tempfolder.h"
 
@@ -639,6 +640,17 @@ TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneIsNotTaken) {
     EXPECT_EQ(b.PixelFormat(), c.format);
     EXPECT_EQ(b.GetScanline(0), before);
     ExpectPattern(b, "kept");
+    // The kept storage is the image's allocation: the same size again reallocates nothing.
+    bool asked = false;
+    SetAllocationFailureHook([&asked](TAllocKind, size_t) {
+      asked = true;
+      return false;
+    });
+    EXPECT_TRUE(b.Allocate(3, 2, c.format));
+    SetAllocationFailureHook(nullptr);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(b.GetScanline(0), before);
+    ExpectPattern(b, "kept, allocated again");
   }
 }
 
