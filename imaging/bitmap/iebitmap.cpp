@@ -389,7 +389,8 @@ void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
 }
 
 void TIEBitmap::SetWidth(int32_t Value) {
-  if (Value == fWidth) return;
+  // A platform bitmap resized from outside is read back first, so the other side keeps its size.
+  if (Value == GetWidth()) return;
   if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
   if (fIsVirtual) {
     fWidth = Value;
@@ -405,7 +406,8 @@ void TIEBitmap::SetWidth(int32_t Value) {
 }
 
 void TIEBitmap::SetHeight(int32_t Value) {
-  if (Value == fHeight) return;
+  // A platform bitmap resized from outside is read back first, so the other side keeps its size.
+  if (Value == GetHeight()) return;
   if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
   if (fIsVirtual) {
     fHeight = Value;

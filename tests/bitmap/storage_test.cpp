@@ -455,6 +455,35 @@ TEST(PlatformBitmapStorage, ResizingKeepsThePixels) {
   }
 }
 
+TEST(PlatformBitmapStorage, ResizingAfterAnOutsideResizeKeepsTheOtherSide) {
+  struct Case {
+    bool width;  // which side the image resizes; the platform bitmap changed the other
+  };
+  for (const Case& c : {Case{true}, Case{false}}) {
+    TIEBitmap b;
+    b.SetLocation(ieTBitmap);
+    ASSERT_TRUE(b.Allocate(4, 2, ie8g));
+    WritePattern(b);
+    b.AlphaChannel();
+    TBitmap* platform = b.VclBitmap();
+    if (c.width) {
+      platform->SetHeight(5);
+      b.SetWidth(6);
+    } else {
+      platform->SetWidth(6);
+      b.SetHeight(5);
+    }
+    EXPECT_EQ(platform->Width(), 6) << c.width;
+    EXPECT_EQ(platform->Height(), 5) << c.width;
+    EXPECT_EQ(b.Width(), 6);
+    EXPECT_EQ(b.Height(), 5);
+    EXPECT_EQ(b.AlphaChannelOpt()->Width(), 6);
+    EXPECT_EQ(b.AlphaChannelOpt()->Height(), 5);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(b.GetScanline(y)[i], PatternByte(y, i)) << c.width;
+  }
+}
+
 TEST(PlatformBitmapStorage, PaletteWritesReachTheColourTable) {
   TIEBitmap b;
   b.SetLocation(ieTBitmap);
