@@ -350,9 +350,19 @@ uint8_t* TIEBitmap::Memory() {
 
 void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
   const int32_t rows = std::min(fHeight, Source->fHeight);
+  // Source and destination are different images, so one GetScanline each is safe even in files.
+  if (Source->fPixelFormat == ie16g && fPixelFormat == ie8g) {
+    // A platform bitmap holds 16-bit gray as 8-bit: keep each sample's high byte.
+    const int32_t width = std::min(fWidth, Source->fWidth);
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* src = Source->GetScanline(y);
+      uint8_t* dst = GetScanline(y);
+      for (int32_t x = 0; x < width; ++x) dst[x] = src[2 * x + 1];
+    }
+    return;
+  }
   const size_t len = static_cast<size_t>(std::min(fRowLen, Source->fRowLen));
   if (len == 0) return;
-  // Source and destination are different images, so one GetScanline each is safe even in files.
   for (int32_t y = 0; y < rows; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), len);
 }
 

@@ -320,16 +320,7 @@ void TIEBitmap::SetLocation(TIELocation Value) {
     // storage rather than losing its pixels.
     tmp.SwitchTo(this);
   } else {
-    if (tmp.fPixelFormat == ie16g && fPixelFormat == ie8g) {
-      // A platform bitmap holds 16-bit gray as 8-bit: keep each sample's high byte.
-      for (int32_t y = 0; y < fHeight; ++y) {
-        const auto* src = reinterpret_cast<const uint16_t*>(tmp.GetScanline(y));
-        uint8_t* dst = GetScanline(y);
-        for (int32_t x = 0; x < fWidth; ++x) dst[x] = static_cast<uint8_t>(src[x] >> 8);
-      }
-    } else {
-      CopyRowsFrom(&tmp);
-    }
+    CopyRowsFrom(&tmp);
     fRGBPalette = tmp.fRGBPalette;
     TBitmapWritePalette();
     fFull = tmp.fFull;

@@ -684,16 +684,24 @@ TEST(PlatformBitmapStorage, LocationKeepsTheOldStorageWhenTheNewOneIsNotTaken) {
 }
 
 TEST(PlatformBitmapStorage, SixteenBitGrayMovesInAsItsHighBytes) {
-  TIEBitmap b;
-  b.SetMinFileSize(1 << 20);
-  ASSERT_TRUE(b.Allocate(2, 1, ie16g));
-  const uint16_t samples[2] = {0x1234, 0xFEDC};
-  std::memcpy(b.GetScanline(0), samples, 4);
-  b.SetLocation(ieTBitmap);
-  ASSERT_EQ(b.Location(), ieTBitmap);
-  EXPECT_EQ(b.PixelFormat(), ie8g);
-  EXPECT_EQ(b.GetScanline(0)[0], 0x12);
-  EXPECT_EQ(b.GetScanline(0)[1], 0xFE);
+  for (bool copied : {false, true}) {  // moved there by Location, or copied in by Assign
+    TIEBitmap source;
+    source.SetMinFileSize(1 << 20);
+    ASSERT_TRUE(source.Allocate(2, 1, ie16g));
+    const uint16_t samples[2] = {0x1234, 0xFEDC};
+    std::memcpy(source.GetScanline(0), samples, 4);
+    TIEBitmap copy;
+    copy.SetLocation(ieTBitmap);
+    TIEBitmap& b = copied ? copy : source;
+    if (copied)
+      copy.Assign(&source);
+    else
+      source.SetLocation(ieTBitmap);
+    ASSERT_EQ(b.Location(), ieTBitmap) << copied;
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    EXPECT_EQ(b.GetScanline(0)[0], 0x12) << copied;
+    EXPECT_EQ(b.GetScanline(0)[1], 0xFE) << copied;
+  }
 }
 
 }  // namespace
