@@ -463,6 +463,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void FileFreeRow(int32_t StoredRow);
   void FileReleaseAllRows();
   void FileFree();
+  // Whether a platform bitmap can hold the format (ie16g as ie8g).
+  static bool TBitmapHolds(TIEPixelFormat Format);
   bool TBitmapAllocate();
   void TBitmapFree();
   uint8_t* TBitmapScanline(int32_t StoredRow);

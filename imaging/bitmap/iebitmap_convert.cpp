@@ -440,14 +440,18 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     fAlphaChannel = std::move(Old.fAlphaChannel);
     return true;
   };
-  // A platform bitmap that belongs to someone else keeps being that bitmap: the pixels wait in
-  // Old, a copy, while the same bitmap object takes the new format.
+  // A platform bitmap keeps being the same object, so that pointers to it (VclBitmap, someone
+  // else's when encapsulated) stay valid: the pixels wait in Old, a copy, while the bitmap takes
+  // the new format.
   auto ReformatInPlace = [this](TIEBitmap& Old, TIEPixelFormat Value) {
     Old.SetMinFileSize(fMinFileSize);
     Old.AssignImage(this);
     if (Old.IsEmpty()) return false;
     std::unique_ptr<TIEBitmap> alpha = std::move(fAlphaChannel);
     fFullReallocate = true;
+    // Allocate rebuilds an encapsulated bitmap instead of replacing it; an owned one is held so
+    // for the while.
+    const bool encapsulated = std::exchange(fEncapsulatedFromTBitmap, true);
     const bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
     if (!ok) {  // a format the platform bitmap cannot hold: back to the old one
       fFullReallocate = true;
@@ -455,6 +459,7 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
       CopyRowsFrom(&Old);
       Old.CopyPaletteTo(this);
     }
+    fEncapsulatedFromTBitmap = encapsulated;
     fAlphaChannel = std::move(alpha);
     return ok;
   };
@@ -499,8 +504,10 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   bool ok;
   {
     TQuietChanges quiet(*this);
-    ok = fLocation == ieTBitmap && fEncapsulatedFromTBitmap ? ReformatInPlace(tmp, Value)
-                                                            : ReformatMoved(tmp, Value);
+    // Formats a platform bitmap cannot hold take an owned image out of it (ReformatMoved).
+    const bool inPlace =
+        fLocation == ieTBitmap && fBitmap && (fEncapsulatedFromTBitmap || TBitmapHolds(Value));
+    ok = inPlace ? ReformatInPlace(tmp, Value) : ReformatMoved(tmp, Value);
   }
   if (!ok) return;  // no room for the new pixels: the image stays as it was
 

@@ -150,6 +150,11 @@ void TIEBitmap::TBitmapWritePalette() {
   }
 }
 
+bool TIEBitmap::TBitmapHolds(TIEPixelFormat Format) {
+  TPixelFormat format;
+  return PlatformFormat(Format, format);
+}
+
 bool TIEBitmap::TBitmapAllocate() {
   TPixelFormat format;
   if (!PlatformFormat(fPixelFormat, format)) return false;

@@ -366,6 +366,21 @@ TEST(Convert, AnEncapsulatedPlatformBitmapIsConvertedInPlace) {
   EXPECT_EQ(RowBytes(b, 0, 2), (std::vector<uint8_t>{117, 0}));
 }
 
+TEST(Convert, AnOwnedPlatformBitmapStaysTheSameObject) {
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  ASSERT_TRUE(b.Allocate(2, 1, ie24RGB));
+  PutRow(b, 0, {50, 100, 200, 0, 0, 0});
+  TBitmap* platform = b.VclBitmap();
+  ASSERT_NE(platform, nullptr);
+  b.SetPixelFormat(ie8g);
+  EXPECT_EQ(b.PixelFormat(), ie8g);
+  EXPECT_FALSE(b.EncapsulatedFromTBitmap());
+  ASSERT_EQ(b.fBitmap, platform);
+  EXPECT_EQ(platform->BitsPerPixel(), 8);
+  EXPECT_EQ(RowBytes(b, 0, 2), (std::vector<uint8_t>{117, 0}));
+}
+
 // Results worked out by hand from the conversion rules.
 struct TDocumented {
   const char* name;
