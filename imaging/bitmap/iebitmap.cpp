@@ -602,6 +602,10 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
     Changed();
     return;
   }
+  // The source may be this image's own alpha channel, which the reallocation drops: held here
+  // until its pixels are copied.
+  std::unique_ptr<TIEBitmap> held;
+  if (src == fAlphaChannel.get()) held = std::move(fAlphaChannel);
   fFullReallocate = true;
   bool ok;
   {
@@ -623,6 +627,8 @@ void TIEBitmap::Assign(TObject* Source) {
   }
   auto* src = dynamic_cast<TIEBitmap*>(Source);
   if (src == this) return;
+  std::unique_ptr<TIEBitmap> held;  // see AssignImage
+  if (src && src == fAlphaChannel.get()) held = std::move(fAlphaChannel);
   if (!src) {
     FreeImage(true);
     fPixelFormat = ieNull;

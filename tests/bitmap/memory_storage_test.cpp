@@ -411,6 +411,23 @@ TEST(BitmapCopies, AssignRectangleAndPalette) {
   EXPECT_TRUE(pixelsOnly.IsEmpty());
 }
 
+TEST(BitmapCopies, FromTheImagesOwnAlphaChannel) {
+  for (bool whole : {true, false}) {  // Assign, AssignImage
+    TIEBitmap b(2, 1, ie24RGB);
+    b.AlphaChannel()->GetScanline(0)[0] = 10;
+    b.AlphaChannel()->GetScanline(0)[1] = 20;
+    if (whole)
+      b.Assign(b.AlphaChannel());
+    else
+      b.AssignImage(b.AlphaChannel());
+    EXPECT_EQ(b.PixelFormat(), ie8g) << whole;
+    EXPECT_EQ(b.Width(), 2);
+    EXPECT_EQ(b.GetScanline(0)[0], 10) << whole;
+    EXPECT_EQ(b.GetScanline(0)[1], 20) << whole;
+    EXPECT_EQ(b.AlphaChannelOpt(), nullptr);
+  }
+}
+
 TEST(BitmapChanges, ModifiedAndOnChanged) {
   TIEBitmap b(2, 2, ie8g);
   TObject* sender = nullptr;
