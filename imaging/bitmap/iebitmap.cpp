@@ -552,11 +552,17 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
       SwitchTo(&tmp);
       TakeLayoutFrom(tmp);
       fBitAlignment = Value;
+      bool ok;
       {
         TQuietChanges quiet(*this);
-        Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
+        ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
       }
-      if (!IsEmpty()) CopyRowsFrom(&tmp);
+      if (!ok) {
+        // No room for the re-laid rows: the image keeps its pixels and its old alignment.
+        tmp.SwitchTo(this);
+        return;
+      }
+      CopyRowsFrom(&tmp);
       fRGBPalette = tmp.fRGBPalette;
       fAlphaChannel = std::move(tmp.fAlphaChannel);
       fFull = tmp.fFull;

@@ -353,6 +353,16 @@ TEST(BitmapAlignment, RelayingKeepsPixelsAndBadValuesThrow) {
   EXPECT_THROW(b.SetBitAlignment(-32), EIEException);
   EXPECT_EQ(b.BitAlignment(), 64);
   ExpectStamp(b, 3, 15);
+  // Without room for the re-laid rows the image keeps its pixels and its alignment.
+  GetGlobalSettings()->SetAutoLocateOnDisk(false);
+  {
+    AllocationSpy spy([](TAllocKind, size_t) { return true; });
+    b.SetBitAlignment(8);
+  }
+  GetGlobalSettings()->SetAutoLocateOnDisk(true);
+  EXPECT_EQ(b.BitAlignment(), 64);
+  EXPECT_EQ(b.RowLen(), 16);
+  ExpectStamp(b, 3, 15);
 }
 
 TEST(BitmapMoves, SwitchToAndSwap) {
