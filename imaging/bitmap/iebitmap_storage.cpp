@@ -263,6 +263,8 @@ void TIEBitmap::TBitmapSync() {
 }
 
 void TIEBitmap::EncapsulateTBitmap(TBitmap* Bitmap) {
+  // The image's own bitmap already is its storage; freeing the image first would delete it.
+  if (Bitmap && Bitmap == fBitmap) return;
   FreeImage(true);
   fFullReallocate = true;
   if (!Bitmap) return;

@@ -545,6 +545,19 @@ TEST(PlatformBitmapStorage, EncapsulatedBitmapIsSharedAndNotFreed) {
   EXPECT_EQ(platform.PixelFormat(), pf8bit);
 }
 
+TEST(PlatformBitmapStorage, EncapsulatingItsOwnBitmapKeepsIt) {
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  ASSERT_TRUE(b.Allocate(3, 2, ie24RGB));
+  WritePattern(b);
+  TBitmap* own = b.VclBitmap();
+  b.EncapsulateTBitmap(own);
+  EXPECT_EQ(b.fBitmap, own);
+  EXPECT_FALSE(b.EncapsulatedFromTBitmap());  // still the image's to free
+  EXPECT_EQ(b.Width(), 3);
+  ExpectPattern(b, "own bitmap");
+}
+
 TEST(PlatformBitmapStorage, ImagesAreCreatedAndAssignedFromAPlatformBitmap) {
   TBitmap platform;
   platform.SetPixelFormat(pf24bit);
