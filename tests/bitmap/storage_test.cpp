@@ -481,6 +481,11 @@ TEST(PlatformBitmapStorage, ResizingAfterAnOutsideResizeKeepsTheOtherSide) {
     EXPECT_EQ(b.AlphaChannelOpt()->Height(), 5);
     for (int32_t y = 0; y < 2; ++y)
       for (int i = 0; i < 4; ++i) EXPECT_EQ(b.GetScanline(y)[i], PatternByte(y, i)) << c.width;
+    // Allocate compares with the size the bitmap has now, not the one the image last knew.
+    platform->SetSize(9, 3);
+    ASSERT_TRUE(b.Allocate(6, 5, ie8g));
+    EXPECT_EQ(b.Width(), 6) << c.width;
+    EXPECT_EQ(b.Height(), 5) << c.width;
   }
 }
 
