@@ -161,8 +161,9 @@ bool TIEBitmap::IsEmpty() const {
 bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat,
                          double FillValue, int32_t Alpha) {
   TBitmapReadBack();  // "the current size" of a platform bitmap is what it holds now
+  // An image left empty by a failed allocation has nothing to keep: asking again fails again.
   if (!fFullReallocate && ImageWidth == fWidth && ImageHeight == fHeight &&
-      ImagePixelFormat == fPixelFormat && FillValue == -1 && Alpha == 255) {
+      ImagePixelFormat == fPixelFormat && FillValue == -1 && Alpha == 255 && !IsEmpty()) {
     Changed();
     return true;
   }

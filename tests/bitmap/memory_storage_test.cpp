@@ -136,6 +136,8 @@ TEST(BitmapAllocate, BadSizesFailAndLeaveTheImageEmpty) {
     EXPECT_EQ(b.Width(), 0);
     EXPECT_EQ(b.Height(), 0);
     EXPECT_EQ(b.PixelFormat(), c.F);
+    // The empty size it is left with is no allocation to keep.
+    EXPECT_FALSE(b.Allocate(0, 0, c.F, -1, 255)) << c.W << "x" << c.H;
     EXPECT_TRUE(spy.requests.empty());
   }
 }
