@@ -144,7 +144,8 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEBitmapOrigin Origin() const { return fOrigin; }
   void SetOrigin(TIEBitmapOrigin Value);
   int32_t BitAlignment() const { return fBitAlignment; }
-  // Throws EIEException for a value that is not a positive multiple of 8.
+  // Throws EIEException for a value that is not a positive multiple of 8. Memory storage is
+  // re-laid; when the new rows cannot be had the image keeps its pixels and its old alignment.
   void SetBitAlignment(int32_t Value);
   TIEMemoryAllocator MemoryAllocator() const { return fMemoryAllocator; }
   void SetMemoryAllocator(TIEMemoryAllocator Value);
