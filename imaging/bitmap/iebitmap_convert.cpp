@@ -453,6 +453,8 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     // for the while.
     const bool encapsulated = std::exchange(fEncapsulatedFromTBitmap, true);
     const bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+    // As freeing the storage would have: a palette only goes with ie8p.
+    if (ok && fPixelFormat != ie8p) fRGBPalette.clear();
     if (!ok) {  // a format the platform bitmap cannot hold: back to the old one
       fFullReallocate = true;
       Allocate(Old.fWidth, Old.fHeight, Old.fPixelFormat, -1, 255);

@@ -379,6 +379,12 @@ TEST(Convert, AnOwnedPlatformBitmapStaysTheSameObject) {
   ASSERT_EQ(b.fBitmap, platform);
   EXPECT_EQ(platform->BitsPerPixel(), 8);
   EXPECT_EQ(RowBytes(b, 0, 2), (std::vector<uint8_t>{117, 0}));
+  // Through a palette and back: the palette goes with the format that had it.
+  b.SetPixelFormat(ie8p);
+  b.SetPixelFormat(ie24RGB);
+  ASSERT_EQ(b.fBitmap, platform);
+  EXPECT_EQ(b.GetPaletteLen(), 0);
+  EXPECT_EQ(RowBytes(b, 0, 6), (std::vector<uint8_t>{117, 117, 117, 0, 0, 0}));
 }
 
 // Results worked out by hand from the conversion rules.
