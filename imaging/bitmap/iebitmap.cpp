@@ -350,22 +350,26 @@ uint8_t* TIEBitmap::Memory() {
   return fMemory;
 }
 
-void TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
+bool TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
   const int32_t rows = std::min(fHeight, Source->fHeight);
-  // Source and destination are different images, so one GetScanline each is safe even in files.
-  if (Source->fPixelFormat == ie16g && fPixelFormat == ie8g) {
-    // A platform bitmap holds 16-bit gray as 8-bit: keep each sample's high byte.
-    const int32_t width = std::min(fWidth, Source->fWidth);
-    for (int32_t y = 0; y < rows; ++y) {
-      const uint8_t* src = Source->GetScanline(y);
-      uint8_t* dst = GetScanline(y);
-      for (int32_t x = 0; x < width; ++x) dst[x] = src[2 * x + 1];
-    }
-    return;
-  }
+  // A platform bitmap holds 16-bit gray as 8-bit: keep each sample's high byte.
+  const bool highBytes = Source->fPixelFormat == ie16g && fPixelFormat == ie8g;
+  const int32_t width = std::min(fWidth, Source->fWidth);
   const size_t len = static_cast<size_t>(std::min(fRowLen, Source->fRowLen));
-  if (len == 0) return;
-  for (int32_t y = 0; y < rows; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), len);
+  bool complete = true;
+  // Source and destination are different images, so one GetScanline each is safe even in files.
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* src = Source->GetScanline(y);
+    uint8_t* dst = GetScanline(y);
+    if (!src || !dst) {  // a file row that could not be brought in
+      complete = false;
+    } else if (highBytes) {
+      for (int32_t x = 0; x < width; ++x) dst[x] = src[2 * x + 1];
+    } else if (len > 0) {
+      std::memcpy(dst, src, len);
+    }
+  }
+  return complete;
 }
 
 // ---- Resizing

@@ -452,8 +452,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // Stored row index of picture row Row under the current origin.
   int32_t StoredRow(int32_t Row) const { return fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row; }
   // Copies min(row lengths) bytes of every common row of Source into this image; 16-bit gray into
-  // 8-bit gray (a platform bitmap's) keeps the high bytes.
-  void CopyRowsFrom(TIEBitmap* Source);
+  // 8-bit gray (a platform bitmap's) keeps the high bytes. False when a row of either image could
+  // not be had (file rows without memory for their buffers); the others are copied all the same.
+  bool CopyRowsFrom(TIEBitmap* Source);
   void ResetStorageFields();
   void ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight);
 

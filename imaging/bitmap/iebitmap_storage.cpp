@@ -321,13 +321,12 @@ void TIEBitmap::SetLocation(TIELocation Value) {
     TQuietChanges quiet(*this);  // the move is not a change of its own
     ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
   }
-  if (!ok || fLocation == old) {
-    // Either the allocation resolved back to where the pixels already were, or the new storage
-    // cannot be had (a format the platform bitmap cannot hold, no memory): the image keeps its old
-    // storage rather than losing its pixels.
+  // Either the allocation resolved back to where the pixels already were, or the new storage
+  // cannot be had (a format the platform bitmap cannot hold, no memory), or not every row could
+  // be carried over: the image keeps its old storage rather than losing its pixels.
+  if (!ok || fLocation == old || !CopyRowsFrom(&tmp)) {
     tmp.SwitchTo(this);
   } else {
-    CopyRowsFrom(&tmp);
     fRGBPalette = tmp.fRGBPalette;
     TBitmapWritePalette();
     fFull = tmp.fFull;

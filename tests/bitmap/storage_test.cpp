@@ -268,6 +268,19 @@ TEST_F(FileStorage, MovingStorageWritesBackRowsStillMapped) {
   EXPECT_EQ(b.GetScanline(0)[0], PatternByte(0, 0));
 }
 
+TEST_F(FileStorage, AMoveThatCannotBringRowsInKeepsTheFile) {
+  TIEBitmap b;
+  b.SetMinFileSize(0);
+  ASSERT_TRUE(b.Allocate(5, 3, ie8g));  // 8-byte rows; the memory block asks for more
+  WritePattern(b);
+  b.SetMinFileSize(1 << 20);
+  SetAllocationFailureHook([](TAllocKind, size_t n) { return n == 8; });
+  b.SetLocation(ieMemory);
+  SetAllocationFailureHook(nullptr);
+  EXPECT_EQ(b.Location(), ieFile);
+  ExpectPattern(b, "kept in the file");
+}
+
 TEST_F(FileStorage, ResizingAFileImageKeepsItsPixels) {
   TIEBitmap b;
   b.SetMinFileSize(0);
