@@ -123,10 +123,14 @@ TEST(PixelAccess, GraySetterFollowsTheGlobalCoefficients) {
   gs->SetBlueToGrayCoef(0);
   TIEBitmap b(1, 1, ie8g, 0.0);
   b.SetPixels(0, 0, RGB(10, 20, 30));
+  TIEBitmap big(1, 1, ie8g, 0.0);
+  gs->SetRedToGrayCoef(100000000);  // 255 * 10^8 / 100 = 255000000, whose low byte is 192
+  big.SetPixels(0, 0, RGB(255, 0, 0));
   gs->SetRedToGrayCoef(21);
   gs->SetGreenToGrayCoef(71);
   gs->SetBlueToGrayCoef(8);
   EXPECT_EQ(b.GetScanline(0)[0], 10);
+  EXPECT_EQ(big.GetScanline(0)[0], 192);
 }
 
 struct FullCase {
