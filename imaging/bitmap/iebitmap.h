@@ -329,6 +329,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // The alpha channel, created when missing, without touching the alpha location; nullptr on an
   // alpha channel.
   TIEBitmap* EnsureAlphaChannel();
+  // The alpha channel through AlphaChannel, brought back to this image's size as ie8g when it was
+  // resized or converted on its own, so that this image's coordinates address it.
+  TIEBitmap* AlphaChannelAtOwnerSize();
   // Writes the Size bytes of Pixel into every pixel; the padding after each row's pixels becomes
   // PadByte, or is kept when PadByte is negative.
   void FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte);

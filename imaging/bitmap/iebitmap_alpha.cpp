@@ -82,6 +82,15 @@ TIEBitmap* TIEBitmap::GetAlphaChannel() {
   return EnsureAlphaChannel();
 }
 
+TIEBitmap* TIEBitmap::AlphaChannelAtOwnerSize() {
+  TIEBitmap* alpha = GetAlphaChannel();
+  if (alpha && (alpha->PixelFormat() != ie8g || !SameSize(alpha, this))) {
+    SyncAlphaChannel(true, false);
+    alpha = fAlphaChannel.get();
+  }
+  return alpha;
+}
+
 TIEBitmap* TIEBitmap::AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiAlias) {
   TIEBitmap* alpha = fAlphaChannel.get();
   if (!alpha) return nullptr;
@@ -282,12 +291,8 @@ void TIEBitmap::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alph
 void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t Alpha, int32_t x1,
                                          int32_t y1, int32_t x2, int32_t y2, TObject* Sender,
                                          const TIEProgressEvent& OnProgress) {
-  TIEBitmap* alpha = GetAlphaChannel();
+  TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   if (!alpha) return;  // an alpha channel has none of its own
-  if (alpha->PixelFormat() != ie8g || !SameSize(alpha, this)) {
-    SyncAlphaChannel(true, false);
-    alpha = fAlphaChannel.get();
-  }
   const TIEPixelFormat format = PixelFormat();
   const int32_t xl = std::min(x2, Width()) - 1;
   const int32_t yl = std::min(y2, Height()) - 1;

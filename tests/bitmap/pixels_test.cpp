@@ -283,5 +283,21 @@ TEST(PixelAccess, SetAlphaReachesEachPlaceAndMarksModified) {
   EXPECT_EQ(rgba.AlphaChannelOpt(), nullptr);
 }
 
+TEST(PixelAccess, AlphaOfAChannelResizedOnItsOwnIsReadAtTheImageSize) {
+  TIEBitmap b(4, 2, ie24RGB, 0.0);
+  TIEBitmap* alpha = b.AlphaChannel();
+  alpha->SetWidth(2);  // smaller than the coordinates the image hands out
+  alpha->SetHeight(1);
+  alpha->Fill(100.0);
+  EXPECT_EQ(b.GetAlpha(3, 1), 100);
+  ASSERT_EQ(b.AlphaChannelOpt()->Width(), 4);
+  ASSERT_EQ(b.AlphaChannelOpt()->Height(), 2);
+
+  b.AlphaChannelOpt()->SetWidth(1);
+  b.SetAlpha(3, 1, 5);
+  EXPECT_EQ(testing::Samples8(b.AlphaChannelOpt()),
+            (std::vector<uint8_t>{100, 100, 100, 100, 100, 100, 100, 5}));
+}
+
 }  // namespace
 }  // namespace vellum
