@@ -251,7 +251,8 @@ class TIEBitmap : public TIEBaseBitmap {
   PRGBA GetPPixels_ie32RGB(int32_t x, int32_t y);
   PRGB48 GetPPixels_ie48RGB(int32_t x, int32_t y);
   // The opacity of a pixel wherever it lives: the image's own byte on an alpha channel, the
-  // fourth byte under iaRGBA, else the alpha channel (created, fully opaque, when missing).
+  // fourth byte under iaRGBA, else the alpha channel (created, fully opaque, when missing; one
+  // resized or converted on its own is first brought back to this image as ie8g).
   // SetAlpha calls Changed.
   uint8_t GetAlpha(int32_t x, int32_t y);
   void SetAlpha(int32_t x, int32_t y, uint8_t Value);
