@@ -23,7 +23,8 @@ class TAccessGuard {
   explicit TAccessGuard(TIEBitmap* b) : fBitmap(b), fSaved(b->fAccess) {
     b->fAccess = TIEDataAccess{iedRead};
   }
-  ~TAccessGuard() { fBitmap->fAccess = fSaved; }
+  ~TAccessGuard() { Restore(); }
+  void Restore() { fBitmap->fAccess = fSaved; }
   TAccessGuard(const TAccessGuard&) = delete;
   TAccessGuard& operator=(const TAccessGuard&) = delete;
 
@@ -677,6 +678,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     TIEBitmap copy(this);
     CopyRenderSettings(this, &copy);
     if (fAdjustmentsMask) copy.fAdjustmentsMask = std::make_unique<TIEMask>(*fAdjustmentsMask);
+    // As the destination, the image is written: read-only rows of file storage would drop it.
+    access.Restore();
     copy.RenderToTIEBitmap(Dest, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
                            dySrc, EnableAlpha, SolidBackground, Transparency, Filter, FreeTables,
                            RenderOperation, Opacity);

@@ -557,6 +557,16 @@ TEST(Render, ImageRenderedOntoItself) {
   auto img = Coded(4, 1);
   img->RenderToTIEBitmapEx(img.get(), 1, 0, 3, 1, 0, 0, 3, 1);
   EXPECT_EQ(Row(*img, 0), (std::vector<RGB>{Code(0, 0), Code(0, 0), Code(1, 0), Code(2, 0)}));
+  // File storage writes back only rows mapped for writing: the drawn rows must reach the file.
+  TIEBitmap file;
+  file.SetMinFileSize(0);
+  ASSERT_TRUE(file.Allocate(4, 2, ie24RGB));
+  ASSERT_EQ(file.Location(), ieFile);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) Put(file, x, y, Code(x, y));
+  file.RenderToTIEBitmapEx(&file, 1, 0, 3, 2, 0, 0, 3, 2);
+  for (int y = 0; y < 2; ++y)
+    EXPECT_EQ(Row(file, y), (std::vector<RGB>{Code(0, y), Code(0, y), Code(1, y), Code(2, y)}));
 }
 
 }  // namespace
