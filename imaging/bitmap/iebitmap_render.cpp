@@ -775,7 +775,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   const bool useAlpha =
       EnableAlpha && (EffectiveRGBA(this) || (alphaChannel && !alphaChannel->fFull));
   const bool direct = xStep == kOne && yStep == kOne && fPixelFormat == ie24RGB && !fIsVirtual &&
-                      T >= 255 && O >= 1 && !useAlpha &&
+                      T >= 255 && O >= 1 && !useAlpha && fBlackValue == 0 && fWhiteValue == 0 &&
                       !PixelwiseAdjustments(this, RenderOperation);
 
   // Source column (row) of a destination column (row) before clamping, for dropping the trailing

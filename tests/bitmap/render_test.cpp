@@ -259,6 +259,44 @@ TEST(Render, CallerTablesAreUsedAsGivenAndBuiltOnesHandedBack) {
   EXPECT_EQ(by, nullptr);
 }
 
+TEST(Render, OnlyTheDirectOneToOneCopyGoesWithoutTables) {
+  // Black and white values that are set, even equal ones that change no pixel, rule the direct
+  // copy out, so the tables are built and handed back.
+  struct Case {
+    const char* name;
+    std::function<void(TIEBitmap&)> set;
+    int transparency;
+    bool tables;
+  } cases[] = {
+      {"plain", [](TIEBitmap&) {}, 255, false},
+      {"transparency", [](TIEBitmap&) {}, 200, true},
+      {"equal black and white values", [](TIEBitmap& b) { b.fBlackValue = b.fWhiteValue = 50; },
+       255, true},
+  };
+  for (const Case& c : cases) {
+    auto src = Coded(2, 2);
+    c.set(*src);
+    auto dest = Solid(2, 2, kBack);
+    int32_t* xl = nullptr;
+    int32_t* yl = nullptr;
+    src->RenderToTIEBitmap(dest.get(), xl, yl, nullptr, 0, 0, 2, 2, 0, 0, 2, 2, true, false,
+                           c.transparency, rfNone, false, ielNormal, 1.0);
+    EXPECT_EQ(xl != nullptr, c.tables) << c.name;
+    EXPECT_EQ(yl != nullptr, c.tables) << c.name;
+    if (xl) {
+      EXPECT_EQ(std::vector<int32_t>(xl, xl + 2), (std::vector<int32_t>{0, 1})) << c.name;
+    }
+    if (yl) {
+      EXPECT_EQ(std::vector<int32_t>(yl, yl + 2), (std::vector<int32_t>{0, 1})) << c.name;
+    }
+    delete[] xl;
+    delete[] yl;
+    if (c.transparency != 255) continue;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) EXPECT_EQ(At(*dest, x, y), Code(x, y)) << c.name;
+  }
+}
+
 TEST(Render, UpdateRectangleLimitsTheSpanEdgesIncluded) {
   auto src = Coded(4, 4);
   auto dest = Solid(4, 4, kBack);
