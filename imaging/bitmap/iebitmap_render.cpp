@@ -512,10 +512,12 @@ void TIEBitmap::RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
 }
 
 void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
+  if (fIsVirtual) return RenderCopyVirtual(Dest, Args);
   RenderSpan(this, Dest, Args, false, true, FormatFactory(this, false), asNone);
 }
 
 void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
+  if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
   // With alpha in use, the fourth bytes carry it unless the opacities live in the alpha channel.
   const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !GetAlphaChannelOpt());
   std::unique_ptr<TIEBitmap> holder;
@@ -529,9 +531,11 @@ void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 #define VELLUM_RENDER_PAIR(Copy, Blend, RangeOnBytes)                                      \
   void TIEBitmap::Copy(TIEBitmap* Dest, const TIERenderArgs& Args) {                       \
+    if (fIsVirtual) return RenderCopyVirtual(Dest, Args);                                  \
     RenderSpan(this, Dest, Args, false, RangeOnBytes, FormatFactory(this, false), asNone); \
   }                                                                                        \
   void TIEBitmap::Blend(TIEBitmap* Dest, const TIERenderArgs& Args) {                      \
+    if (fIsVirtual) return RenderBlendVirtual(Dest, Args);                                 \
     std::unique_ptr<TIEBitmap> holder;                                                     \
     TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;                \
     RenderSpan(this, Dest, Args, true, RangeOnBytes, FormatFactory(this, false),           \

@@ -442,6 +442,21 @@ TEST(Render, VirtualImagesAreReadPixelByPixel) {
       const int g = 9 + ((128 * (10 * x + y - 9)) >> 8);
       EXPECT_EQ(At(*dest, x, y), (RGB{g, g, g}));
     }
+  // Members called directly hand the virtual image over too.
+  TIERenderArgs args;
+  args.xFirst = 0;
+  args.xLast = 2;
+  args.yFirst = 0;
+  args.yLast = 1;
+  auto direct = Solid(3, 2, kBack);
+  v.RenderCopyGray8(direct.get(), args);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const int g = 10 * x + y;
+      EXPECT_EQ(At(*direct, x, y), (RGB{g, g, g}));
+    }
+  v.RenderBlendRGBA32(direct.get(), args);  // no alpha row: opaque
+  EXPECT_EQ(At(*direct, 2, 1), (RGB{21, 21, 21}));
   TIEBitmap silent;  // no handler: nothing drawn
   silent.fIsVirtual = true;
   ASSERT_TRUE(silent.Allocate(3, 2, ie8g));
