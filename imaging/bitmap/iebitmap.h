@@ -371,8 +371,8 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // The render family: per source format a copying and a blending member, then the pair for
   // virtual images, which read every pixel's sample through OnRenderVirtualPixel (a palette index
-  // on ie8p, a gray otherwise) and draw nothing without it. Each draws the span of Args into Dest
-  // (see TIERenderArgs).
+  // on ie8p, a gray otherwise) and draw nothing without it; every member hands a virtual image to
+  // that pair. Each draws the span of Args into Dest (see TIERenderArgs).
   virtual void RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
   virtual void RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
   virtual void RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args);
