@@ -218,7 +218,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   if (!contiguous && K.GatherPlanned24) IEPlanGather24(plan, xi.data(), n, source->rgbBytes);
   auto gather = [&](uint8_t* to, const uint8_t* rgb) {
     if (plan.Windows)
-      K.GatherPlanned24(to, rgb, plan, xi.data(), n, safe);
+      K.GatherPlanned24(to, rgb, plan.View(), xi.data(), n, safe);
     else
       K.Gather24(to, rgb, xi.data(), n, safe);
   };
