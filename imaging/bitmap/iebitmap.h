@@ -252,7 +252,8 @@ class TIEBitmap : public TIEBaseBitmap {
   PRGBA GetPPixels_ie32RGB(int32_t x, int32_t y);
   PRGB48 GetPPixels_ie48RGB(int32_t x, int32_t y);
   // The opacity of a pixel wherever it lives: the image's own byte on an alpha channel, the
-  // fourth byte under iaRGBA, else the alpha channel (created, fully opaque, when missing).
+  // fourth byte under iaRGBA, else the alpha channel (created, fully opaque, when missing; one
+  // resized or converted on its own is first brought back to this image as ie8g).
   // SetAlpha calls Changed.
   uint8_t GetAlpha(int32_t x, int32_t y);
   void SetAlpha(int32_t x, int32_t y, uint8_t Value);
@@ -330,6 +331,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // The alpha channel, created when missing, without touching the alpha location; nullptr on an
   // alpha channel.
   TIEBitmap* EnsureAlphaChannel();
+  // The alpha channel through AlphaChannel, brought back to this image's size as ie8g when it was
+  // resized or converted on its own, so that this image's coordinates address it.
+  TIEBitmap* AlphaChannelAtOwnerSize();
   // Writes the Size bytes of Pixel into every pixel; the padding after each row's pixels becomes
   // PadByte, or is kept when PadByte is negative.
   void FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte);
@@ -368,8 +372,8 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // The render family: per source format a copying and a blending member, then the pair for
   // virtual images, which read every pixel's sample through OnRenderVirtualPixel (a palette index
-  // on ie8p, a gray otherwise) and draw nothing without it. Each draws the span of Args into Dest
-  // (see TIERenderArgs).
+  // on ie8p, a gray otherwise) and draw nothing without it; every member hands a virtual image to
+  // that pair. Each draws the span of Args into Dest (see TIERenderArgs).
   virtual void RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
   virtual void RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args);
   virtual void RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args);

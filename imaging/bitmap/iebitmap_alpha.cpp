@@ -82,6 +82,15 @@ TIEBitmap* TIEBitmap::GetAlphaChannel() {
   return EnsureAlphaChannel();
 }
 
+TIEBitmap* TIEBitmap::AlphaChannelAtOwnerSize() {
+  TIEBitmap* alpha = GetAlphaChannel();
+  if (alpha && (alpha->PixelFormat() != ie8g || !SameSize(alpha, this))) {
+    SyncAlphaChannel(true, false);
+    alpha = fAlphaChannel.get();
+  }
+  return alpha;
+}
+
 TIEBitmap* TIEBitmap::AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiAlias) {
   TIEBitmap* alpha = fAlphaChannel.get();
   if (!alpha) return nullptr;
@@ -282,12 +291,8 @@ void TIEBitmap::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alph
 void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t Alpha, int32_t x1,
                                          int32_t y1, int32_t x2, int32_t y2, TObject* Sender,
                                          const TIEProgressEvent& OnProgress) {
-  TIEBitmap* alpha = GetAlphaChannel();
+  TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   if (!alpha) return;  // an alpha channel has none of its own
-  if (alpha->PixelFormat() != ie8g || !SameSize(alpha, this)) {
-    SyncAlphaChannel(true, false);
-    alpha = fAlphaChannel.get();
-  }
   const TIEPixelFormat format = PixelFormat();
   const int32_t xl = std::min(x2, Width()) - 1;
   const int32_t yl = std::min(y2, Height()) - 1;
@@ -295,26 +300,27 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
   y1 = std::max(y1, 0);
   const auto a = static_cast<uint8_t>(Alpha);
   bool matched = false;
-  const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) && x1 <= xl &&
+  // An empty column range still visits the rows, and so still reports progress.
+  const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) &&
                     alpha->PixelFormat() == ie8g && SameSize(alpha, this);
   if (scan) {
     const detail::TPixelKernels& k = detail::PixelKernels();
     const double step = 100.0 / ((yl - y1) + 0.5);
     int32_t last = -1;
-    const int32_t count = xl - x1 + 1;
+    const int32_t count = std::max(0, xl - x1 + 1);
     // Rows in memory order; progress counts the rows done.
     const bool falling = RowInMemoryOrder(0) != 0;
     for (int32_t done = 1; done <= yl - y1 + 1; ++done) {
       const int32_t y = falling ? yl - done + 1 : y1 + done - 1;
       const uint8_t* px = GetScanline(y);
       uint8_t* arow = alpha->GetScanline(y);
-      if (format == ie24RGB) {
+      if (format == ie24RGB && count > 0) {
         matched |= k.TransparentRow24(px + static_cast<int64_t>(x1) * 3, arow + x1, count, MinColor,
                                       MaxColor, a);
-      } else if (format == ie32RGB) {
+      } else if (format == ie32RGB && count > 0) {
         matched |= k.TransparentRow32(px + static_cast<int64_t>(x1) * 4, arow + x1, count, MinColor,
                                       MaxColor, a);
-      } else {
+      } else if (format == ie1g) {
         const bool white = MinColor.r > 0;
         for (int32_t x = x1; x <= xl; ++x) {
           if (((px[x >> 3] & (0x80 >> (x & 7))) != 0) == white) {

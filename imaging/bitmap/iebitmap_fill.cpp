@@ -34,12 +34,14 @@ int32_t FillInt(double Value) {
   return static_cast<int32_t>(static_cast<uint32_t>(detail::TruncOrZero(Value)));
 }
 
-// Value rounded to single precision; a NaN gives 0 and values beyond the float range saturate to
-// infinity, as the IEEE conversion would, without relying on an out-of-range conversion.
+// Value rounded to single precision; a NaN gives 0. Rounding to nearest reaches infinity only from
+// the midpoint between the largest float and 2^128 on (the tie goes to infinity, the even side);
+// below it the largest float is the nearest, so the conversion is never asked beyond its range.
 float FillFloat(double Value) {
+  constexpr double kToInfinity = 0x1.ffffffp127;
   if (std::isnan(Value)) return 0.0f;
-  if (Value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (Value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  if (Value >= kToInfinity) return std::numeric_limits<float>::infinity();
+  if (Value <= -kToInfinity) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(Value);
 }
 

@@ -190,7 +190,7 @@ PRGB48 TIEBitmap::GetPPixels_ie48RGB(int32_t x, int32_t y) {
 uint8_t TIEBitmap::GetAlpha(int32_t x, int32_t y) {
   if (fIsAlpha) return GetPixels_ie8(x, y);
   if (AlphaLocation() == iaRGBA) return GetPixels_ie32RGB(x, y).a;
-  TIEBitmap* alpha = GetAlphaChannel();
+  TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   // An empty image has an empty channel: nothing to read, and no alpha means opaque.
   return alpha && !alpha->IsEmpty() ? alpha->GetPixels_ie8(x, y) : 255;
 }
@@ -203,7 +203,7 @@ void TIEBitmap::SetAlpha(int32_t x, int32_t y, uint8_t Value) {
     c.a = Value;
     SetPixels_ie32RGB(x, y, c);
   } else {
-    TIEBitmap* alpha = GetAlphaChannel();
+    TIEBitmap* alpha = AlphaChannelAtOwnerSize();
     if (alpha && !alpha->IsEmpty()) alpha->SetPixels_ie8(x, y, Value);
   }
   if (Value < 255) fFull = false;

@@ -23,7 +23,8 @@ class TAccessGuard {
   explicit TAccessGuard(TIEBitmap* b) : fBitmap(b), fSaved(b->fAccess) {
     b->fAccess = TIEDataAccess{iedRead};
   }
-  ~TAccessGuard() { fBitmap->fAccess = fSaved; }
+  ~TAccessGuard() { Restore(); }
+  void Restore() { fBitmap->fAccess = fSaved; }
   TAccessGuard(const TAccessGuard&) = delete;
   TAccessGuard& operator=(const TAccessGuard&) = delete;
 
@@ -217,7 +218,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   if (!contiguous && K.GatherPlanned24) IEPlanGather24(plan, xi.data(), n, source->rgbBytes);
   auto gather = [&](uint8_t* to, const uint8_t* rgb) {
     if (plan.Windows)
-      K.GatherPlanned24(to, rgb, plan, xi.data(), n, safe);
+      K.GatherPlanned24(to, rgb, plan.View(), xi.data(), n, safe);
     else
       K.Gather24(to, rgb, xi.data(), n, safe);
   };
@@ -511,10 +512,12 @@ void TIEBitmap::RenderBlendRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
 }
 
 void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
+  if (fIsVirtual) return RenderCopyVirtual(Dest, Args);
   RenderSpan(this, Dest, Args, false, true, FormatFactory(this, false), asNone);
 }
 
 void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
+  if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
   // With alpha in use, the fourth bytes carry it unless the opacities live in the alpha channel.
   const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !GetAlphaChannelOpt());
   std::unique_ptr<TIEBitmap> holder;
@@ -528,9 +531,11 @@ void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 #define VELLUM_RENDER_PAIR(Copy, Blend, RangeOnBytes)                                      \
   void TIEBitmap::Copy(TIEBitmap* Dest, const TIERenderArgs& Args) {                       \
+    if (fIsVirtual) return RenderCopyVirtual(Dest, Args);                                  \
     RenderSpan(this, Dest, Args, false, RangeOnBytes, FormatFactory(this, false), asNone); \
   }                                                                                        \
   void TIEBitmap::Blend(TIEBitmap* Dest, const TIERenderArgs& Args) {                      \
+    if (fIsVirtual) return RenderBlendVirtual(Dest, Args);                                 \
     std::unique_ptr<TIEBitmap> holder;                                                     \
     TIEBitmap* alpha = Args.UseAlpha ? AlphaAtSize(holder, true) : nullptr;                \
     RenderSpan(this, Dest, Args, true, RangeOnBytes, FormatFactory(this, false),           \
@@ -677,6 +682,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     TIEBitmap copy(this);
     CopyRenderSettings(this, &copy);
     if (fAdjustmentsMask) copy.fAdjustmentsMask = std::make_unique<TIEMask>(*fAdjustmentsMask);
+    // As the destination, the image is written: read-only rows of file storage would drop it.
+    access.Restore();
     copy.RenderToTIEBitmap(Dest, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
                            dySrc, EnableAlpha, SolidBackground, Transparency, Filter, FreeTables,
                            RenderOperation, Opacity);
@@ -772,7 +779,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   const bool useAlpha =
       EnableAlpha && (EffectiveRGBA(this) || (alphaChannel && !alphaChannel->fFull));
   const bool direct = xStep == kOne && yStep == kOne && fPixelFormat == ie24RGB && !fIsVirtual &&
-                      T >= 255 && O >= 1 && !useAlpha &&
+                      T >= 255 && O >= 1 && !useAlpha && fBlackValue == 0 && fWhiteValue == 0 &&
                       !PixelwiseAdjustments(this, RenderOperation);
 
   // Source column (row) of a destination column (row) before clamping, for dropping the trailing

@@ -142,7 +142,9 @@ constexpr TRGB IERGB482RGB(TRGB48 c) {
 uint8_t IERGB2Gray(TRGB c);
 // The same with explicit coefficients, for loops that read them once.
 constexpr uint8_t IERGB2Gray(TRGB c, int32_t CoefR, int32_t CoefG, int32_t CoefB) {
-  return static_cast<uint8_t>((c.r * CoefR + c.g * CoefG + c.b * CoefB) / 100);
+  // In 64 bits: any 32-bit coefficients give a defined sum, of which the byte keeps the low 8 bits.
+  return static_cast<uint8_t>((int64_t{c.r} * CoefR + int64_t{c.g} * CoefG + int64_t{c.b} * CoefB) /
+                              100);
 }
 
 // CMYK: through the colour profile when the settings enable one that can be loaded, else the plain

@@ -135,9 +135,9 @@ void RGBA32ToRGB24AVX2(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
 }
 
 template <int W>
-void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan) {
-  const int32_t* base = Plan.Base.data();
-  const uint8_t* masks = Plan.Masks.data();
+void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan) {
+  const int32_t* base = Plan.Base;
+  const uint8_t* masks = Plan.Masks;
   for (int32_t c = 0; c < Plan.Chunks; ++c, masks += 16 * W) {
     const uint8_t* p = s + base[c];
     __m128i r = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
@@ -150,8 +150,8 @@ void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan) {
   }
 }
 
-void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan, const int32_t* xi,
-                         int32_t n, int32_t Safe) {
+void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
+                         const int32_t* xi, int32_t n, int32_t Safe) {
   switch (Plan.Windows) {
     case 1:
       RunPlan<1>(d, s, Plan);

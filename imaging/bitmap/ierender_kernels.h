@@ -10,12 +10,22 @@ namespace vellum {
 // A gather of 24-bit pixels planned once for a column table that many rows share: each 16-byte
 // chunk of the output is shuffled out of Windows 16-byte windows of the source row starting at
 // Base[chunk]. Pixels from TailStart on are gathered one by one.
+//
+// Kernels read a plan through TIEGatherPlanView, plain pointers only: a kernel file compiled for
+// another instruction set must not instantiate library templates (such as std::vector's members)
+// whose copy the linker could then keep for everybody.
+struct TIEGatherPlanView {
+  int32_t Windows, Chunks, TailStart;
+  const int32_t* Base;
+  const uint8_t* Masks;
+};
 struct TIEGatherPlan {
   int32_t Windows = 0;  // 0: no plan
   int32_t Chunks = 0;
   int32_t TailStart = 0;
   std::vector<int32_t> Base;
   std::vector<uint8_t> Masks;  // 16 x Windows bytes per chunk; 0x80 selects nothing
+  TIEGatherPlanView View() const { return {Windows, Chunks, TailStart, Base.data(), Masks.data()}; }
 };
 
 // Plans the gather of n pixels at columns xi from rows of which Bytes bytes can be read; leaves
@@ -32,7 +42,7 @@ struct TIERenderKernelSet {
   // 32-bit pixels to 24-bit ones; the fourth bytes go to a when it is not null.
   void (*RGBA32ToRGB24)(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n);
   // Gather24 through a plan; null in sets without a shuffle instruction.
-  void (*GatherPlanned24)(uint8_t* d, const uint8_t* s, const TIEGatherPlan& Plan,
+  void (*GatherPlanned24)(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
                           const int32_t* xi, int32_t n, int32_t Safe);
 };
 

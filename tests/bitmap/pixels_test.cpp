@@ -123,10 +123,14 @@ TEST(PixelAccess, GraySetterFollowsTheGlobalCoefficients) {
   gs->SetBlueToGrayCoef(0);
   TIEBitmap b(1, 1, ie8g, 0.0);
   b.SetPixels(0, 0, RGB(10, 20, 30));
+  TIEBitmap big(1, 1, ie8g, 0.0);
+  gs->SetRedToGrayCoef(100000000);  // 255 * 10^8 / 100 = 255000000, whose low byte is 192
+  big.SetPixels(0, 0, RGB(255, 0, 0));
   gs->SetRedToGrayCoef(21);
   gs->SetGreenToGrayCoef(71);
   gs->SetBlueToGrayCoef(8);
   EXPECT_EQ(b.GetScanline(0)[0], 10);
+  EXPECT_EQ(big.GetScanline(0)[0], 192);
 }
 
 struct FullCase {
@@ -277,6 +281,22 @@ TEST(PixelAccess, SetAlphaReachesEachPlaceAndMarksModified) {
   EXPECT_EQ(PixelBytes(rgba, 1, 0), (std::vector<uint8_t>{0, 0, 0, 77}));
   EXPECT_EQ(rgba.GetAlpha(1, 0), 77);
   EXPECT_EQ(rgba.AlphaChannelOpt(), nullptr);
+}
+
+TEST(PixelAccess, AlphaOfAChannelResizedOnItsOwnIsReadAtTheImageSize) {
+  TIEBitmap b(4, 2, ie24RGB, 0.0);
+  TIEBitmap* alpha = b.AlphaChannel();
+  alpha->SetWidth(2);  // smaller than the coordinates the image hands out
+  alpha->SetHeight(1);
+  alpha->Fill(100.0);
+  EXPECT_EQ(b.GetAlpha(3, 1), 100);
+  ASSERT_EQ(b.AlphaChannelOpt()->Width(), 4);
+  ASSERT_EQ(b.AlphaChannelOpt()->Height(), 2);
+
+  b.AlphaChannelOpt()->SetWidth(1);
+  b.SetAlpha(3, 1, 5);
+  EXPECT_EQ(testing::Samples8(b.AlphaChannelOpt()),
+            (std::vector<uint8_t>{100, 100, 100, 100, 100, 100, 100, 5}));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(RenderKernels, PlannedGathersMatchTheScalarGather) {
       const int32_t safe = srcW >= 2 ? (3 * srcW - 4) / 3 : -1;
       std::vector<uint8_t> g0(3 * n + 64, kGuard), g1 = g0;
       kRenderKernelsScalar.Gather24(g0.data(), row.data(), xi.data(), n, safe);
-      kRenderKernelsAVX2.GatherPlanned24(g1.data(), row.data(), plan, xi.data(), n, safe);
+      kRenderKernelsAVX2.GatherPlanned24(g1.data(), row.data(), plan.View(), xi.data(), n, safe);
       EXPECT_EQ(g0, g1) << "scale " << scale << " n=" << n << " windows " << plan.Windows;
     }
   }

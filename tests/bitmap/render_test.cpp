@@ -259,6 +259,44 @@ TEST(Render, CallerTablesAreUsedAsGivenAndBuiltOnesHandedBack) {
   EXPECT_EQ(by, nullptr);
 }
 
+TEST(Render, OnlyTheDirectOneToOneCopyGoesWithoutTables) {
+  // Black and white values that are set, even equal ones that change no pixel, rule the direct
+  // copy out, so the tables are built and handed back.
+  struct Case {
+    const char* name;
+    std::function<void(TIEBitmap&)> set;
+    int transparency;
+    bool tables;
+  } cases[] = {
+      {"plain", [](TIEBitmap&) {}, 255, false},
+      {"transparency", [](TIEBitmap&) {}, 200, true},
+      {"equal black and white values", [](TIEBitmap& b) { b.fBlackValue = b.fWhiteValue = 50; },
+       255, true},
+  };
+  for (const Case& c : cases) {
+    auto src = Coded(2, 2);
+    c.set(*src);
+    auto dest = Solid(2, 2, kBack);
+    int32_t* xl = nullptr;
+    int32_t* yl = nullptr;
+    src->RenderToTIEBitmap(dest.get(), xl, yl, nullptr, 0, 0, 2, 2, 0, 0, 2, 2, true, false,
+                           c.transparency, rfNone, false, ielNormal, 1.0);
+    EXPECT_EQ(xl != nullptr, c.tables) << c.name;
+    EXPECT_EQ(yl != nullptr, c.tables) << c.name;
+    if (xl) {
+      EXPECT_EQ(std::vector<int32_t>(xl, xl + 2), (std::vector<int32_t>{0, 1})) << c.name;
+    }
+    if (yl) {
+      EXPECT_EQ(std::vector<int32_t>(yl, yl + 2), (std::vector<int32_t>{0, 1})) << c.name;
+    }
+    delete[] xl;
+    delete[] yl;
+    if (c.transparency != 255) continue;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) EXPECT_EQ(At(*dest, x, y), Code(x, y)) << c.name;
+  }
+}
+
 TEST(Render, UpdateRectangleLimitsTheSpanEdgesIncluded) {
   auto src = Coded(4, 4);
   auto dest = Solid(4, 4, kBack);
@@ -404,6 +442,21 @@ TEST(Render, VirtualImagesAreReadPixelByPixel) {
       const int g = 9 + ((128 * (10 * x + y - 9)) >> 8);
       EXPECT_EQ(At(*dest, x, y), (RGB{g, g, g}));
     }
+  // Members called directly hand the virtual image over too.
+  TIERenderArgs args;
+  args.xFirst = 0;
+  args.xLast = 2;
+  args.yFirst = 0;
+  args.yLast = 1;
+  auto direct = Solid(3, 2, kBack);
+  v.RenderCopyGray8(direct.get(), args);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const int g = 10 * x + y;
+      EXPECT_EQ(At(*direct, x, y), (RGB{g, g, g}));
+    }
+  v.RenderBlendRGBA32(direct.get(), args);  // no alpha row: opaque
+  EXPECT_EQ(At(*direct, 2, 1), (RGB{21, 21, 21}));
   TIEBitmap silent;  // no handler: nothing drawn
   silent.fIsVirtual = true;
   ASSERT_TRUE(silent.Allocate(3, 2, ie8g));
@@ -557,6 +610,16 @@ TEST(Render, ImageRenderedOntoItself) {
   auto img = Coded(4, 1);
   img->RenderToTIEBitmapEx(img.get(), 1, 0, 3, 1, 0, 0, 3, 1);
   EXPECT_EQ(Row(*img, 0), (std::vector<RGB>{Code(0, 0), Code(0, 0), Code(1, 0), Code(2, 0)}));
+  // File storage writes back only rows mapped for writing: the drawn rows must reach the file.
+  TIEBitmap file;
+  file.SetMinFileSize(0);
+  ASSERT_TRUE(file.Allocate(4, 2, ie24RGB));
+  ASSERT_EQ(file.Location(), ieFile);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) Put(file, x, y, Code(x, y));
+  file.RenderToTIEBitmapEx(&file, 1, 0, 3, 2, 0, 0, 3, 2);
+  for (int y = 0; y < 2; ++y)
+    EXPECT_EQ(Row(file, y), (std::vector<RGB>{Code(0, y), Code(0, y), Code(1, y), Code(2, y)}));
 }
 
 }  // namespace

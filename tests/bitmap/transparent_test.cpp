@@ -161,6 +161,19 @@ TEST(TransparentColors, PartialScanReportsProgressPerRow) {
           << x << "," << y;
 }
 
+TEST(TransparentColors, AnEmptyColumnRangeStillVisitsEveryRow) {
+  TIEBitmap b(4, 3, ie32RGB, 0.0);
+  b.SetModified(false);
+  std::vector<int32_t> seen;
+  b.SetTransparentColorsRect(TRGB(), TRGB(), 0, 2, 0, 2, 3, nullptr,
+                             [&](TObject*, int32_t per) { seen.push_back(per); });
+  // Three rows, step 100 / 2.5; no pixel is examined, and the fourth bytes follow the channel.
+  EXPECT_EQ(seen, (std::vector<int32_t>{40, 80, 120}));
+  EXPECT_EQ(Samples8(b.AlphaChannelOpt()), std::vector<uint8_t>(12, 255));
+  EXPECT_EQ(PixelBytes(b, 3, 2), (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_TRUE(b.Modified());
+}
+
 TEST(TransparentColors, AChannelOfAnotherSizeIsBroughtToTheImageFirst) {
   TIEBitmap b(4, 2, ie24RGB, 0.0);
   TIEBitmap* alpha = b.AlphaChannel();
