@@ -465,8 +465,15 @@ void TIEBitmap::ResetStorageFields() {
   fFullReallocate = true;
 }
 
+// An image and its own alpha channel cannot trade storage: the alpha channel would end up owning
+// itself, or be freed by its owner while moving into it.
+bool TIEBitmap::Related(const TIEBitmap* Target) const {
+  return !Target || Target == this || Target == fAlphaChannel.get() ||
+         Target->fAlphaChannel.get() == this;
+}
+
 void TIEBitmap::SwitchTo(TIEBitmap* Target) {
-  if (!Target || Target == this) return;
+  if (Related(Target)) return;
   Target->FreeImage(true);
   Target->fWidth = fWidth;
   Target->fHeight = fHeight;
@@ -506,7 +513,7 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
 }
 
 void TIEBitmap::Swap(TIEBitmap* Target) {
-  if (!Target || Target == this) return;
+  if (Related(Target)) return;
   using std::swap;
   swap(fMemMap, Target->fMemMap);
   swap(fWorkingMap, Target->fWorkingMap);

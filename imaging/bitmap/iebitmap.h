@@ -137,6 +137,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // Moves storage and format into Target and leaves this image empty.
   void SwitchTo(TIEBitmap* Target);
   // Exchanges storage and format with Target.
+  // Both do nothing when Target is this image, its alpha channel or the image it is the alpha
+  // channel of.
   void Swap(TIEBitmap* Target);
 
   TIELocation Location() const { return fLocation; }
@@ -460,6 +462,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // not be had (file rows without memory for their buffers); the others are copied all the same.
   bool CopyRowsFrom(TIEBitmap* Source);
   void ResetStorageFields();
+  // Target is none, this image, its alpha channel or the image whose alpha channel this is.
+  bool Related(const TIEBitmap* Target) const;
   void ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight);
 
   // Temporary-file and platform-bitmap storage, in iebitmap_storage.cpp.

@@ -388,6 +388,34 @@ TEST(BitmapMoves, SwitchToAndSwap) {
   EXPECT_EQ(t.PixelFormat(), ie24RGB);
 }
 
+TEST(BitmapMoves, AnImageAndItsAlphaChannelDoNotTradeStorage) {
+  for (int kind = 0; kind < 4; ++kind) {  // SwitchTo and Swap, from either side
+    TIEBitmap b(2, 1, ie24RGB);
+    TIEBitmap* alpha = b.AlphaChannel();
+    alpha->GetScanline(0)[1] = 7;
+    switch (kind) {
+      case 0:
+        b.SwitchTo(alpha);
+        break;
+      case 1:
+        alpha->SwitchTo(&b);
+        break;
+      case 2:
+        b.Swap(alpha);
+        break;
+      default:
+        alpha->Swap(&b);
+        break;
+    }
+    EXPECT_EQ(b.PixelFormat(), ie24RGB) << kind;
+    EXPECT_EQ(b.Width(), 2);
+    ASSERT_EQ(b.AlphaChannelOpt(), alpha) << kind;
+    EXPECT_EQ(alpha->PixelFormat(), ie8g);
+    EXPECT_EQ(alpha->GetScanline(0)[1], 7);
+    EXPECT_EQ(alpha->AlphaChannelOpt(), nullptr);
+  }
+}
+
 TEST(BitmapCopies, AssignRectangleAndPalette) {
   TIEBitmap src(4, 3, ie8p);
   ASSERT_EQ(src.GetPaletteLen(), 256);
