@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "imaging/bitmap/iefilebuffer.h"
+#include "imaging/bitmap/iemask.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
 #include "platform/memory.h"
@@ -666,6 +667,9 @@ void TIEBitmap::Assign(TObject* Source) {
   fEnableChannelOffset = src->fEnableChannelOffset;
   fContrast = src->fContrast;
   fColorMap = src->fColorMap;
+  fColorProfile = src->fColorProfile;
+  fAdjustmentsMask =
+      src->fAdjustmentsMask ? std::make_unique<TIEMask>(*src->fAdjustmentsMask) : nullptr;
   AssignImage(src);
   if (src->fAlphaChannel) {
     auto alpha = std::make_unique<TIEBitmap>();

@@ -468,6 +468,29 @@ TEST(BitmapCopies, FromTheImagesOwnAlphaChannel) {
   }
 }
 
+TEST(BitmapCopies, AssignTakesTheDisplaySettings) {
+  TIEBitmap src(2, 2, ie24RGB);
+  src.fContrast = 30;
+  src.fChannelOffset[1] = -4;
+  src.fEnableChannelOffset = true;
+  src.fBlackValue = 0.25;
+  src.fWhiteValue = 0.75;
+  src.fColorMap = {TRGB(1, 2, 3)};
+  src.fAdjustmentsMask = std::make_unique<TIEMask>(2, 2);
+  src.fAdjustmentsMask->SetPixel(1, 0, 200);
+  TIEBitmap copy(&src);
+  EXPECT_EQ(copy.fContrast, 30);
+  EXPECT_EQ(copy.fChannelOffset[1], -4);
+  EXPECT_TRUE(copy.fEnableChannelOffset);
+  EXPECT_EQ(copy.fBlackValue, 0.25);
+  EXPECT_EQ(copy.fWhiteValue, 0.75);
+  EXPECT_EQ(copy.fColorMap, src.fColorMap);
+  ASSERT_NE(copy.fAdjustmentsMask, nullptr);
+  EXPECT_NE(copy.fAdjustmentsMask.get(), src.fAdjustmentsMask.get());
+  EXPECT_EQ(copy.fAdjustmentsMask->GetPixel(1, 0), 200);
+  EXPECT_EQ(copy.fAdjustmentsMask->GetPixel(0, 0), 0);
+}
+
 TEST(BitmapChanges, ModifiedAndOnChanged) {
   TIEBitmap b(2, 2, ie8g);
   TObject* sender = nullptr;
