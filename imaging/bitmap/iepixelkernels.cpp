@@ -1,8 +1,9 @@
 // Portable row kernels and the run-time choice between them and the SSE2 and AVX2 ones.
 #include "imaging/bitmap/iepixelkernels.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/cpu.h"
 
 namespace vellum::detail {
 
@@ -38,30 +39,25 @@ bool TransparentRowPortable(const uint8_t* Pixels, uint8_t* Alpha, int32_t Count
 const TPixelKernels kPortable = {FillPattern3Portable, TransparentRowPortable<3>,
                                  TransparentRowPortable<4>};
 
-bool CpuHasAVX2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-bool SimdDisabled() {
-  const char* v = std::getenv("VELLUM_NO_SIMD");
-  return v && std::strcmp(v, "1") == 0;
-}
-
 }  // namespace
 
 const TPixelKernels& PortablePixelKernels() { return kPortable; }
 
 const TPixelKernels* AVX2PixelKernels() {
-  static const bool has = CpuHasAVX2();
+  static const bool has = CpuSimdLevel() == TSimdLevel::AVX2;
   return has ? &AVX2PixelKernelTable() : nullptr;
 }
 
 const TPixelKernels& PixelKernels() {
   static const TPixelKernels* chosen = [] {
-    if (SimdDisabled()) return &kPortable;
-    const TPixelKernels* avx2 = AVX2PixelKernels();
-    return avx2 ? avx2 : &SSE2PixelKernelTable();
+    switch (SimdLevel()) {
+      case TSimdLevel::AVX2:
+        return &AVX2PixelKernelTable();
+      case TSimdLevel::SSE2:
+        return &SSE2PixelKernelTable();
+      default:
+        return &kPortable;
+    }
   }();
   return *chosen;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/bitmap/ierender_kernels.h"
+#include "platform/cpu.h"
 
 namespace vellum {
 
@@ -173,11 +174,18 @@ void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t B
 
 namespace {
 
-TIERenderKernels InitialKernels() {
-  const char* env = std::getenv("VELLUM_NO_SIMD");
-  if (env && std::strcmp(env, "1") == 0) return iekScalar;
-  return IEBestRenderKernels();
+TIERenderKernels ToKernels(TSimdLevel Level) {
+  switch (Level) {
+    case TSimdLevel::AVX2:
+      return iekAVX2;
+    case TSimdLevel::SSE2:
+      return iekSSE2;
+    default:
+      return iekScalar;
+  }
 }
+
+TIERenderKernels InitialKernels() { return ToKernels(SimdLevel()); }
 
 std::atomic<TIERenderKernels>& KernelChoice() {
   static std::atomic<TIERenderKernels> choice{InitialKernels()};
@@ -186,13 +194,7 @@ std::atomic<TIERenderKernels>& KernelChoice() {
 
 }  // namespace
 
-TIERenderKernels IEBestRenderKernels() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2") ? iekAVX2 : iekSSE2;
-#else
-  return iekScalar;
-#endif
-}
+TIERenderKernels IEBestRenderKernels() { return ToKernels(CpuSimdLevel()); }
 
 TIERenderKernels IERenderKernels() { return KernelChoice().load(std::memory_order_relaxed); }
 

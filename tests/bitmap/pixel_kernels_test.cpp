@@ -119,8 +119,17 @@ TEST(PixelKernels, NoSimdEnvironmentChoosesPortable) {
   EXPECT_EXIT(
       {
         unsetenv("VELLUM_NO_SIMD");
+        unsetenv("VELLUM_SIMD");
         const TPixelKernels* want = VectorVersions().back().kernels;
         std::exit(&detail::PixelKernels() == want ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // VELLUM_SIMD=sse2 runs the path of a CPU without AVX2.
+  EXPECT_EXIT(
+      {
+        unsetenv("VELLUM_NO_SIMD");
+        setenv("VELLUM_SIMD", "sse2", 1);
+        std::exit(&detail::PixelKernels() == &detail::SSE2PixelKernelTable() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
