@@ -3,10 +3,10 @@
 // optional alpha channel that is itself an ie8g TIEBitmap.
 //
 // The class is large, so its implementation is spread over several sources by concern:
-//   iebitmap.cpp          construction, allocation, memory storage, rows, resizing, palette,
-//   changes iebitmap_storage.cpp  temporary-file and platform-bitmap storage, the Location setter
-//   iebitmap_pixels.cpp   pixel access; iebitmap_fill.cpp fills; iebitmap_alpha.cpp alpha channel
-//   iebitmap_convert.cpp  pixel-format conversion; iebitmap_render*.cpp rendering
+// - iebitmap.cpp: construction, allocation, memory storage, rows, resizing, palette, changes;
+// - iebitmap_storage.cpp: temporary-file and platform-bitmap storage, the Location setter;
+// - iebitmap_pixels.cpp, iebitmap_fill.cpp, iebitmap_alpha.cpp: pixel access, fills, alpha channel;
+// - iebitmap_convert.cpp: pixel-format conversion; iebitmap_render.cpp: rendering.
 #pragma once
 
 #include <cstdint>

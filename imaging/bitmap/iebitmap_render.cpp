@@ -332,7 +332,6 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
 }  // namespace
 
 // ---- The render family
-// -------------------------------------------------------------------------------
 
 namespace {
 
@@ -586,7 +585,6 @@ void TIEBitmap::RenderBlendVirtual(TIEBitmap* Dest, const TIERenderArgs& Args) {
 }  // namespace vellum
 
 // ---- Clipping, preparation and dispatch
-// ------------------------------------------------------------
 
 namespace vellum {
 

@@ -12,7 +12,6 @@
 namespace vellum {
 
 // ---- Blend modes
-// -----------------------------------------------------------------------------------
 
 namespace {
 
@@ -98,7 +97,6 @@ uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D) {
 }
 
 // ---- Scalar kernels: the reference formulas
-// ---------------------------------------------------------
 
 namespace {
 
@@ -170,7 +168,6 @@ void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t B
 }
 
 // ---- Kernel choice
-// ---------------------------------------------------------------------------------
 
 namespace {
 

@@ -328,7 +328,6 @@ TEST(Render, SolidBackgroundCopiesRowsThatRepeatASourceRow) {
 }
 
 // ---- Source formats
-// ----------------------------------------------------------------------------------
 
 struct FormatCase {
   const char* name;
@@ -466,7 +465,6 @@ TEST(Render, VirtualImagesAreReadPixelByPixel) {
 }
 
 // ---- Display adjustments and blend modes
-// ---------------------------------------------------------------
 
 TEST(Render, DisplayAdjustments) {
   struct Case {
@@ -626,7 +624,6 @@ TEST(Render, ImageRenderedOntoItself) {
 }  // namespace vellum
 
 // ---- The resampling path
-// ----------------------------------------------------------------------------
 
 namespace vellum {
 namespace {

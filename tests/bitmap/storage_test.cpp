@@ -53,7 +53,6 @@ class FileStorage : public ::testing::Test {
 };
 
 // ---- TIEFileBuffer
-// -------------------------------------------------------------------------------
 
 TEST_F(FileStorage, BufferIsNamedInTheTempFolderAndLeavesNothingThere) {
   TIEFileBuffer buf;
@@ -173,7 +172,6 @@ TEST_F(FileStorage, AFolderThatCannotHoldTheFileFailsAndImagesFallBackToMemory) 
 }
 
 // ---- ieFile rows
-// ---------------------------------------------------------------------------------
 
 TEST_F(FileStorage, MinFileSizeExactlyStaysInMemoryOneByteMoreGoesToAFile) {
   const int64_t size = IEBitmapRowLen(10, 24) * 10;  // 10 x 10 ie24RGB
@@ -351,7 +349,6 @@ TEST_F(FileStorage, AKilledProcessLeavesNoFileBehind) {
 }
 
 // ---- ieTBitmap
-// -----------------------------------------------------------------------------------
 
 TEST(PlatformBitmapStorage, BuildsTheFormatsItCanHoldAndRefusesTheOthers) {
   struct Case {
@@ -605,7 +602,6 @@ TEST(PlatformBitmapStorage, ImagesAreCreatedAndAssignedFromAPlatformBitmap) {
 }
 
 // ---- Location
-// ------------------------------------------------------------------------------------
 
 // Puts b into storage kind `where`: MinFileSize decides between memory and file.
 void MoveTo(TIEBitmap& b, TIELocation where) {

@@ -144,7 +144,6 @@ TEST(MemoryStream, GrowsOnWriteAndRefusesReadsPastTheEnd) {
 }
 
 // ---- TBitmap
-// -------------------------------------------------------------------------------------
 
 TEST(PlatformBitmap, RowsAreBottomUpAndPaddedTo32Bits) {
   struct Case {
