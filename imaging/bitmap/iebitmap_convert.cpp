@@ -280,9 +280,7 @@ class TRowConverter {
   }
   uint16_t Gray16(int32_t x) const {
     if (fGray) return fGray16[x];
-    const TRGB48& c = fRGB16[x];
-    return static_cast<uint16_t>(
-        (static_cast<int64_t>(c.r) * fCoefR + c.g * fCoefG + c.b * fCoefB) / 100);
+    return IERGB482Gray(fRGB16[x], fCoefR, fCoefG, fCoefB);
   }
 
   void Encode(uint8_t* d, const uint8_t* alpha, const TPaletteBuilder* palette,

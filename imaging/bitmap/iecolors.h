@@ -146,6 +146,11 @@ constexpr uint8_t IERGB2Gray(TRGB c, int32_t CoefR, int32_t CoefG, int32_t CoefB
   return static_cast<uint8_t>((int64_t{c.r} * CoefR + int64_t{c.g} * CoefG + int64_t{c.b} * CoefB) /
                               100);
 }
+// The same weights over 16-bit samples; the word keeps the low 16 bits.
+constexpr uint16_t IERGB482Gray(TRGB48 c, int32_t CoefR, int32_t CoefG, int32_t CoefB) {
+  return static_cast<uint16_t>(
+      (int64_t{c.r} * CoefR + int64_t{c.g} * CoefG + int64_t{c.b} * CoefB) / 100);
+}
 
 // CMYK: through the colour profile when the settings enable one that can be loaded, else the plain
 // formulas below.

@@ -448,6 +448,22 @@ TEST_F(PlainCMYK, DocumentedValues) {
   }
 }
 
+TEST(Convert, DeepGrayWithLargeCoefficientsKeepsTheLowWordOfTheSum) {
+  // Every product is taken in 64 bits, as for 8-bit gray: 65535 * 10^5 / 100 = 65535000, whose
+  // low 16 bits are 64536.
+  TIEGlobalSettings* gs = GetGlobalSettings();
+  gs->SetRedToGrayCoef(0);
+  gs->SetGreenToGrayCoef(100000);
+  gs->SetBlueToGrayCoef(0);
+  TIEBitmap b(1, 1, ie48RGB);
+  PutRow(b, 0, Put(TRGB48{0, 65535, 0}));
+  b.SetPixelFormat(ie16g);
+  gs->SetRedToGrayCoef(21);
+  gs->SetGreenToGrayCoef(71);
+  gs->SetBlueToGrayCoef(8);
+  EXPECT_EQ(RowBytes(b, 0, 2), Put<uint16_t>(64536));
+}
+
 TEST(Convert, PaletteOfAFewColoursIsExactInOrderOfAppearance) {
   TIEBitmap b(4, 1, ie24RGB);
   PutRow(b, 0, {9, 8, 7, 1, 2, 3, 9, 8, 7, 0, 0, 0});
