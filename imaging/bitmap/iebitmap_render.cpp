@@ -418,8 +418,8 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
                 TCMYK c;
                 std::memcpy(&c, s + 4 * static_cast<int64_t>(x0 + i), 4);
                 if (own) {
-                  auto hand = [](uint8_t v) { return static_cast<uint16_t>(257 * (255 - v)); };
-                  const uint16_t ink[4] = {hand(c.c), hand(c.m), hand(c.y), hand(c.k)};
+                  const uint16_t ink[4] = {IEInkTo16(c.c), IEInkTo16(c.m), IEInkTo16(c.y),
+                                           IEInkTo16(c.k)};
                   uint16_t rgb[3];
                   own->CMYKToRGB(ink, rgb);
                   d[3 * i] = static_cast<uint8_t>(rgb[2] >> 8);

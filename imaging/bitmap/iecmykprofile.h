@@ -8,6 +8,11 @@
 
 namespace vellum {
 
+// The 16-bit hand-over of an ink: stored bytes are inverted (255 no ink), the transform's words
+// are not. Colour channels go in as 257 x their byte and come back as their high byte.
+constexpr uint16_t IEInkTo16(uint8_t Stored) { return static_cast<uint16_t>(257 * (255 - Stored)); }
+constexpr uint8_t IEInkFrom16(uint16_t Ink) { return static_cast<uint8_t>(255 - (Ink >> 8)); }
+
 class TIECMYKTransform {
  public:
   // nullptr when the file is missing, is not a CMYK profile, or no transform can be built.

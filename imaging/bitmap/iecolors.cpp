@@ -62,11 +62,6 @@ TRGB IECMYK2RGB_Plain(TCMYK c) {
 
 namespace {
 
-// The 16-bit hand-over to and from the profile's transform: each ink is 257 x (255 - stored byte)
-// and each channel 257 x its byte going in; results keep their high byte (inks stored inverted).
-constexpr uint16_t InkIn(uint8_t v) { return static_cast<uint16_t>(257 * (255 - v)); }
-constexpr uint8_t InkOut(uint16_t v) { return static_cast<uint8_t>(255 - (v >> 8)); }
-
 // Pixels per transform call: the 16-bit buffers stay on the stack.
 constexpr int32_t kChunk = 256;
 
@@ -89,8 +84,8 @@ void IERGB2CMYKRow(const TRGB* Src, TCMYK* Dst, int32_t Count) {
     }
     t->RGBToCMYK(rgb, ink, n);
     for (int32_t i = 0; i < n; ++i)
-      Dst[at + i] = TCMYK{InkOut(ink[4 * i]), InkOut(ink[4 * i + 1]), InkOut(ink[4 * i + 2]),
-                          InkOut(ink[4 * i + 3])};
+      Dst[at + i] = TCMYK{IEInkFrom16(ink[4 * i]), IEInkFrom16(ink[4 * i + 1]),
+                          IEInkFrom16(ink[4 * i + 2]), IEInkFrom16(ink[4 * i + 3])};
   }
 }
 
@@ -105,10 +100,10 @@ void IECMYK2RGBRow(const TCMYK* Src, TRGB* Dst, int32_t Count) {
     const int32_t n = std::min(kChunk, Count - at);
     for (int32_t i = 0; i < n; ++i) {
       const TCMYK c = Src[at + i];
-      ink[4 * i] = InkIn(c.c);
-      ink[4 * i + 1] = InkIn(c.m);
-      ink[4 * i + 2] = InkIn(c.y);
-      ink[4 * i + 3] = InkIn(c.k);
+      ink[4 * i] = IEInkTo16(c.c);
+      ink[4 * i + 1] = IEInkTo16(c.m);
+      ink[4 * i + 2] = IEInkTo16(c.y);
+      ink[4 * i + 3] = IEInkTo16(c.k);
     }
     t->CMYKToRGB(ink, rgb, n);
     for (int32_t i = 0; i < n; ++i)
