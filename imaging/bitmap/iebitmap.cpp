@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "imaging/bitmap/iebytes.h"
 #include "imaging/bitmap/iefilebuffer.h"
 #include "imaging/bitmap/iemask.h"
 #include "imaging/io/ioparams.h"
@@ -365,7 +366,7 @@ bool TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
     if (!src || !dst) {  // a file row that could not be brought in
       complete = false;
     } else if (highBytes) {
-      for (int32_t x = 0; x < width; ++x) dst[x] = src[2 * x + 1];
+      for (int32_t x = 0; x < width; ++x) dst[x] = IEGray16To8(IELoad<uint16_t>(src + 2 * x));
     } else if (len > 0) {
       std::memcpy(dst, src, len);
     }

@@ -244,8 +244,7 @@ class TRowConverter {
         for (int32_t x = 0; x < w; ++x) fGray8[x] = s[x];
         break;
       case ie16g:
-        for (int32_t x = 0; x < w; ++x)
-          fGray8[x] = static_cast<uint8_t>(IELoad<uint16_t>(s + x * 2) >> 8);
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = IEGray16To8(IELoad<uint16_t>(s + x * 2));
         break;
       case ie24RGB:
         for (int32_t x = 0; x < w; ++x) fRGB8[x] = IELoad<TRGB>(s + x * 3);

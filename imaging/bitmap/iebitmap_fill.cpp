@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iebytes.h"
 #include "imaging/bitmap/iepixelkernels.h"
 
 namespace vellum {
@@ -49,8 +50,7 @@ bool IsWhite(TRGB c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 
 template <class T>
 void FillSamples(uint8_t* Dst, const T& Value, int32_t Count) {
-  for (int32_t x = 0; x < Count; ++x)
-    std::memcpy(Dst + static_cast<int64_t>(x) * sizeof(T), &Value, sizeof(T));
+  for (int32_t x = 0; x < Count; ++x) IEStore(Dst + static_cast<int64_t>(x) * sizeof(T), Value);
 }
 
 // Writes Count pixels of the one-pixel image Pixel (BytesPerPixel bytes) from Dst on.
@@ -59,21 +59,15 @@ void FillPixels(uint8_t* Dst, const uint8_t* Pixel, int32_t BytesPerPixel, int32
     case 1:
       std::memset(Dst, Pixel[0], static_cast<size_t>(Count));
       break;
-    case 2: {
-      uint16_t v;
-      std::memcpy(&v, Pixel, 2);
-      FillSamples(Dst, v, Count);
+    case 2:
+      FillSamples(Dst, IELoad<uint16_t>(Pixel), Count);
       break;
-    }
     case 3:
       detail::PixelKernels().FillPattern3(Dst, Pixel, Count);
       break;
-    case 4: {
-      uint32_t v;
-      std::memcpy(&v, Pixel, 4);
-      FillSamples(Dst, v, Count);
+    case 4:
+      FillSamples(Dst, IELoad<uint32_t>(Pixel), Count);
       break;
-    }
     case 6: {
       struct Six {
         uint8_t b[6];

@@ -35,7 +35,7 @@ TRGB TIEBitmap::GetPixels(int32_t x, int32_t y) {
     case ie8g:
       return gray(*p);
     case ie16g:
-      return gray(static_cast<uint8_t>(IELoad<uint16_t>(p) >> 8));
+      return gray(IEGray16To8(IELoad<uint16_t>(p)));
     case ie32f:
       return gray(FloatToByte(IELoad<float>(p)));
     case ieCMYK:

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iebytes.h"
 #include "imaging/bitmap/iecmykprofile.h"
 #include "imaging/bitmap/ierender_kernels.h"
 #include "imaging/settings/iesettings.h"
@@ -379,8 +380,8 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
         return MakeRows(b, c0, c1, false,
                         [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
                           for (int32_t i = 0; i < n; ++i) {
-                            // Little-endian words: the high byte is the second one.
-                            d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = s[2 * (x0 + i) + 1];
+                            d[3 * i] = d[3 * i + 1] = d[3 * i + 2] =
+                                IEGray16To8(IELoad<uint16_t>(s + 2 * static_cast<int64_t>(x0 + i)));
                           }
                         });
       };
@@ -392,8 +393,7 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
             b, c0, c1, false,
             [adj, range](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
               for (int32_t i = 0; i < n; ++i) {
-                float v;
-                std::memcpy(&v, s + 4 * static_cast<int64_t>(x0 + i), 4);
+                const float v = IELoad<float>(s + 4 * static_cast<int64_t>(x0 + i));
                 uint8_t g;
                 if (range)
                   g = adj.Range(v);
@@ -415,8 +415,7 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
             b, c0, c1, false,
             [own](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
               for (int32_t i = 0; i < n; ++i) {
-                TCMYK c;
-                std::memcpy(&c, s + 4 * static_cast<int64_t>(x0 + i), 4);
+                const TCMYK c = IELoad<TCMYK>(s + 4 * static_cast<int64_t>(x0 + i));
                 if (own) {
                   const uint16_t ink[4] = {IEInkTo16(c.c), IEInkTo16(c.m), IEInkTo16(c.y),
                                            IEInkTo16(c.k)};
@@ -433,23 +432,23 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
       };
     case ieCIELab:
       return [b](int32_t c0, int32_t c1) {
-        return MakeRows(b, c0, c1, false,
-                        [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
-                          for (int32_t i = 0; i < n; ++i) {
-                            TCIELab c;
-                            std::memcpy(&c, s + 3 * static_cast<int64_t>(x0 + i), 3);
-                            PutRGB(d + 3 * i, IECIELab2RGB(c));
-                          }
-                        });
+        return MakeRows(
+            b, c0, c1, false,
+            [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
+              for (int32_t i = 0; i < n; ++i) {
+                PutRGB(d + 3 * i,
+                       IECIELab2RGB(IELoad<TCIELab>(s + 3 * static_cast<int64_t>(x0 + i))));
+              }
+            });
       };
     case ie48RGB:
       return [b](int32_t c0, int32_t c1) {
         return MakeRows(b, c0, c1, false,
                         [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
                           for (int32_t i = 0; i < n; ++i) {
-                            TRGB48 c;
-                            std::memcpy(&c, s + 6 * static_cast<int64_t>(x0 + i), 6);
-                            PutRGB(d + 3 * i, IERGB482RGB(c));
+                            PutRGB(
+                                d + 3 * i,
+                                IERGB482RGB(IELoad<TRGB48>(s + 6 * static_cast<int64_t>(x0 + i))));
                           }
                         });
       };

@@ -133,6 +133,8 @@ constexpr TRGB48 IERGB2RGB48(TRGB c) {
   return TRGB48{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
                 static_cast<uint16_t>(c.b * 257)};
 }
+// 16-bit gray to a byte keeps the high byte, as the 48-bit channels do.
+constexpr uint8_t IEGray16To8(uint16_t g) { return static_cast<uint8_t>(g >> 8); }
 constexpr TRGB IERGB482RGB(TRGB48 c) {
   return TRGB(static_cast<uint8_t>(c.b >> 8), static_cast<uint8_t>(c.g >> 8),
               static_cast<uint8_t>(c.r >> 8));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iebytes.h"
 
 namespace vellum {
 
@@ -275,9 +276,7 @@ inline T RoundClamp(A v, A lo, A hi) {
 template <class T, class A>
 void LoadSamples(const uint8_t* row, int64_t n, A* out) {
   for (int64_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, row + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    out[i] = static_cast<A>(v);
+    out[i] = static_cast<A>(IELoad<T>(row + i * static_cast<int64_t>(sizeof(T))));
   }
 }
 
@@ -289,7 +288,7 @@ void StoreSamples(const A* in, int64_t n, uint8_t* row) {
       v = static_cast<T>(in[i]);
     else
       v = RoundClamp<A, T>(in[i], 0, static_cast<A>(std::numeric_limits<T>::max()));
-    std::memcpy(row + i * static_cast<int64_t>(sizeof(T)), &v, sizeof(T));
+    IEStore(row + i * static_cast<int64_t>(sizeof(T)), v);
   }
 }
 
