@@ -12,10 +12,8 @@ namespace {
 
 // A float sample as a byte: times 255, truncated, low 8 bits, so 1.5 reads as 126.
 uint8_t FloatToByte(float v) {
-  const double d = static_cast<double>(v) * 255.0;
   // NaN and values beyond the 64-bit range read as 0, as the fills' truncation does.
-  if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
-  return static_cast<uint8_t>(static_cast<int64_t>(d));
+  return static_cast<uint8_t>(detail::TruncOrZero(static_cast<double>(v) * 255.0));
 }
 
 }  // namespace

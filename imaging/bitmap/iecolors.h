@@ -125,6 +125,15 @@ using TIEArrayOfTRGB = std::vector<TRGB>;
 int32_t IERound(double Value);
 int32_t IETrunc(double Value);
 
+namespace detail {
+// Value truncated toward zero, or 0 for a NaN and for values outside the 64-bit range, where a
+// plain conversion would be undefined.
+inline int64_t TruncOrZero(double Value) {
+  if (!(Value > -9223372036854775808.0 && Value < 9223372036854775808.0)) return 0;
+  return static_cast<int64_t>(Value);
+}
+}  // namespace detail
+
 // TRGB travelling as one 32-bit value: blue in bits 0-7, green 8-15, red 16-23.
 constexpr uint32_t IERGBToPacked(TRGB c) { return c.b | (c.g << 8) | (uint32_t(c.r) << 16); }
 constexpr TRGB IEPackedToRGB(uint32_t v) { return TRGB(v & 255, (v >> 8) & 255, (v >> 16) & 255); }

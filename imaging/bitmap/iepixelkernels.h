@@ -1,7 +1,6 @@
 // Row kernels of the fills and the transparent-colour scan in three versions: portable, SSE2 (the
-// x86-64 baseline) and AVX2, the best the CPU has chosen at run time (VELLUM_NO_SIMD=1 keeps the
-// portable one). Every version gives the same bytes. Internal to the image buffer; tests reach
-// each version.
+// x86-64 baseline) and AVX2, chosen once at run time by SimdLevel (platform/cpu.h). Every version
+// gives the same bytes. Internal to the image buffer; tests reach each version.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +20,7 @@ struct TPixelKernels {
                            uint8_t A);
 };
 
-// The version in use: portable when VELLUM_NO_SIMD is "1", else AVX2 when the CPU has it, else
-// SSE2.
+// The version in use: the one of SimdLevel().
 const TPixelKernels& PixelKernels();
 const TPixelKernels& PortablePixelKernels();
 const TPixelKernels& SSE2PixelKernelTable();
@@ -30,12 +28,5 @@ const TPixelKernels& SSE2PixelKernelTable();
 const TPixelKernels* AVX2PixelKernels();
 // The AVX2 table itself, defined in the AVX2 source; only called after the CPU check.
 const TPixelKernels& AVX2PixelKernelTable();
-
-// Value truncated toward zero, or 0 for a NaN and for values outside the 64-bit range, where a
-// plain conversion would be undefined.
-inline int64_t TruncOrZero(double Value) {
-  if (!(Value > -9223372036854775808.0 && Value < 9223372036854775808.0)) return 0;
-  return static_cast<int64_t>(Value);
-}
 
 }  // namespace vellum::detail

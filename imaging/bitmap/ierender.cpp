@@ -182,10 +182,8 @@ TIERenderKernels ToKernels(TSimdLevel Level) {
   }
 }
 
-TIERenderKernels InitialKernels() { return ToKernels(SimdLevel()); }
-
 std::atomic<TIERenderKernels>& KernelChoice() {
-  static std::atomic<TIERenderKernels> choice{InitialKernels()};
+  static std::atomic<TIERenderKernels> choice{ToKernels(SimdLevel())};
   return choice;
 }
 

@@ -57,13 +57,14 @@ struct TIERenderArgs {
   TIERenderOperation RenderOperation = ielNormal;
 };
 
-// The inner loops run on one of these kernel sets. The default is the best the CPU offers unless
-// the environment variable VELLUM_NO_SIMD is 1; tests and benchmarks may switch at run time. A
+// The inner loops run on one of these kernel sets. The default follows SimdLevel (platform/cpu.h):
+// the best the CPU offers, capped by VELLUM_NO_SIMD or VELLUM_SIMD; tests and benchmarks may switch
+// at run time. A
 // request beyond what the CPU offers falls back to the best available.
 enum TIERenderKernels : uint8_t { iekScalar, iekSSE2, iekAVX2 };
 TIERenderKernels IERenderKernels();
 void IESetRenderKernels(TIERenderKernels Value);
-// The best kernel set this CPU runs (ignores VELLUM_NO_SIMD).
+// The best kernel set this CPU runs (ignores the environment).
 TIERenderKernels IEBestRenderKernels();
 
 }  // namespace vellum
