@@ -17,7 +17,7 @@ int main() {
   std::printf("edge:               %d x %d\n", gs->EdgeX(), gs->EdgeY());
   std::printf("border:             %d x %d\n", gs->BorderX(), gs->BorderY());
   std::printf("scroll bars:        %d (horizontal height), %d (vertical width)\n",
-              gs->VScrollWidth(), gs->HScrollHeight());
+              gs->HScrollHeight(), gs->VScrollWidth());
   int32_t r, g, b;
   gs->GetColorToGrayCoefficients(r, g, b);
   std::printf("gray coefficients:  %d %d %d\n", r, g, b);
