@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,6 +37,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> fTimes;
 };
+
+// The reference of the pixel loops: memcpy of Bytes bytes between two buffers.
+inline void CopyBytes(benchmark::State& state, size_t Bytes) {
+  std::vector<uint8_t> a(Bytes, 1), b(Bytes);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), Bytes);
+    benchmark::DoNotOptimize(b.data());
+  }
+}
 
 inline int RunWithRatios(int argc, char** argv, const TRatios& Ratios) {
   benchmark::Initialize(&argc, argv);

@@ -1,7 +1,5 @@
 // Pixel-format conversion of a 1920 x 1080 image, each case against memcpy of the bytes it writes.
-#include <cstring>
 #include <random>
-#include <vector>
 
 #include "bench_ratio.h"
 #include "imaging/imaging.h"
@@ -13,12 +11,7 @@ using namespace vellum;
 constexpr int kW = 1920, kH = 1080;
 
 void Memcpy(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(kW) * kH * state.range(0);
-  std::vector<uint8_t> a(bytes, 1), b(bytes);
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-  }
+  bench::CopyBytes(state, static_cast<size_t>(kW) * kH * state.range(0));
 }
 
 void Convert(benchmark::State& state, TIEPixelFormat from, TIEPixelFormat to) {

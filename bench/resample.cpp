@@ -1,8 +1,6 @@
 // The resampler and the blur on a 24-bit 1920 x 1080 image, each against memcpy of the rows it
 // writes.
-#include <cstring>
 #include <random>
-#include <vector>
 
 #include "bench_ratio.h"
 #include "imaging/imaging.h"
@@ -22,12 +20,7 @@ void Randomise(TIEBitmap& b) {
 }
 
 void Memcpy(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * 3;
-  std::vector<uint8_t> a(bytes, 1), b(bytes);
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-  }
+  bench::CopyBytes(state, static_cast<size_t>(state.range(0)) * state.range(1) * 3);
 }
 
 void Resample(benchmark::State& state, TResampleFilter filter) {
