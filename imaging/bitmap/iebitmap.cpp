@@ -117,7 +117,7 @@ TIEBitmap::TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32
           std::memset(dst, 0, static_cast<size_t>(fRowLen));
           for (int32_t x = 0; x < fWidth; ++x) {
             int32_t sx = x1 + x;
-            if (src[sx >> 3] & (0x80 >> (sx & 7))) dst[x >> 3] |= 0x80 >> (x & 7);
+            if (IEGetBit(src, sx)) IESetBit(dst, x);
           }
         }
       }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iebytes.h"
 #include "imaging/bitmap/iepixelkernels.h"
 #include "imaging/bitmap/ieresample.h"
 
@@ -323,7 +324,7 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
       } else if (format == ie1g) {
         const bool white = MinColor.r > 0;
         for (int32_t x = x1; x <= xl; ++x) {
-          if (((px[x >> 3] & (0x80 >> (x & 7))) != 0) == white) {
+          if (IEGetBit(px, x) == white) {
             arow[x] = a;
             matched = true;
           }

@@ -235,7 +235,7 @@ class TRowConverter {
     }
     switch (fFrom) {
       case ie1g:
-        for (int32_t x = 0; x < w; ++x) fGray8[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        for (int32_t x = 0; x < w; ++x) fGray8[x] = IEGetBit(s, x) ? 255 : 0;
         break;
       case ie8p:
         for (int32_t x = 0; x < w; ++x) fRGB8[x] = s[x] < fPalette.size() ? fPalette[s[x]] : TRGB();
@@ -369,7 +369,7 @@ class TRowConverter {
       } else {
         white = Gray(x) >= 128;
       }
-      if (white) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (white) IESetBit(d, x);
     }
     if (dither == ieDithering) fError.swap(next);
   }

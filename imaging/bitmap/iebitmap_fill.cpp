@@ -226,13 +226,7 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
     if (format == ie1g) {
       for (int32_t y = y1; y <= y2; ++y) {
         uint8_t* row = GetSegment(y, x1, count);  // the row's first byte for ie1g
-        for (int32_t x = x1; x <= x2; ++x) {
-          const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
-          if (v != 0)
-            row[x >> 3] |= mask;
-          else
-            row[x >> 3] &= static_cast<uint8_t>(~mask);
-        }
+        for (int32_t x = x1; x <= x2; ++x) IEPutBit(row, x, v != 0);
       }
       full = v != 0;
     } else {

@@ -27,7 +27,7 @@ TRGB TIEBitmap::GetPixels(int32_t x, int32_t y) {
   auto gray = [](uint8_t g) { return TRGB(g, g, g); };
   switch (fPixelFormat) {
     case ie1g:
-      return gray((row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0);
+      return gray(IEGetBit(row, x) ? 255 : 0);
     case ie8p:
       return GetPalette(*p);
     case ie8g:
@@ -83,19 +83,11 @@ void TIEBitmap::SetPixels(int32_t x, int32_t y, TRGB Value) {
   }
 }
 
-bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) {
-  return (GetScanline(y)[x >> 3] & (0x80 >> (x & 7))) != 0;
-}
+bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) { return IEGetBit(GetScanline(y), x); }
 
 void TIEBitmap::SetPixels_ie1g(int32_t x, int32_t y, bool Value) {
-  uint8_t* p = GetScanline(y) + (x >> 3);
-  const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
-  if (Value) {
-    *p |= mask;
-  } else {
-    *p &= static_cast<uint8_t>(~mask);
-    fFull = false;
-  }
+  IEPutBit(GetScanline(y), x, Value);
+  if (!Value) fFull = false;
 }
 
 uint8_t TIEBitmap::GetPixels_ie8(int32_t x, int32_t y) {

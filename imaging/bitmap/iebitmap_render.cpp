@@ -349,8 +349,7 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
         return MakeRows(b, c0, c1, false,
                         [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
                           for (int32_t i = 0; i < n; ++i) {
-                            const int32_t x = x0 + i;
-                            const uint8_t v = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                            const uint8_t v = IEGetBit(s, x0 + i) ? 255 : 0;
                             d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = v;
                           }
                         });

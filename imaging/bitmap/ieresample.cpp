@@ -311,7 +311,7 @@ void LoadRow(const TLayout& l, const uint8_t* row, int32_t width, A* out) {
       LoadSamples<float>(row, n, out);
       break;
     case skBit:
-      for (int64_t x = 0; x < width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+      for (int64_t x = 0; x < width; ++x) out[x] = IEGetBit(row, x) ? 255 : 0;
       break;
   }
 }
@@ -343,7 +343,7 @@ void StoreRow(const TLayout& l, int32_t InChannels, const A* in, int32_t width, 
     case skBit:
       std::memset(row, 0, static_cast<size_t>((width + 7) / 8));
       for (int64_t x = 0; x < width; ++x)
-        if (RoundEven<A>(in[x]) >= 128) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (RoundEven<A>(in[x]) >= 128) IESetBit(row, x);
       break;
   }
 }
@@ -474,8 +474,7 @@ void NearestCopy(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& a
     if (bytes == 0) {  // ie1g
       std::memset(d, 0, static_cast<size_t>((dstW + 7) / 8));
       for (int32_t x = 0; x < dstW; ++x) {
-        const int32_t sx = ax.first[x];
-        if (s[sx >> 3] & (0x80 >> (sx & 7))) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (IEGetBit(s, ax.first[x])) IESetBit(d, x);
       }
       continue;
     }
