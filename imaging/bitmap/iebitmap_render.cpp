@@ -92,7 +92,8 @@ struct TAdjustments {
   }
   void MapColor(uint8_t* p) const {
     const int64_t len = static_cast<int64_t>(map->size());
-    int64_t index = (static_cast<int64_t>(coefR) * p[2] + coefG * p[1] + coefB * p[0]) / 100;
+    // Every product in 64 bits: any 32-bit coefficients give a defined index.
+    int64_t index = (int64_t{coefR} * p[2] + int64_t{coefG} * p[1] + int64_t{coefB} * p[0]) / 100;
     if (len != 256) index = static_cast<int64_t>(index / 256.0 * len);
     const TRGB& m = (*map)[static_cast<size_t>(std::clamp<int64_t>(index, 0, len - 1))];
     p[0] = m.b;

@@ -521,6 +521,23 @@ TEST(Render, DisplayAdjustments) {
   }
 }
 
+TEST(Render, ColourMapIndexOfLargeGrayCoefficientsClampsToTheLastEntry) {
+  // 255 x 10^8 / 100 is taken in 64 bits, past the map's end, so the last entry.
+  TIEGlobalSettings* gs = GetGlobalSettings();
+  gs->SetRedToGrayCoef(0);
+  gs->SetGreenToGrayCoef(100000000);
+  gs->SetBlueToGrayCoef(0);
+  auto src = Solid(1, 1, {0, 255, 0});
+  src->fColorMap.assign(256, TRGB(0, 0, 0));
+  src->fColorMap[255] = TRGB(3, 2, 1);
+  auto dest = Solid(1, 1, kBack);
+  src->RenderToTIEBitmapEx(dest.get(), 0, 0, 1, 1, 0, 0, 1, 1);
+  gs->SetRedToGrayCoef(21);
+  gs->SetGreenToGrayCoef(71);
+  gs->SetBlueToGrayCoef(8);
+  EXPECT_EQ(At(*dest, 0, 0), (RGB{1, 2, 3}));
+}
+
 TEST(Render, BlackAndWhiteValuesMapTheSamplesOfFloatImages) {
   // m = 0.4, w = 0.4 on the float samples themselves.
   TIEBitmap src(4, 1, ie32f);
