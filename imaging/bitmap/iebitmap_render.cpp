@@ -158,19 +158,15 @@ std::unique_ptr<TRowSource> MakeRows(TIEBitmap* b, int32_t c0, int32_t c1, bool 
   return std::make_unique<TConvertedRows<Convert>>(b, c0, c1, WithAlpha, f);
 }
 
-inline void PutRGB(uint8_t* d, TRGB c) {
-  d[0] = c.b;
-  d[1] = c.g;
-  d[2] = c.r;
-}
+// Makes the row source of a span from its first and last source columns.
+using TSourceFactory = std::function<std::unique_ptr<TRowSource>(int32_t, int32_t)>;
 
 enum TAlphaSource { asNone, asChannel, asRowSource, asConstant };
 
 // The row engine shared by every member.
 void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Blend,
-                bool RangeOnBytes,
-                const std::function<std::unique_ptr<TRowSource>(int32_t, int32_t)>& MakeSource,
-                TAlphaSource AlphaFrom, TIEBitmap* AlphaImage = nullptr) {
+                bool RangeOnBytes, const TSourceFactory& MakeSource, TAlphaSource AlphaFrom,
+                TIEBitmap* AlphaImage = nullptr) {
   if (!Dest || Dest->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
   const int32_t srcW = Src->fWidth, srcH = Src->fHeight;
   const int32_t x1 = std::max(A.xFirst, 0), x2 = std::min(A.xLast, Dest->Width() - 1);
@@ -337,8 +333,6 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
 
 namespace {
 
-using TSourceFactory = std::function<std::unique_ptr<TRowSource>(int32_t, int32_t)>;
-
 TSourceFactory DirectFactory(TIEBitmap* b) {
   return [b](int32_t c0, int32_t) { return std::unique_ptr<TRowSource>(new TDirectRows(b, c0)); };
 }
@@ -371,7 +365,7 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
             [pal, len](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
               for (int32_t i = 0; i < n; ++i) {
                 const int32_t idx = s[x0 + i];
-                PutRGB(d + 3 * i, idx < len ? pal[idx] : TRGB());
+                IEStore(d + 3 * i, idx < len ? pal[idx] : TRGB());
               }
             });
       };
@@ -425,7 +419,7 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
                   d[3 * i + 1] = static_cast<uint8_t>(rgb[1] >> 8);
                   d[3 * i + 2] = static_cast<uint8_t>(rgb[0] >> 8);
                 } else {
-                  PutRGB(d + 3 * i, IECMYK2RGB(c));
+                  IEStore(d + 3 * i, IECMYK2RGB(c));
                 }
               }
             });
@@ -436,8 +430,8 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
             b, c0, c1, false,
             [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
               for (int32_t i = 0; i < n; ++i) {
-                PutRGB(d + 3 * i,
-                       IECIELab2RGB(IELoad<TCIELab>(s + 3 * static_cast<int64_t>(x0 + i))));
+                IEStore(d + 3 * i,
+                        IECIELab2RGB(IELoad<TCIELab>(s + 3 * static_cast<int64_t>(x0 + i))));
               }
             });
       };
@@ -446,7 +440,7 @@ TSourceFactory FormatFactory(TIEBitmap* b, bool WithAlpha) {
         return MakeRows(b, c0, c1, false,
                         [](const uint8_t* s, int32_t, int32_t x0, int32_t n, uint8_t* d, uint8_t*) {
                           for (int32_t i = 0; i < n; ++i) {
-                            PutRGB(
+                            IEStore(
                                 d + 3 * i,
                                 IERGB482RGB(IELoad<TRGB48>(s + 6 * static_cast<int64_t>(x0 + i))));
                           }
@@ -560,7 +554,7 @@ TSourceFactory VirtualFactory(TIEBitmap* b) {
                       for (int32_t i = 0; i < n; ++i) {
                         uint8_t v = 0;
                         b->fOnRenderVirtualPixel(b, x0 + i, sy, v);
-                        PutRGB(d + 3 * i, palette ? b->GetPalette(v) : TRGB(v, v, v));
+                        IEStore(d + 3 * i, palette ? b->GetPalette(v) : TRGB(v, v, v));
                       }
                     });
   };
