@@ -141,7 +141,7 @@ double LabFInverse(double f) {
 
 uint8_t LinearToSRGBByte(double c) {
   double v = c > 0.0031308 ? 1.055 * std::pow(c, 1.0 / 2.4) - 0.055 : 12.92 * c;
-  return static_cast<uint8_t>(std::clamp(IERound(v * 255.0), 0, 255));
+  return IERoundToByte(v * 255.0);
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ using TIEArrayOfTRGB = std::vector<TRGB>;
 // for NaN and saturate at the int32 range instead of overflowing.
 int32_t IERound(double Value);
 int32_t IETrunc(double Value);
+// IERound clamped to 0..255.
+inline uint8_t IERoundToByte(double Value) {
+  const int32_t v = IERound(Value);
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 namespace detail {
 // Value truncated toward zero, or 0 for a NaN and for values outside the 64-bit range, where a

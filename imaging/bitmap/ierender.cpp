@@ -36,7 +36,7 @@ struct TSoftLightTable {
           const double dd = cd <= 0.25 ? ((16 * cd - 12) * cd + 4) * cd : std::sqrt(cd);
           r = cd + (2 * cs - 1) * (dd - cd);
         }
-        v[s][d] = static_cast<uint8_t>(std::clamp(IERound(r * 255.0), 0, 255));
+        v[s][d] = IERoundToByte(r * 255.0);
       }
   }
 };
