@@ -21,6 +21,10 @@ enum class TAllocKind : uint8_t { Heap, Global };
 using TAllocationFailureHook = std::function<bool(TAllocKind Kind, size_t Size)>;
 void SetAllocationFailureHook(TAllocationFailureHook Hook);
 
+// Where the library's automatic choices switch allocators: blocks smaller than this come from the
+// heap, larger ones from the global allocator.
+inline constexpr size_t kHeapBlockLimit = 1048576;
+
 // Uninitialised heap block; nullptr on failure or for a size of 0.
 void* HeapAlloc(size_t Size);
 void HeapFree(void* Block);

@@ -14,8 +14,7 @@ namespace {
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC;
 
 int OpenNamed(const std::string& Folder, const std::string& Name) {
-  const std::string path =
-      Folder.empty() || Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
+  const std::string path = JoinPath(Folder, Name);
   int fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd >= 0 && unlink(path.c_str()) != 0) {
     // A file we cannot unlink could outlive us: give it up.
@@ -92,6 +91,10 @@ bool TTempFileStream::WriteAt(int64_t Pos, const void* Buffer, int64_t Count) {
 std::string SystemTempPath() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? std::string(dir) : std::string("/tmp");
+}
+
+std::string JoinPath(const std::string& Folder, const std::string& Name) {
+  return Folder.empty() || Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
 }
 
 bool PathExists(const std::string& Path) {

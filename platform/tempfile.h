@@ -40,6 +40,8 @@ class TTempFileStream : public TStream {
 
 // TMPDIR when it is set and not empty, otherwise /tmp.
 std::string SystemTempPath();
+// Folder/Name, with one slash between them; an empty Folder gives Name.
+std::string JoinPath(const std::string& Folder, const std::string& Name);
 // Whether anything (a file, a folder, a dangling symbolic link) has this name.
 bool PathExists(const std::string& Path);
 

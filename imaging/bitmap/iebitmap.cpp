@@ -18,7 +18,6 @@ namespace {
 
 constexpr int64_t kSpareBytes = 128;    // after the last row of contiguous memory
 constexpr uintptr_t kMemoryAlign = 64;  // start of contiguous memory
-constexpr size_t kHeapLimit = 1048576;  // iemaAuto: heap below, system allocator from here
 constexpr int64_t kMinFragment = 10485760;
 constexpr size_t kTagBytes = 4;  // system and automatic blocks: tag byte + padding
 constexpr uint8_t kTagHeap = 0, kTagSystem = 1;
@@ -50,7 +49,7 @@ uint8_t* AllocBlock(TIEMemoryAllocator allocator, size_t size) {
       return TaggedAlloc(size, true);
     case iemaAuto:
     default:
-      if (size < kHeapLimit) {
+      if (size < kHeapBlockLimit) {
         if (uint8_t* p = TaggedAlloc(size, false)) return p;
       }
       return TaggedAlloc(size, true);

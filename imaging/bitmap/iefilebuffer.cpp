@@ -15,7 +15,6 @@ namespace vellum {
 
 namespace {
 
-constexpr size_t kHeapLimit = 1048576;  // buffers below come from the heap, from here the system
 constexpr int64_t kCopyChunk = 1048576;
 constexpr int kNameAttempts = 1000;          // names drawn before giving up on a folder
 constexpr uint32_t kNameRange = 2147483647;  // digits of a number from 0 to 2147483646
@@ -23,10 +22,6 @@ constexpr uint32_t kNameRange = 2147483647;  // digits of a number from 0 to 214
 std::string TempFolder() {
   std::string folder = GetGlobalSettings()->TempPath();
   return folder.empty() ? SystemTempPath() : folder;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -74,7 +69,7 @@ uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAcc
     return nullptr;
   const size_t size = static_cast<size_t>(InSize);
   TMapping m{InPos, InSize, nullptr, DataAccess, false};
-  if (size < kHeapLimit) m.Buffer = static_cast<uint8_t*>(HeapAlloc(size));
+  if (size < kHeapBlockLimit) m.Buffer = static_cast<uint8_t*>(HeapAlloc(size));
   if (!m.Buffer) {
     m.Buffer = static_cast<uint8_t*>(GlobalAlloc(size));
     m.System = true;
