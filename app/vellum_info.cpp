@@ -16,8 +16,9 @@ int main() {
   std::printf("remote session:     %s\n", gs->IsRemoteSession() ? "yes" : "no");
   std::printf("edge:               %d x %d\n", gs->EdgeX(), gs->EdgeY());
   std::printf("border:             %d x %d\n", gs->BorderX(), gs->BorderY());
+  // The settings cross the two facts: VScrollWidth is a horizontal bar's height.
   std::printf("scroll bars:        %d (horizontal height), %d (vertical width)\n",
-              gs->HScrollHeight(), gs->VScrollWidth());
+              gs->VScrollWidth(), gs->HScrollHeight());
   int32_t r, g, b;
   gs->GetColorToGrayCoefficients(r, g, b);
   std::printf("gray coefficients:  %d %d %d\n", r, g, b);
