@@ -272,7 +272,6 @@ bool TIEBitmap::AllocateFragments() {
         ok = false;
     }
     if (ok) {
-      fFragmentsCount = needed;
       fRowsPerFragment = rows;
       return true;
     }
@@ -286,7 +285,6 @@ void TIEBitmap::FreeFragments() {
   if (!fEncapsulatedFromMemory)
     for (uint8_t* p : fFragments) GlobalFree(p);
   fFragments.clear();
-  fFragmentsCount = 0;
   fRowsPerFragment = 0;
 }
 
@@ -319,7 +317,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
   const int32_t r = StoredRow(Row);
   switch (fLocation) {
     case ieMemory:
-      if (fFragmentsCount > 0)
+      if (!fFragments.empty())
         return fFragments[r / fRowsPerFragment] +
                static_cast<int64_t>(r % fRowsPerFragment) * fRowLen;
       return fMemory + static_cast<int64_t>(fHeight - r - 1) * fRowLen;
@@ -453,7 +451,7 @@ void TIEBitmap::ResetStorageFields() {
   fBitmap = nullptr;
   fBitmapScanlines.clear();
   fFragments.clear();
-  fFragmentsCount = fRowsPerFragment = 0;
+  fRowsPerFragment = 0;
   fWidth = fHeight = 0;
   fBitCount = fChannelCount = 0;
   fRowLen = 0;
@@ -498,7 +496,6 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fEncapsulatedFromMemory = fEncapsulatedFromMemory;
   Target->fBitmapScanlines = std::move(fBitmapScanlines);
   Target->fFragments = std::move(fFragments);
-  Target->fFragmentsCount = fFragmentsCount;
   Target->fRowsPerFragment = fRowsPerFragment;
   Target->fOrigin = fOrigin;
   Target->fMemMap = std::move(fMemMap);
@@ -542,7 +539,6 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fBitAlignment, Target->fBitAlignment);
   swap(fMemoryAllocator, Target->fMemoryAllocator);
   swap(fFragments, Target->fFragments);
-  swap(fFragmentsCount, Target->fFragmentsCount);
   swap(fRowsPerFragment, Target->fRowsPerFragment);
   swap(fAlphaLocation, Target->fAlphaLocation);
   swap(fFullReallocate, Target->fFullReallocate);

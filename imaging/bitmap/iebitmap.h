@@ -157,7 +157,7 @@ class TIEBitmap : public TIEBaseBitmap {
     TBitmapReadBack();
     return fChannelCount;
   }
-  int32_t FragmentsCount() const { return fFragmentsCount; }
+  int32_t FragmentsCount() const { return static_cast<int32_t>(fFragments.size()); }
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
   bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
   bool IsAlpha() const { return fIsAlpha; }
@@ -343,7 +343,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // bottom row first by default, and rising addresses stream faster than falling ones.
   int32_t RowInMemoryOrder(int32_t i) const {
     const bool bottomFirst =
-        fLocation == ieMemory && fFragmentsCount == 0 && fOrigin == ieboBOTTOMLEFT;
+        fLocation == ieMemory && fFragments.empty() && fOrigin == ieboBOTTOMLEFT;
     return bottomFirst ? fHeight - 1 - i : i;
   }
   // The alpha channel as an ie8g image of this image's size: the channel itself when it already
@@ -528,7 +528,7 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fFullReallocate = true;
   TNotifyEvent fOnChanged;
   bool fModified = false;
-  int32_t fFragmentsCount = 0, fRowsPerFragment = 0;
+  int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;
   bool fIsVirtual = false;
   TObject* fOwner = nullptr;

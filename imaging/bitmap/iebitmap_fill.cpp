@@ -150,7 +150,7 @@ TFillPixel MakeFillPixel(TIEPixelFormat Format, int32_t v, float F) {
 void TIEBitmap::FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte) {
   const int64_t used = static_cast<int64_t>(fWidth) * Size;
   const int64_t pad = fRowLen - used;
-  const bool contiguous = fLocation == ieMemory && fFragmentsCount == 0 && fMemory && !fIsVirtual;
+  const bool contiguous = fLocation == ieMemory && fFragments.empty() && fMemory && !fIsVirtual;
   if (contiguous && pad == 0) {
     // The rows follow one another with no break in the pattern: one run over the whole block, in
     // pieces whose pixel count fits the kernels.
