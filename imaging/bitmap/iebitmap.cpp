@@ -657,13 +657,7 @@ void TIEBitmap::Assign(TObject* Source) {
   fDefaultDitherMethod = src->fDefaultDitherMethod;
   fFilename = src->fFilename;
   fFileType = src->fFileType;
-  fBlackValue = src->fBlackValue;
-  fWhiteValue = src->fWhiteValue;
-  std::copy(std::begin(src->fChannelOffset), std::end(src->fChannelOffset), fChannelOffset);
-  fEnableChannelOffset = src->fEnableChannelOffset;
-  fContrast = src->fContrast;
-  fColorMap = src->fColorMap;
-  fColorProfile = src->fColorProfile;
+  AssignDisplaySettings(src);
   fAdjustmentsMask =
       src->fAdjustmentsMask ? std::make_unique<TIEMask>(*src->fAdjustmentsMask) : nullptr;
   AssignImage(src);
@@ -678,6 +672,17 @@ void TIEBitmap::Assign(TObject* Source) {
     fAlphaChannel.reset();
   }
   if (src->fIOParams) Params()->Assign(src->fIOParams.get());
+}
+
+void TIEBitmap::AssignDisplaySettings(const TIEBitmap* Source) {
+  if (!Source || Source == this) return;
+  fContrast = Source->fContrast;
+  std::copy(std::begin(Source->fChannelOffset), std::end(Source->fChannelOffset), fChannelOffset);
+  fEnableChannelOffset = Source->fEnableChannelOffset;
+  fBlackValue = Source->fBlackValue;
+  fWhiteValue = Source->fWhiteValue;
+  fColorMap = Source->fColorMap;
+  fColorProfile = Source->fColorProfile;
 }
 
 void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* Dest) {

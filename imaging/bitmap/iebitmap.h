@@ -129,6 +129,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // Copies only the pixels and palette (format and size follow the source).
   void AssignImage(TIEBaseBitmap* Source) override;
   void CopyPaletteTo(TIEBaseBitmap* Dest) override;
+  // Takes what rendering reads besides the pixels: the display adjustments (contrast, channel
+  // offsets, black and white values, colour map) and the CMYK colour profile. Not the mask.
+  void AssignDisplaySettings(const TIEBitmap* Source);
 
   // ---- Storage ---------------------------------------------------------------------------------
   void FreeImage(bool freeAlpha);

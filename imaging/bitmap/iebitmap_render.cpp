@@ -587,17 +587,6 @@ bool PixelwiseAdjustments(const TIEBitmap* b, TIERenderOperation Op) {
   return TAdjustments(b, Op, true).Pixelwise();
 }
 
-// Copies what rendering reads besides the pixels: the display adjustments and the CMYK profile.
-void CopyRenderSettings(const TIEBitmap* From, TIEBitmap* To) {
-  To->fContrast = From->fContrast;
-  std::copy(std::begin(From->fChannelOffset), std::end(From->fChannelOffset), To->fChannelOffset);
-  To->fEnableChannelOffset = From->fEnableChannelOffset;
-  To->fBlackValue = From->fBlackValue;
-  To->fWhiteValue = From->fWhiteValue;
-  To->fColorMap = From->fColorMap;
-  To->fColorProfile = From->fColorProfile;
-}
-
 // The filtered path: the source rectangle is resampled into a temporary of the destination size,
 // which is then drawn 1:1; Alpha is the source's alpha channel at the source's size, or null.
 // False when the resampler cannot do it; the caller then draws by nearest pixel instead.
@@ -633,7 +622,7 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
     temp.fAlphaChannel = std::move(alpha);
   }
   temp.fAlphaLocation = rgba ? iaRGBA : iaAlphaChannel;
-  CopyRenderSettings(Src, &temp);
+  temp.AssignDisplaySettings(Src);
   if (Src->fAdjustmentsMask && !Src->fAdjustmentsMask->IsEmpty())
     temp.fAdjustmentsMask = std::make_unique<TIEMask>(
         Src->fAdjustmentsMask->Resampled(xSrc, ySrc, dxSrc, dySrc, dxDst, dyDst));
@@ -671,7 +660,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   if (Dest == this) {
     // Drawing an image onto itself reads rows it is writing: draw from a copy.
     TIEBitmap copy(this);
-    CopyRenderSettings(this, &copy);
+    copy.AssignDisplaySettings(this);
     if (fAdjustmentsMask) copy.fAdjustmentsMask = std::make_unique<TIEMask>(*fAdjustmentsMask);
     // As the destination, the image is written: read-only rows of file storage would drop it.
     access.Restore();
