@@ -407,32 +407,29 @@ void TIEBitmap::SetWidth(int32_t Value) {
   // A platform bitmap resized from outside is read back first, so the other side keeps its size.
   if (Value == GetWidth()) return;
   if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
-  if (fIsVirtual) {
-    fWidth = Value;
-  } else if (fLocation == ieTBitmap && fBitmap) {
-    TBitmapResize(Value, fHeight);
-  } else if (fPixelFormat != ieNull && fHeight > 0) {
-    // A size of 0 or less fails to allocate and leaves the image empty, as Allocate does.
-    ResizeKeepingContent(Value, fHeight);
-  } else {
-    fWidth = Value;
-  }
-  Changed();
+  Resize(Value, fHeight);
 }
 
 void TIEBitmap::SetHeight(int32_t Value) {
-  // A platform bitmap resized from outside is read back first, so the other side keeps its size.
   if (Value == GetHeight()) return;
   if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
+  Resize(fWidth, Value);
+}
+
+void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
+  // Exactly one side changes; the other must be above 0 for storage to be rebuilt.
+  const int32_t kept = NewWidth == fWidth ? fWidth : fHeight;
   if (fIsVirtual) {
-    fHeight = Value;
+    fWidth = NewWidth;
+    fHeight = NewHeight;
   } else if (fLocation == ieTBitmap && fBitmap) {
-    TBitmapResize(fWidth, Value);
-  } else if (fPixelFormat != ieNull && fWidth > 0) {
+    TBitmapResize(NewWidth, NewHeight);
+  } else if (fPixelFormat != ieNull && kept > 0) {
     // A size of 0 or less fails to allocate and leaves the image empty, as Allocate does.
-    ResizeKeepingContent(fWidth, Value);
+    ResizeKeepingContent(NewWidth, NewHeight);
   } else {
-    fHeight = Value;
+    fWidth = NewWidth;
+    fHeight = NewHeight;
   }
   Changed();
 }

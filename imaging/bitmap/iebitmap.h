@@ -467,6 +467,8 @@ class TIEBitmap : public TIEBaseBitmap {
   void ResetStorageFields();
   // Target is none, this image, its alpha channel or the image whose alpha channel this is.
   bool Related(const TIEBitmap* Target) const;
+  // The common part of SetWidth and SetHeight, once the alpha channel has followed.
+  void Resize(int32_t NewWidth, int32_t NewHeight);
   void ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight);
 
   // Temporary-file and platform-bitmap storage, in iebitmap_storage.cpp.
