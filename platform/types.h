@@ -6,6 +6,10 @@
 
 namespace vellum {
 
+// The platform colour: 0x00BBGGRR, or a negative value naming a system colour (imaging/bitmap/iecolors.h
+// has the named constants and the conversions).
+using TColor = int32_t;
+
 struct TPoint {
   int32_t X = 0, Y = 0;
   bool operator==(const TPoint&) const = default;
