@@ -6,8 +6,8 @@
 
 namespace vellum {
 
-// The platform colour: 0x00BBGGRR, or a negative value naming a system colour (imaging/bitmap/iecolors.h
-// has the named constants and the conversions).
+// The platform colour: 0x00BBGGRR, or a negative value naming a system colour
+// (imaging/bitmap/iecolors.h has the named constants and the conversions).
 using TColor = int32_t;
 
 struct TPoint {
