@@ -276,12 +276,10 @@ bool TIEBitmap::AllocateFragments() {
     const int64_t rows = (height + fragments - 1) / fragments;
     const int64_t fragmentSize = fRowLen * rows;
     if (fragmentSize < kMinFragment && fragments > 4) return false;
-    // Only the blocks that hold rows are made: the last one may be shorter than the others.
-    const int64_t needed = (height + rows - 1) / rows;
+    // Every fragment of the plan is made whole, also one that rounding leaves without rows.
     bool ok = true;
-    for (int64_t i = 0; i < needed && ok; ++i) {
-      const int64_t blockRows = std::min(rows, height - i * rows);
-      const uint64_t bytes = static_cast<uint64_t>(fRowLen * blockRows);
+    for (int64_t i = 0; i < fragments && ok; ++i) {
+      const uint64_t bytes = static_cast<uint64_t>(fragmentSize);
       void* p = bytes <= std::numeric_limits<size_t>::max() ? GlobalAlloc(bytes) : nullptr;
       if (p)
         fFragments.push_back(static_cast<uint8_t*>(p));
@@ -410,10 +408,8 @@ void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
   TIEBitmap tmp;
   SwitchTo(&tmp);
   TakeLayoutFrom(tmp);
-  {
-    TQuietChanges quiet(*this);
-    Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
-  }
+  // The new storage is a change of its own; the resize announces another when it is done.
+  Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
   fRGBPalette = tmp.fRGBPalette;
   if (fPixelFormat == ie8p) fRGBPalette.resize(256);
   if (!IsEmpty() && !CopyRowsFrom(&tmp)) {
@@ -604,11 +600,8 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
       SwitchTo(&tmp);
       TakeLayoutFrom(tmp);
       fBitAlignment = Value;
-      bool ok;
-      {
-        TQuietChanges quiet(*this);
-        ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-      }
+      // As in a resize, the new storage and the re-laid rows are announced one after the other.
+      const bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
       if (!ok) {
         // No room for the re-laid rows: the image keeps its pixels and its old alignment.
         tmp.SwitchTo(this);

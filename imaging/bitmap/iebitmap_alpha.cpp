@@ -14,15 +14,14 @@ namespace vellum {
 
 namespace {
 
-// An empty image marked as an alpha channel, ready to be allocated as ie8g.
-std::unique_ptr<TIEBitmap> NewAlphaImage(TIELocation Location, int64_t MinFileSize,
-                                         TIEBitmapOrigin Origin) {
+// An empty image marked as an alpha channel, ready to be allocated as ie8g. Its memory threshold
+// is the default of new images, whatever its owner's is.
+std::unique_ptr<TIEBitmap> NewAlphaImage(TIELocation Location, TIEBitmapOrigin Origin) {
   auto alpha = std::make_unique<TIEBitmap>();
   alpha->fEncapsulatedFromTBitmap = false;
   alpha->fEncapsulatedFromMemory = false;
   alpha->fIsAlpha = true;
   alpha->fLocation = Location == ieTBitmap ? ieMemory : Location;
-  alpha->fMinFileSize = MinFileSize;
   alpha->fOrigin = Origin;
   return alpha;
 }
@@ -60,7 +59,7 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel() {
 
 std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
                                                            TIELocation ImageLocation) {
-  auto alpha = NewAlphaImage(ImageLocation, IEDefaultMinFileSize(), ieboBOTTOMLEFT);
+  auto alpha = NewAlphaImage(ImageLocation, ieboBOTTOMLEFT);
   alpha->Allocate(ImageWidth, ImageHeight, ie8g, 255, 255);
   alpha->fModified = false;
   return alpha;
@@ -69,8 +68,8 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(int32_t ImageWidth, i
 TIEBitmap* TIEBitmap::EnsureAlphaChannel() {
   if (fIsAlpha) return nullptr;
   if (!fAlphaChannel) {
-    // Built like CreateAsAlphaChannel, but following this image's memory threshold and origin.
-    auto alpha = NewAlphaImage(fLocation, fMinFileSize, fOrigin);
+    // Built like CreateAsAlphaChannel, but following this image's origin.
+    auto alpha = NewAlphaImage(fLocation, fOrigin);
     alpha->Allocate(Width(), Height(), ie8g, 255, 255);
     alpha->fModified = false;
     fAlphaChannel = std::move(alpha);
@@ -104,7 +103,7 @@ TIEBitmap* TIEBitmap::AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiA
     gray->SetPixelFormat(ie8g);
     src = gray.get();
   }
-  Holder = NewAlphaImage(fLocation, fMinFileSize, fOrigin);
+  Holder = NewAlphaImage(fLocation, fOrigin);
   if (!Holder->Allocate(Width(), Height(), ie8g, -1, 255)) return Holder.get();
   if (src->IsEmpty()) {
     Holder->Fill(255.0);  // nothing to scale: no alpha is opaque

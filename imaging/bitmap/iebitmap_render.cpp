@@ -523,8 +523,9 @@ void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
-  // With alpha in use, the fourth bytes carry it unless the opacities live in the alpha channel.
-  const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !GetAlphaChannelOpt());
+  // With alpha in use, an alpha channel carries it, also one kept under iaRGBA; without one, the
+  // fourth bytes do.
+  const bool fourth = Args.UseAlpha && !GetAlphaChannelOpt();
   std::unique_ptr<TIEBitmap> holder;
   TIEBitmap* alpha = Args.UseAlpha && !fourth ? AlphaAtSize(holder, true) : nullptr;
   RenderSpan(this, Dest, Args, true, true, FormatFactory(this, fourth),
@@ -628,7 +629,7 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
   TIEBitmap temp;
   if (!temp.Allocate(dxDst, dyDst, from->PixelFormat()) || !IEResampleBitmap(from, &temp, filter))
     return false;
-  if (!rgba && Alpha && !Alpha->IsEmpty()) {
+  if (Alpha && !Alpha->IsEmpty()) {
     TIEBitmap alphaCrop(Alpha, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
     auto alpha = TIEBitmap::CreateAsAlphaChannel();
     if (!alpha->Allocate(dxDst, dyDst, ie8g) || !IEResampleBitmap(&alphaCrop, alpha.get(), filter))

@@ -359,11 +359,8 @@ void TIEBitmap::SetLocation(TIELocation Value) {
   const TIELocation old = tmp.fLocation;
   TakeLayoutFrom(tmp);
   fLocation = Value;
-  bool ok;
-  {
-    TQuietChanges quiet(*this);  // the move is not a change of its own
-    ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-  }
+  // The allocation announces the move; nothing else does.
+  const bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
   // Either the allocation resolved back to where the pixels already were, or the new storage
   // cannot be had (a format the platform bitmap cannot hold, no memory), or not every row could
   // be carried over: the image keeps its old storage rather than losing its pixels.

@@ -283,7 +283,7 @@ TEST(BitmapResize, WidthAndHeightKeepContent) {
   int changes = 0;
   b.SetOnChanged([&](TObject*) { ++changes; });
   b.SetWidth(5);
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);  // the new storage, then the resize
   EXPECT_EQ(b.Width(), 5);
   EXPECT_EQ(b.RowLen(), 16);
   EXPECT_EQ(b.PixelFormat(), ie24RGB);
@@ -291,7 +291,7 @@ TEST(BitmapResize, WidthAndHeightKeepContent) {
   EXPECT_EQ(b.GetScanline(0)[1], 20);
   EXPECT_EQ(b.GetScanline(0)[2], 30);
   b.SetWidth(5);  // equal: nothing happens
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);
 
   TIEBitmap g(4, 6, ie8g);
   Stamp(g);
