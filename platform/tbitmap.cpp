@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/metrics.h"
+#include "platform/tcanvas.h"
 
 namespace vellum {
 
@@ -41,6 +42,33 @@ int32_t Distance(TRGBQuad a, TRGBQuad b) {
 }
 
 }  // namespace
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Assign(const TBitmap* Source) {
+  if (Source == this) return;
+  if (!Source) {
+    fBits.clear();
+    fBits.shrink_to_fit();
+    fColorTable.clear();
+    fWidth = fHeight = 0;
+    fPixelFormat = pfDevice;
+    return;
+  }
+  std::vector<uint8_t> bits = Source->fBits;
+  std::vector<TRGBQuad> table = Source->fColorTable;
+  fBits = std::move(bits);
+  fColorTable = std::move(table);
+  fWidth = Source->fWidth;
+  fHeight = Source->fHeight;
+  fPixelFormat = Source->fPixelFormat;
+}
+
+TCanvas* TBitmap::Canvas() {
+  if (!fCanvas) fCanvas = std::make_unique<TCanvas>(this);
+  return fCanvas.get();
+}
 
 int32_t TBitmap::BitsPerPixel() const { return BitsOf(fPixelFormat); }
 

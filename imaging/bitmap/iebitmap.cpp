@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "imaging/bitmap/iebytes.h"
 #include "imaging/bitmap/iefilebuffer.h"
@@ -177,6 +178,15 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat
   fPixelFormat = ImagePixelFormat;
   bool ok = AllocateImage();
   if (!ok) {
+    // A platform bitmap kept through the allocation would still answer its old size when read
+    // back: it is emptied with the image.
+    if (fEncapsulatedFromTBitmap && fBitmap) {
+      try {
+        fBitmap->SetSize(0, 0);
+      } catch (const std::bad_alloc&) {
+      }
+      fBitmapScanlines.clear();
+    }
     fWidth = 0;
     fHeight = 0;
     fBitCount = 0;
@@ -461,11 +471,22 @@ void TIEBitmap::ResetStorageFields() {
   fFullReallocate = true;
 }
 
-// An image and its own alpha channel cannot trade storage: the alpha channel would end up owning
-// itself, or be freed by its owner while moving into it.
+namespace {
+
+// Whether Image is Owner or owned by it through a chain of alpha channels (an alpha channel
+// assigned from an ordinary image may own one of its own).
+bool OwnedBy(const TIEBitmap* Image, const TIEBitmap* Owner) {
+  for (const TIEBitmap* b = Owner; b; b = b->fAlphaChannel.get())
+    if (b == Image) return true;
+  return false;
+}
+
+}  // namespace
+
+// Images along one chain of alpha channels cannot trade storage: one would end up owning itself,
+// or be freed by its owner while moving into it.
 bool TIEBitmap::Related(const TIEBitmap* Target) const {
-  return !Target || Target == this || Target == fAlphaChannel.get() ||
-         Target->fAlphaChannel.get() == this;
+  return !Target || OwnedBy(Target, this) || OwnedBy(this, Target);
 }
 
 void TIEBitmap::SwitchTo(TIEBitmap* Target) {
@@ -608,6 +629,10 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
 void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
   auto* src = dynamic_cast<TIEBitmap*>(Source);
   if (src == this) return;
+  // The source may be owned by this image through its alpha channels, which the reallocation
+  // drops: they are held here until the source has been read.
+  std::unique_ptr<TIEBitmap> held;
+  if (src && OwnedBy(src, fAlphaChannel.get())) held = std::move(fAlphaChannel);
   if (!src || src->IsEmpty()) {
     FreeImage(true);
     if (src) fPixelFormat = src->fPixelFormat;
@@ -615,11 +640,12 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
     Changed();
     return;
   }
-  // The source may be this image's own alpha channel, which the reallocation drops: held here
-  // until its pixels are copied.
-  std::unique_ptr<TIEBitmap> held;
-  if (src == fAlphaChannel.get()) held = std::move(fAlphaChannel);
   fFullReallocate = true;
+  // A platform bitmap holds only some formats; the others go to memory, as SetPixelFormat does.
+  if (fLocation == ieTBitmap && !TBitmapHolds(src->PixelFormat())) {
+    FreeImage(true);
+    fLocation = ieMemory;
+  }
   bool ok;
   {
     TQuietChanges quiet(*this);
@@ -640,8 +666,6 @@ void TIEBitmap::Assign(TObject* Source) {
   }
   auto* src = dynamic_cast<TIEBitmap*>(Source);
   if (src == this) return;
-  std::unique_ptr<TIEBitmap> held;  // see AssignImage
-  if (src && src == fAlphaChannel.get()) held = std::move(fAlphaChannel);
   if (!src) {
     FreeImage(true);
     fPixelFormat = ieNull;
@@ -649,6 +673,8 @@ void TIEBitmap::Assign(TObject* Source) {
     Changed();
     return;
   }
+  std::unique_ptr<TIEBitmap> held;  // see AssignImage
+  if (OwnedBy(src, fAlphaChannel.get())) held = std::move(fAlphaChannel);
   fAlphaLocation = src->fAlphaLocation;
   fIsAlpha = src->fIsAlpha;
   fDefaultDitherMethod = src->fDefaultDitherMethod;
@@ -659,11 +685,12 @@ void TIEBitmap::Assign(TObject* Source) {
       src->fAdjustmentsMask ? std::make_unique<TIEMask>(*src->fAdjustmentsMask) : nullptr;
   AssignImage(src);
   if (src->fAlphaChannel) {
+    // A new alpha channel, built with the default memory threshold; its rows are laid in the
+    // source channel's order before they are copied, so the picture reads the same.
     auto alpha = std::make_unique<TIEBitmap>();
-    alpha->SetMinFileSize(fAlphaChannel ? fAlphaChannel->MinFileSize() : fMinFileSize);
+    alpha->fOrigin = src->fAlphaChannel->fOrigin;
     alpha->AssignImage(src->fAlphaChannel.get());
     alpha->fIsAlpha = true;
-    alpha->fOrigin = src->fAlphaChannel->fOrigin;
     fAlphaChannel = std::move(alpha);
   } else {
     fAlphaChannel.reset();

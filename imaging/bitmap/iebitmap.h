@@ -140,8 +140,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // Moves storage and format into Target and leaves this image empty.
   void SwitchTo(TIEBitmap* Target);
   // Exchanges storage and format with Target.
-  // Both do nothing when Target is this image, its alpha channel or the image it is the alpha
-  // channel of.
+  // Both do nothing when Target is this image or lies on its chain of alpha channels: its alpha
+  // channel, that channel's own (an alpha channel assigned from an ordinary image may have one),
+  // and so on, or an image owning this one that way.
   void Swap(TIEBitmap* Target);
 
   TIELocation Location() const { return fLocation; }
@@ -465,7 +466,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // not be had (file rows without memory for their buffers); the others are copied all the same.
   bool CopyRowsFrom(TIEBitmap* Source);
   void ResetStorageFields();
-  // Target is none, this image, its alpha channel or the image whose alpha channel this is.
+  // Target is none, this image, or owns this image or is owned by it through alpha channels.
   bool Related(const TIEBitmap* Target) const;
   // The common part of SetWidth and SetHeight, once the alpha channel has followed.
   void Resize(int32_t NewWidth, int32_t NewHeight);
@@ -488,6 +489,9 @@ class TIEBitmap : public TIEBaseBitmap {
   // readers call it, so it updates the fields through TBitmapSync.
   void TBitmapReadBack() const;
   void TBitmapSync();
+  // After the platform bitmap was resized from outside: the alpha channel takes the new size,
+  // keeping the opacities of the part that remains and making the new pixels opaque.
+  void FollowWithAlpha();
   void TBitmapRefreshRows();
   void TBitmapGrayPalette();
   // Copies the palette into the platform bitmap's colour table (ieTBitmap with a table only).

@@ -178,7 +178,8 @@ PRGB48 TIEBitmap::GetPPixels_ie48RGB(int32_t x, int32_t y) {
 }
 
 uint8_t TIEBitmap::GetAlpha(int32_t x, int32_t y) {
-  if (fIsAlpha) return GetPixels_ie8(x, y);
+  // An alpha channel converted on its own keeps its opacities in another format: read as gray.
+  if (fIsAlpha) return PixelFormat() == ie8g ? GetPixels_ie8(x, y) : IERGB2Gray(GetPixels(x, y));
   if (AlphaLocation() == iaRGBA) return GetPixels_ie32RGB(x, y).a;
   TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   // An empty image has an empty channel: nothing to read, and no alpha means opaque.
@@ -187,7 +188,10 @@ uint8_t TIEBitmap::GetAlpha(int32_t x, int32_t y) {
 
 void TIEBitmap::SetAlpha(int32_t x, int32_t y, uint8_t Value) {
   if (fIsAlpha) {
-    SetPixels_ie8(x, y, Value);
+    if (PixelFormat() == ie8g)
+      SetPixels_ie8(x, y, Value);
+    else
+      SetPixels(x, y, TRGB(Value, Value, Value));
   } else if (AlphaLocation() == iaRGBA) {
     TRGBA c = GetPixels_ie32RGB(x, y);
     c.a = Value;

@@ -247,8 +247,8 @@ void TIEBitmap::TBitmapSync() {
     fChannelCount = IEChannelsPerPixel(format);
     fRowLen = fBitmap->RowLen();
     fAlphaLocation = iaAlphaChannel;
-    if (fAlphaChannel && (fAlphaChannel->fWidth != fWidth || fAlphaChannel->fHeight != fHeight))
-      fAlphaChannel->Allocate(fWidth, fHeight, ie8g, -1, 255);
+    if (fAlphaChannel && (fAlphaChannel->Width() != fWidth || fAlphaChannel->Height() != fHeight))
+      FollowWithAlpha();
     TBitmapRefreshRows();
   }
   if (fHeight > 0 && (fBitmapScanlines.empty() || fBitmap->ScanLine(0) != fBitmapScanlines[0]))
@@ -260,6 +260,26 @@ void TIEBitmap::TBitmapSync() {
       fRGBPalette[i] = TRGB{q.rgbBlue, q.rgbGreen, q.rgbRed};
     }
   }
+}
+
+void TIEBitmap::FollowWithAlpha() {
+  TIEBitmap* alpha = fAlphaChannel.get();
+  // The platform bitmap kept its pixels top-left anchored; so does the channel, and the pixels
+  // that came with the new size are opaque, as they would be without a channel.
+  if (alpha->PixelFormat() != ie8g || alpha->IsEmpty()) {
+    alpha->Allocate(fWidth, fHeight, ie8g, 255, 255);
+    return;
+  }
+  const int32_t w = alpha->Width(), h = alpha->Height();
+  alpha->SetWidth(fWidth);
+  alpha->SetHeight(fHeight);
+  if (alpha->Width() != fWidth || alpha->Height() != fHeight) {
+    alpha->Allocate(fWidth, fHeight, ie8g, 255, 255);  // could not keep them: all opaque
+    return;
+  }
+  alpha->FillRect(w, 0, fWidth - 1, std::min(h, fHeight) - 1, 255);
+  alpha->FillRect(0, h, fWidth - 1, fHeight - 1, 255);
+  alpha->SyncFull();
 }
 
 void TIEBitmap::EncapsulateTBitmap(TBitmap* Bitmap) {
@@ -304,6 +324,9 @@ TIEBitmap::TIEBitmap(TBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t
 void TIEBitmap::SetLocation(TIELocation Value) {
   if (Value == fLocation || fIsVirtual) return;
   if (IsEmpty()) {
+    // An empty platform bitmap (someone else's too) is storage all the same: it is let go, or
+    // the next Allocate would keep it and lose track of the memory it gets instead.
+    if (fLocation == ieTBitmap) FreeImage(true);
     fLocation = Value;
     return;
   }

@@ -1,0 +1,194 @@
+// Call sequences that once broke the image buffer: ownership along chains of alpha channels,
+// copies into platform-bitmap storage, alpha channels changed on their own and platform bitmaps
+// resized from outside.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "bitmap/pixels_helpers.h"
+#include "platform/tbitmap.h"
+
+namespace vellum {
+namespace {
+
+using testing::Samples8;
+using testing::SetSamples8;
+
+// ---- Ownership along a chain of alpha channels
+
+// a owns the alpha channel b; assigning an ordinary image with a channel of its own into b makes
+// b an ordinary image that owns d.
+struct Chain {
+  TIEBitmap a{2, 1, ie24RGB, 0.0};
+  TIEBitmap* b = nullptr;
+  TIEBitmap* d = nullptr;
+  Chain() {
+    TIEBitmap c(2, 1, ie24RGB, 0.0);
+    SetSamples8(c.AlphaChannel(), {7, 8});
+    b = a.AlphaChannel();
+    b->Assign(&c);
+    d = b->AlphaChannelOpt();
+  }
+};
+
+TEST(AlphaChain, ImagesAlongTheChainTradeNoStorage) {
+  const std::pair<const char*, std::function<void(Chain&)>> moves[] = {
+      {"a.Swap(d)", [](Chain& c) { c.a.Swap(c.d); }},
+      {"a.SwitchTo(d)", [](Chain& c) { c.a.SwitchTo(c.d); }},
+      {"d.Swap(a)", [](Chain& c) { c.d->Swap(&c.a); }},
+      {"d.SwitchTo(a)", [](Chain& c) { c.d->SwitchTo(&c.a); }},
+  };
+  for (const auto& [name, move] : moves) {
+    Chain c;
+    ASSERT_NE(c.d, nullptr);
+    move(c);
+    EXPECT_EQ(c.a.AlphaChannelOpt(), c.b) << name;
+    EXPECT_EQ(c.b->AlphaChannelOpt(), c.d) << name;
+    EXPECT_EQ(c.a.Width(), 2) << name;
+    EXPECT_EQ(Samples8(c.d), (std::vector<uint8_t>{7, 8})) << name;
+  }
+}
+
+TEST(AlphaChain, CopiesFromFurtherDownTheChainReadTheSourceBeforeFreeingIt) {
+  const std::pair<const char*, std::function<void(Chain&)>> copies[] = {
+      {"Assign", [](Chain& c) { c.a.Assign(c.d); }},
+      {"AssignImage", [](Chain& c) { c.a.AssignImage(c.d); }},
+  };
+  for (const auto& [name, copy] : copies) {
+    Chain c;
+    copy(c);
+    EXPECT_EQ(c.a.PixelFormat(), ie8g) << name;
+    EXPECT_EQ(Samples8(&c.a), (std::vector<uint8_t>{7, 8})) << name;
+  }
+}
+
+TEST(AlphaChain, AssignImageFromTheOwnEmptyChannel) {
+  TIEBitmap a(2, 1, ie24RGB, 0.0);
+  a.AlphaChannel()->FreeImage(true);
+  a.AssignImage(a.AlphaChannelOpt());
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(a.PixelFormat(), ie8g);
+  EXPECT_EQ(a.AlphaChannelOpt(), nullptr);
+}
+
+// ---- Copies and locations
+
+TEST(AssignLocation, FormatsAPlatformBitmapCannotHoldGoToMemory) {
+  for (bool whole : {true, false}) {
+    for (bool encapsulated : {false, true}) {
+      TIEBitmap src(2, 1, ie48RGB);
+      src.SetPixels_ie48RGB(0, 0, TRGB48{1, 2, 3});
+      src.SetPixels_ie48RGB(1, 0, TRGB48{4, 5, 65535});
+      TBitmap outside;
+      outside.SetPixelFormat(pf24bit);
+      outside.SetSize(3, 3);
+      TIEBitmap dst;
+      if (encapsulated) {
+        dst.EncapsulateTBitmap(&outside);
+      } else {
+        dst.SetLocation(ieTBitmap);
+        ASSERT_TRUE(dst.Allocate(1, 1, ie24RGB));
+      }
+      if (whole)
+        dst.Assign(&src);
+      else
+        dst.AssignImage(&src);
+      const std::string where = std::string(whole ? "Assign" : "AssignImage") +
+                                (encapsulated ? ", encapsulated" : ", owned");
+      EXPECT_EQ(dst.Location(), ieMemory) << where;
+      EXPECT_FALSE(dst.EncapsulatedFromTBitmap()) << where;
+      ASSERT_EQ(dst.PixelFormat(), ie48RGB) << where;
+      ASSERT_EQ(dst.Width(), 2) << where;
+      EXPECT_EQ(dst.GetPixels_ie48RGB(0, 0), (TRGB48{1, 2, 3})) << where;
+      EXPECT_EQ(dst.GetPixels_ie48RGB(1, 0), (TRGB48{4, 5, 65535})) << where;
+      EXPECT_EQ(outside.Width(), 3) << where;  // someone else's bitmap is left as it was
+    }
+  }
+}
+
+TEST(AssignLocation, LeavingAnEmptyEncapsulatedBitmapLetsItGo) {
+  TBitmap empty;
+  TIEBitmap b;
+  b.EncapsulateTBitmap(&empty);
+  b.SetLocation(ieMemory);
+  EXPECT_FALSE(b.EncapsulatedFromTBitmap());
+  // Each allocation frees the one before (the leak checker of the sanitizer build watches).
+  ASSERT_TRUE(b.Allocate(4, 4, ie24RGB));
+  ASSERT_TRUE(b.Allocate(5, 5, ie24RGB));
+  EXPECT_EQ(b.Location(), ieMemory);
+  EXPECT_EQ(empty.Width(), 0);
+}
+
+TEST(AssignLocation, AFailedAllocationEmptiesAnEncapsulatedBitmap) {
+  TBitmap outside;
+  outside.SetSize(3, 2);
+  TIEBitmap b;
+  b.EncapsulateTBitmap(&outside);
+  ASSERT_EQ(b.Width(), 3);
+  EXPECT_FALSE(b.Allocate(0, 0, ie24RGB));
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 0);
+  EXPECT_TRUE(b.IsEmpty());
+  ASSERT_TRUE(b.Allocate(2, 2, ie8g, 9.0));  // the bitmap is still the storage
+  EXPECT_EQ(outside.Width(), 2);
+  EXPECT_EQ(outside.ScanLine(1)[1], 9);
+}
+
+TEST(AssignLocation, AChannelWhoseRowsRunTopFirstIsCopiedTheRightWayUp) {
+  TIEBitmap src(1, 3, ie24RGB, 0.0);
+  src.AlphaChannel()->SetOrigin(ieboTOPLEFT);
+  SetSamples8(src.AlphaChannelOpt(), {10, 20, 30});
+  TIEBitmap dst;
+  dst.Assign(&src);
+  ASSERT_NE(dst.AlphaChannelOpt(), nullptr);
+  EXPECT_EQ(Samples8(dst.AlphaChannelOpt()), (std::vector<uint8_t>{10, 20, 30}));
+  EXPECT_EQ(dst.GetAlpha(0, 2), 30);
+}
+
+// ---- Alpha channels changed on their own
+
+TEST(AlphaOnItsOwn, AlphaOfAConvertedChannelAddressesItsOwnPixels) {
+  struct Case {
+    TIEPixelFormat format;
+    uint8_t written, read;
+  };
+  // 1-bit samples keep only whether a pixel is opaque at all.
+  for (const Case& k :
+       {Case{ie1g, 0, 0}, Case{ie1g, 77, 255}, Case{ie24RGB, 77, 77}, Case{ie16g, 77, 77}}) {
+    TIEBitmap b(40, 1, ie24RGB, 0.0);
+    TIEBitmap* a = b.AlphaChannel();
+    a->SetPixelFormat(k.format);
+    a->SetAlpha(39, 0, 0);
+    a->SetAlpha(38, 0, k.written);
+    EXPECT_EQ(a->GetAlpha(39, 0), 0) << k.format;
+    EXPECT_EQ(a->GetAlpha(38, 0), k.read) << k.format;
+    EXPECT_EQ(a->GetAlpha(37, 0), 255) << k.format;
+    // The owner brings the channel back as ie8g and finds the same opacities.
+    EXPECT_EQ(b.GetAlpha(39, 0), 0) << k.format;
+    EXPECT_EQ(b.GetAlpha(38, 0), k.read) << k.format;
+    EXPECT_EQ(b.GetAlpha(0, 0), 255) << k.format;
+  }
+}
+
+TEST(AlphaOnItsOwn, APlatformBitmapResizedFromOutsideKeepsTheOpacitiesThatRemain) {
+  struct Case {
+    int32_t w, h;
+    std::vector<uint8_t> alpha;
+  };
+  for (const Case& k : {Case{3, 1, {1, 2, 255}}, Case{1, 3, {1, 3, 255}},
+                        Case{3, 3, {1, 2, 255, 3, 4, 255, 255, 255, 255}}}) {
+    TIEBitmap b;
+    b.SetLocation(ieTBitmap);
+    ASSERT_TRUE(b.Allocate(2, 2, ie24RGB, 0.0));
+    SetSamples8(b.AlphaChannel(), {1, 2, 3, 4});
+    b.VclBitmap()->SetSize(k.w, k.h);
+    ASSERT_EQ(b.Width(), k.w);
+    ASSERT_EQ(b.AlphaChannelOpt()->Width(), k.w);
+    ASSERT_EQ(b.AlphaChannelOpt()->Height(), k.h);
+    EXPECT_EQ(Samples8(b.AlphaChannelOpt()), k.alpha) << k.w << "x" << k.h;
+  }
+}
+
+}  // namespace
+}  // namespace vellum
