@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
+#include "imaging/bitmap/iefilebuffer.h"
 #include "imaging/settings/iemessages.h"
 
 namespace vellum {
@@ -29,11 +31,24 @@ class TAccessFor {
   TIEDataAccess fSaved;
 };
 
+// Memory storage keeps the stored rows last to first and a file first to last; under opposite
+// origins both hold the picture rows in the same byte order.
+bool SameByteOrder(TIEBitmap* Source, TIEBitmap* Dest) {
+  return Source->Location() == ieMemory && Source->FragmentsCount() == 0 && Source->Memory() &&
+         Dest->Location() == ieFile && Dest->fMemMap && Dest->fMemMap->IsAllocated() &&
+         Source->RowLen() == Dest->RowLen() && Source->Origin() != Dest->Origin();
+}
+
 // Allocates Dest (its location and MinFileSize already chosen) at Source's size and format and
 // copies every row. False when the storage or any row could not be had.
 bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
+  // A file copy of a memory image is laid out like it, so that one write takes the whole block.
+  if (Dest->Location() == ieFile && Source->Location() == ieMemory)
+    Dest->SetOrigin(Source->Origin() == ieboBOTTOMLEFT ? ieboTOPLEFT : ieboBOTTOMLEFT);
   if (!Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat(), -1, 255))
     return false;
+  if (SameByteOrder(Source, Dest))
+    return Dest->fMemMap->CopyFrom(0, Source->Memory(), Source->RowLen() * Source->Height());
   const auto len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
   {
     TAccessFor reading(Source, {iedRead});
@@ -51,11 +66,13 @@ bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
 }
 
 // A copy of Source's pixels, format, palette, alpha channel and alpha location, stored in Location
-// with memory threshold MinFileSize; nullptr when it cannot be made.
-std::unique_ptr<TIEBitmap> CopyImage(TIEBitmap* Source, TIELocation Location, int64_t MinFileSize) {
+// with memory threshold MinFileSize (and, in memory, with Origin); nullptr when it cannot be made.
+std::unique_ptr<TIEBitmap> CopyImage(TIEBitmap* Source, TIELocation Location, int64_t MinFileSize,
+                                     TIEBitmapOrigin Origin) {
   auto copy = std::make_unique<TIEBitmap>();
   copy->SetMinFileSize(MinFileSize);
   copy->SetLocation(Location);
+  copy->SetOrigin(Origin);
   if (!CopyRows(Source, copy.get())) return nullptr;
   Source->CopyPaletteTo(copy.get());
   copy->SetFull(Source->Full());
@@ -196,7 +213,10 @@ void TIEImageProc::FinishWork() {
 // ---- Undo and redo
 
 std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
-  return CopyImage(Source, fUndoLocation, 0);
+  // A memory threshold of 0 sends every image to a temporary file, ieMemory included: snapshots
+  // asked for in memory get a threshold no image reaches.
+  const int64_t minFileSize = fUndoLocation == ieMemory ? std::numeric_limits<int64_t>::max() : 0;
+  return CopyImage(Source, fUndoLocation, minFileSize, Source->Origin());
 }
 
 bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
@@ -254,7 +274,7 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
   // Built aside first: the image is only touched once the whole copy exists.
   std::unique_ptr<TIEBitmap> restored =
       CopyImage(snapshot, image->Location() == ieTBitmap ? ieMemory : image->Location(),
-                image->MinFileSize());
+                image->MinFileSize(), image->Origin());
   if (!restored) return;
   if (Swap) {
     Store(To, From.GetCaptions(Position), source, From.GetUndoOperations(Position), image);
