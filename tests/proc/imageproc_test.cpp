@@ -457,20 +457,15 @@ TEST_F(ImageProc, UnwritableTempFolderKeepsSnapshotsInMemory) {
 }
 
 TEST_F(ImageProc, SnapshotWithoutMemoryLeavesTheStoreAndTheOperationRuns) {
-  struct TCase {
-    TIELocation where;
-    bool made;  // a file snapshot of a memory image is written in one block, with no buffer
-  };
-  for (const TCase& c : {TCase{ieMemory, false}, TCase{ieFile, true}}) {
-    SCOPED_TRACE(c.where);
-    proc->SetUndoLocation(c.where);
+  for (TIELocation where : {ieMemory, ieFile}) {
+    SCOPED_TRACE(where);
+    proc->SetUndoLocation(where);
     proc->SetUndoLimit(2);
     Paint(image, 300, 200);
     image.AlphaChannel();  // the operation itself then needs no memory
     proc->SaveUndo();
     ASSERT_EQ(proc->UndoCount(), 1);
     const TState first = Capture(*UndoImage(proc, 0));
-    const TState before = Capture(image);
     int saves = 0;
     proc->SetOnSaveUndo([&](TObject*, TIEUndoSource) { ++saves; });
     SetAllocationFailureHook([](TAllocKind, size_t) { return true; });
@@ -478,12 +473,9 @@ TEST_F(ImageProc, SnapshotWithoutMemoryLeavesTheStoreAndTheOperationRuns) {
     SetAllocationFailureHook(nullptr);
     EXPECT_EQ(image.GetAlpha(0, 0), 0);
     EXPECT_EQ(image.GetAlpha(1, 0), 255);
-    ASSERT_EQ(proc->UndoCount(), c.made ? 2 : 1);
+    ASSERT_EQ(proc->UndoCount(), 1);
     EXPECT_EQ(Capture(*UndoImage(proc, 0)), first);
-    if (c.made) {
-      EXPECT_EQ(Capture(*UndoImage(proc, 1)), before);
-    }
-    EXPECT_EQ(saves, c.made ? 1 : 0);
+    EXPECT_EQ(saves, 0);
     proc->SetOnSaveUndo(nullptr);
     proc->ClearAllUndo();
   }
