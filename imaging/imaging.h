@@ -21,5 +21,6 @@
 #include "platform/stream.h"
 #include "platform/syscolors.h"
 #include "platform/tbitmap.h"
+#include "platform/tcanvas.h"
 #include "platform/tempfile.h"
 #include "platform/tobject.h"

@@ -22,6 +22,8 @@ class TWindowImpl {
   virtual void Changed() {}
   // A paint became pending.
   virtual void Invalidated() {}
+  // WM_PAINT has drawn new pixels into the window (a custom control's surface): show them.
+  virtual void Painted() {}
 };
 
 class TWindowBackend {
@@ -37,9 +39,6 @@ class TWindowBackend {
   virtual void RunLoop(TApplication* App) = 0;
   // Lets the backend handle its own pending events once, without waiting.
   virtual void Pump() {}
-  // True when the backend delivers WM_PAINT itself (from the toolkit's draw), so the message loop
-  // leaves pending paints to it.
-  virtual bool PaintsItself() const { return false; }
   virtual void ShowError(const std::string& Message) = 0;
 };
 

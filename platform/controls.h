@@ -385,6 +385,10 @@ class TWinControl : public TControl {
   void SetColor(TColor Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
 
+  // While disabled (nested), children keep the bounds they are given; enabling realigns them.
+  void DisableAlign() { ++fAlignLevel; }
+  void EnableAlign();
+
   // The backend's side of this window, while it exists.
   TWindowImpl* Impl() const { return fImpl.get(); }
 
@@ -425,6 +429,7 @@ class TWinControl : public TControl {
   TScrollBarState fHScroll, fVScroll;
   int32_t fTabOrder = -1;
   bool fTabStop = false;
+  int32_t fAlignLevel = 0;
 };
 
 // A window that draws itself: Paint draws on Canvas, which draws on the window's pixels (a

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/metrics.h"
+#include "platform/tcanvas.h"
 
 namespace vellum {
 
@@ -42,6 +43,33 @@ int32_t Distance(TRGBQuad a, TRGBQuad b) {
 
 }  // namespace
 
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Assign(const TBitmap* Source) {
+  if (Source == this) return;
+  if (!Source) {
+    fBits.clear();
+    fBits.shrink_to_fit();
+    fColorTable.clear();
+    fWidth = fHeight = 0;
+    fPixelFormat = pfDevice;
+    return;
+  }
+  std::vector<uint8_t> bits = Source->fBits;
+  std::vector<TRGBQuad> table = Source->fColorTable;
+  fBits = std::move(bits);
+  fColorTable = std::move(table);
+  fWidth = Source->fWidth;
+  fHeight = Source->fHeight;
+  fPixelFormat = Source->fPixelFormat;
+}
+
+TCanvas* TBitmap::Canvas() {
+  if (!fCanvas) fCanvas = std::make_unique<TCanvas>(this);
+  return fCanvas.get();
+}
+
 int32_t TBitmap::BitsPerPixel() const { return BitsOf(fPixelFormat); }
 
 std::vector<TRGBQuad> TBitmap::DefaultColorTable(int32_t BitCount) {
@@ -64,7 +92,8 @@ void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
   const int32_t bits = BitsPerPixel();
   const int64_t newLen = RowLenFor(NewWidth, bits);
   std::vector<uint8_t> block = ZeroedBlock(newLen, NewHeight);
-  const int32_t rows = std::min(fHeight, NewHeight);
+  // Rows without pixels have nothing to carry over.
+  const int32_t rows = NewWidth > 0 && fWidth > 0 ? std::min(fHeight, NewHeight) : 0;
   // Only the pixels that remain are copied, so padding and new pixels read as 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(fWidth, NewWidth)) * bits;
   const auto len = static_cast<size_t>((keptBits + 7) / 8);

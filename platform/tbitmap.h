@@ -2,10 +2,11 @@
 // row first) and padded to 32 bits; 1-, 8-, 24- and 32-bit pixels; 1- and 8-bit bitmaps carry a
 // colour table (2 and 256 entries). Width, height and pixel format can be changed at any time, by
 // the image that holds the bitmap or by anyone else; the pixels are kept (top-left anchored) and
-// converted. The drawing canvas over it is not part of this layer yet.
+// converted. Canvas() draws on it (platform/tcanvas.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/tobject.h"
@@ -21,9 +22,19 @@ struct TRGBQuad {
 };
 static_assert(sizeof(TRGBQuad) == 4);
 
+class TCanvas;
+
 class TBitmap : public TObject {
  public:
-  TBitmap() = default;
+  TBitmap();
+  ~TBitmap() override;
+
+  // Copies Source's size, format, pixels and colour table (nullptr empties this bitmap). Throws
+  // std::bad_alloc, leaving this bitmap as it was, when the pixels cannot be had.
+  void Assign(const TBitmap* Source);
+  // The canvas that draws on this bitmap, created on first use and owned by the bitmap; it follows
+  // the bitmap's size and format.
+  TCanvas* Canvas();
 
   int32_t Width() const { return fWidth; }
   int32_t Height() const { return fHeight; }
@@ -66,6 +77,7 @@ class TBitmap : public TObject {
   TPixelFormat fPixelFormat = pfDevice;
   std::vector<uint8_t> fBits;
   std::vector<TRGBQuad> fColorTable;
+  std::unique_ptr<TCanvas> fCanvas;
 };
 
 }  // namespace vellum
