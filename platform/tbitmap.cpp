@@ -92,7 +92,8 @@ void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
   const int32_t bits = BitsPerPixel();
   const int64_t newLen = RowLenFor(NewWidth, bits);
   std::vector<uint8_t> block = ZeroedBlock(newLen, NewHeight);
-  const int32_t rows = std::min(fHeight, NewHeight);
+  // Rows without pixels have nothing to carry over.
+  const int32_t rows = NewWidth > 0 && fWidth > 0 ? std::min(fHeight, NewHeight) : 0;
   // Only the pixels that remain are copied, so padding and new pixels read as 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(fWidth, NewWidth)) * bits;
   const auto len = static_cast<size_t>((keptBits + 7) / 8);

@@ -111,7 +111,9 @@ TIEBitmap::TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32
       for (int32_t y = 0; y < fHeight; ++y) {
         const uint8_t* src = Image->GetScanline(y1 + y);
         uint8_t* dst = GetScanline(y);
-        if (fBitCount % 8 == 0) {
+        if (!src || !dst) {
+          fRowsMissing = true;
+        } else if (fBitCount % 8 == 0) {
           std::memcpy(dst, src + x1 * (bits / 8), static_cast<size_t>(fWidth * (bits / 8)));
         } else {  // ie1g: bit by bit, the source may start inside a byte
           std::memset(dst, 0, static_cast<size_t>(fRowLen));
@@ -176,6 +178,7 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat
   fWidth = ImageWidth;
   fHeight = ImageHeight;
   fPixelFormat = ImagePixelFormat;
+  fRowsMissing = false;
   bool ok = AllocateImage();
   if (!ok) {
     // A platform bitmap kept through the allocation would still answer its old size when read
@@ -245,7 +248,9 @@ bool TIEBitmap::AllocateImage() {
 }
 
 bool TIEBitmap::AllocateMemory(int64_t Size) {
-  const uint64_t want = static_cast<uint64_t>(Size) + kSpareBytes;
+  // The start moves up to 63 bytes into the block to reach its alignment; the spare bytes come on
+  // top of that, so every block keeps all of them whatever address the allocator gives.
+  const uint64_t want = static_cast<uint64_t>(Size) + kSpareBytes + (kMemoryAlign - 1);
   uint8_t* block = want <= std::numeric_limits<size_t>::max()
                        ? AllocBlock(fMemoryAllocator, static_cast<size_t>(want))
                        : nullptr;
@@ -264,14 +269,16 @@ bool TIEBitmap::AllocateMemory(int64_t Size) {
 }
 
 bool TIEBitmap::AllocateFragments() {
-  int32_t fragments = 4;
+  // In 64 bits: a height near the 32-bit limit plus a fragment count overflows 32.
+  const int64_t height = fHeight;
+  int64_t fragments = 4;
   for (;;) {
-    const int32_t rows = (fHeight + fragments - 1) / fragments;
+    const int64_t rows = (height + fragments - 1) / fragments;
     const int64_t fragmentSize = fRowLen * rows;
     if (fragmentSize < kMinFragment && fragments > 4) return false;
     // Every fragment of the plan is made whole, also one that rounding leaves without rows.
     bool ok = true;
-    for (int32_t i = 0; i < fragments && ok; ++i) {
+    for (int64_t i = 0; i < fragments && ok; ++i) {
       const uint64_t bytes = static_cast<uint64_t>(fragmentSize);
       void* p = bytes <= std::numeric_limits<size_t>::max() ? GlobalAlloc(bytes) : nullptr;
       if (p)
@@ -280,12 +287,12 @@ bool TIEBitmap::AllocateFragments() {
         ok = false;
     }
     if (ok) {
-      fRowsPerFragment = rows;
+      fRowsPerFragment = static_cast<int32_t>(rows);
       return true;
     }
     FreeFragments();
     fragments *= 2;
-    if (fHeight <= fragments) return false;
+    if (height <= fragments) return false;
   }
 }
 
@@ -339,7 +346,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
 
 uint8_t* TIEBitmap::GetSegment(int32_t Row, int32_t Col, int32_t /*Width*/) {
   uint8_t* row = GetScanline(Row);
-  if (fBitCount < 8) return row;
+  if (fBitCount < 8 || !row) return row;
   return row + static_cast<int64_t>(Col) * (fBitCount / 8);
 }
 
@@ -370,6 +377,7 @@ bool TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
     uint8_t* dst = GetScanline(y);
     if (!src || !dst) {  // a file row that could not be brought in
       complete = false;
+      fRowsMissing = true;
     } else if (highBytes) {
       for (int32_t x = 0; x < width; ++x) dst[x] = IEGray16To8(IELoad<uint16_t>(src + 2 * x));
     } else if (len > 0) {
@@ -404,7 +412,12 @@ void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
   Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
   fRGBPalette = tmp.fRGBPalette;
   if (fPixelFormat == ie8p) fRGBPalette.resize(256);
-  if (!IsEmpty()) CopyRowsFrom(&tmp);
+  if (!IsEmpty() && !CopyRowsFrom(&tmp)) {
+    // A row could not be carried over: the image keeps its old storage, and says so.
+    tmp.SwitchTo(this);
+    fRowsMissing = true;
+    return;
+  }
   fAlphaChannel = std::move(tmp.fAlphaChannel);
   fFull = false;
 }
@@ -425,7 +438,15 @@ void TIEBitmap::SetHeight(int32_t Value) {
 void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   // Exactly one side changes; the other must be above 0 for storage to be rebuilt.
   const int32_t kept = NewWidth == fWidth ? fWidth : fHeight;
-  if (fIsVirtual) {
+  if (NewWidth < 0 || NewHeight < 0) {
+    // Refused as Allocate refuses it: the image is left empty with its format, and no negative
+    // size is ever stored for the clips to trip over.
+    if (fLocation == ieTBitmap && fBitmap)
+      TBitmapResize(0, 0);
+    else if (!fIsVirtual)
+      FreeImage(false);
+    fWidth = fHeight = 0;
+  } else if (fIsVirtual) {
     fWidth = NewWidth;
     fHeight = NewHeight;
   } else if (fLocation == ieTBitmap && fBitmap) {
@@ -465,6 +486,7 @@ void TIEBitmap::ResetStorageFields() {
   fFull = false;
   fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;
   fFullReallocate = true;
+  fRowsMissing = false;
 }
 
 namespace {
@@ -521,6 +543,7 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fOnChanged = fOnChanged;
   Target->fOnProgress = fOnProgress;
   Target->fModified = fModified;
+  Target->fRowsMissing = fRowsMissing;
   ResetStorageFields();
 }
 
@@ -556,6 +579,7 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fRowsPerFragment, Target->fRowsPerFragment);
   swap(fAlphaLocation, Target->fAlphaLocation);
   swap(fFullReallocate, Target->fFullReallocate);
+  swap(fRowsMissing, Target->fRowsMissing);
 }
 
 // ---- Property setters that re-lay the storage
@@ -583,7 +607,11 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
         tmp.SwitchTo(this);
         return;
       }
-      CopyRowsFrom(&tmp);
+      if (!CopyRowsFrom(&tmp)) {
+        tmp.SwitchTo(this);
+        fRowsMissing = true;
+        return;
+      }
       fRGBPalette = tmp.fRGBPalette;
       fAlphaChannel = std::move(tmp.fAlphaChannel);
       fFull = tmp.fFull;
@@ -605,9 +633,13 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
     for (int32_t y = 0, z = fHeight - 1; y < z; ++y, --z) {
       uint8_t* a = GetRow(y);
       uint8_t* b = GetRow(z);
-      std::memcpy(tmp.data(), a, tmp.size());
-      std::memcpy(a, b, tmp.size());
-      std::memcpy(b, tmp.data(), tmp.size());
+      if (a && b) {
+        std::memcpy(tmp.data(), a, tmp.size());
+        std::memcpy(a, b, tmp.size());
+        std::memcpy(b, tmp.data(), tmp.size());
+      } else {
+        fRowsMissing = true;  // the pair stays as it was
+      }
       FreeRow(z);
       FreeRow(y);
     }

@@ -426,9 +426,14 @@ class TIEBitmap : public TIEBaseBitmap {
   // The platform bitmap, moving the image to ieTBitmap storage first; nullptr when it cannot be
   // held there (its format or size).
   TBitmap* VclBitmap();
-  // True once a row of ieFile storage could not be read from or written back to its temporary
-  // file (a full disk, an I/O error): the image's pixels are then incomplete. Cleared by the next
-  // allocation.
+  // Rows that cannot be had. A row of ieFile storage that cannot be brought into memory (no memory
+  // for its buffer), read from or written back to its temporary file (a full disk, an I/O error)
+  // is skipped by every operation: GetScanline and GetRow answer nullptr, the pixel accessors read
+  // 0 and drop writes, fills, scans, conversions, copies and rendering go on with the other rows,
+  // and FileError() of the image whose row it is becomes true (of the destination too when rows
+  // are copied or converted between images). SetWidth, SetHeight, SetBitAlignment and SetLocation
+  // keep the old storage instead when a row cannot be carried over into the new one, and report it
+  // the same way. Cleared by the next allocation.
   bool FileError() const;
 
   // ==== End of file and platform-bitmap storage ==================================================
@@ -545,6 +550,7 @@ class TIEBitmap : public TIEBaseBitmap {
   TIEProgressEvent fOnProgress;
   TIEAlphaLocation fAlphaLocation = iaAlphaChannel;
   bool fModified_UpdateLayer = false;
+  bool fRowsMissing = false;  // see FileError
 };
 
 // Default memory threshold of new images: DefMinFileSize when it is 0 or more, else nine tenths of

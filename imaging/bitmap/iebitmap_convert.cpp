@@ -516,7 +516,8 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   TRowConverter converter(tmp.fPixelFormat, target, fWidth, tmp);
   TPaletteBuilder palette;
   if (target == ie8p) {
-    for (int32_t y = 0; y < fHeight; ++y) converter.ColoursOf(tmp.GetScanline(y), palette);
+    for (int32_t y = 0; y < fHeight; ++y)
+      if (const uint8_t* row = tmp.GetScanline(y)) converter.ColoursOf(row, palette);
     fPaletteUsed = palette.Build(fRGBPalette);
     TBitmapWritePalette();
   }
@@ -526,9 +527,16 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   TIEBitmap* alpha = target == ie32RGB ? AlphaAtSize(sized, true) : nullptr;
   if (alpha && (alpha->IsEmpty() || alpha->Width() != fWidth || alpha->Height() != fHeight))
     alpha = nullptr;
-  for (int32_t y = 0; y < fHeight; ++y)
-    converter.Convert(tmp.GetScanline(y), GetScanline(y), alpha ? alpha->GetScanline(y) : nullptr,
-                      &palette, fDefaultDitherMethod, y);
+  // A row of either image that cannot be had is skipped and reported (see FileError).
+  for (int32_t y = 0; y < fHeight; ++y) {
+    const uint8_t* src = tmp.GetScanline(y);
+    uint8_t* dst = GetScanline(y);
+    if (src && dst)
+      converter.Convert(src, dst, alpha ? alpha->GetScanline(y) : nullptr, &palette,
+                        fDefaultDitherMethod, y);
+    else
+      fRowsMissing = true;
+  }
   fFull = false;
   Changed();
 }
