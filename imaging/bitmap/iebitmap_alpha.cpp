@@ -284,14 +284,9 @@ void TIEBitmap::SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t A
 }
 
 void TIEBitmap::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha) {
-  auto lo = [Tolerance](uint8_t c) {
-    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} - Tolerance, 0, 255));
-  };
-  auto hi = [Tolerance](uint8_t c) {
-    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} + Tolerance, 0, 255));
-  };
-  SetTransparentColors(TRGB(lo(Color.b), lo(Color.g), lo(Color.r)),
-                       TRGB(hi(Color.b), hi(Color.g), hi(Color.r)), Alpha);
+  TRGB lo, hi;
+  IEToleranceRange(Color, Tolerance, lo, hi);
+  SetTransparentColors(lo, hi, Alpha);
 }
 
 void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t Alpha, int32_t x1,
