@@ -319,6 +319,8 @@ bool ReadRows(png_structp png, const TReadJob* j) {
       uint8_t* d = j->Image->GetScanline(static_cast<int32_t>(y));
       uint8_t* a = j->Alpha ? j->Alpha->GetScanline(static_cast<int32_t>(y)) : nullptr;
       if (h.Layout == rlDirect) {
+        // libpng keeps what the last byte of a packed row holds after the last pixel.
+        if (h.Format == ie1g) d[h.RowBytes - 1] = 0;
         png_read_row(png, d, nullptr);
         if (a) SplitRow(h, d, d, a);
       } else {
@@ -428,8 +430,8 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   if (h.Interlaced) {
     rows.reset(new (std::nothrow) uint8_t*[h.Height]);
     if (!rows) ReadFailure(Subject, noMemory);
-    // Each pass writes only its own pixels: the bits after the last pixel of a packed row would
-    // stay undefined.
+    // Each pass writes only its own pixels, and none writes the bits after the last pixel of a
+    // packed row.
     for (png_uint_32 y = 0; y < h.Height; ++y) {
       rows[y] = rowsInImage ? image.GetScanline(int32_t(y)) : buffer.get() + y * h.RowBytes;
       std::memset(rows[y], 0, h.RowBytes);

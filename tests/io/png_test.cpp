@@ -334,7 +334,8 @@ TEST(PNG, WritingEveryFormatLeavesTheSourceAlone) {
 }
 
 // The bits after the last pixel of a 1-bit row are not pixels: the file gets zeros there, whatever
-// the image's memory holds, so the same picture always gives the same file.
+// the image's memory holds, so the same picture always gives the same file, and reading leaves
+// zeros there too, whatever the new rows' memory held.
 TEST(PNG, BitsPastTheLastPixelAreWrittenAsZero) {
   TIEBitmap source(13, 2, ie1g, -1, 255);
   for (int y = 0; y < 2; ++y) std::memset(source.GetScanline(y), 0xFF, size_t(source.RowLen()));
