@@ -92,10 +92,11 @@ void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
   const int32_t bits = BitsPerPixel();
   const int64_t newLen = RowLenFor(NewWidth, bits);
   std::vector<uint8_t> block = ZeroedBlock(newLen, NewHeight);
-  const int32_t rows = std::min(fHeight, NewHeight);
-  // Only the pixels that remain are copied, so padding and new pixels read as 0.
+  // Only the pixels that remain are copied, so padding and new pixels read as 0; a width of 0
+  // keeps none (and has no rows to copy into).
   const int64_t keptBits = static_cast<int64_t>(std::min(fWidth, NewWidth)) * bits;
   const auto len = static_cast<size_t>((keptBits + 7) / 8);
+  const int32_t rows = len == 0 ? 0 : std::min(fHeight, NewHeight);
   for (int32_t y = 0; y < rows; ++y) {
     uint8_t* dst = block.data() + static_cast<int64_t>(NewHeight - 1 - y) * newLen;
     std::memcpy(dst, ScanLine(y), len);
