@@ -92,12 +92,13 @@ void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
   const int32_t bits = BitsPerPixel();
   const int64_t newLen = RowLenFor(NewWidth, bits);
   std::vector<uint8_t> block = ZeroedBlock(newLen, NewHeight);
-  // Only the pixels that remain are copied, so padding and new pixels read as 0; a width of 0
-  // keeps none (and has no rows to copy into).
+  // Rows without pixels have nothing to carry over.
+  const int32_t rows = NewWidth > 0 && fWidth > 0 ? std::min(fHeight, NewHeight) : 0;
+  // Only the pixels that remain are copied, so padding and new pixels read as 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(fWidth, NewWidth)) * bits;
   const auto len = static_cast<size_t>((keptBits + 7) / 8);
-  const int32_t rows = len == 0 ? 0 : std::min(fHeight, NewHeight);
-  for (int32_t y = 0; y < rows; ++y) {
+  // A side of 0 keeps no pixels: nothing to copy, and no row to visit.
+  for (int32_t y = 0; len > 0 && y < rows; ++y) {
     uint8_t* dst = block.data() + static_cast<int64_t>(NewHeight - 1 - y) * newLen;
     std::memcpy(dst, ScanLine(y), len);
     if (keptBits % 8 != 0) dst[len - 1] &= static_cast<uint8_t>(0xFF00 >> (keptBits % 8));

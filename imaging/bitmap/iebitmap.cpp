@@ -111,7 +111,9 @@ TIEBitmap::TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32
       for (int32_t y = 0; y < fHeight; ++y) {
         const uint8_t* src = Image->GetScanline(y1 + y);
         uint8_t* dst = GetScanline(y);
-        if (fBitCount % 8 == 0) {
+        if (!src || !dst) {
+          fRowsMissing = true;
+        } else if (fBitCount % 8 == 0) {
           std::memcpy(dst, src + x1 * (bits / 8), static_cast<size_t>(fWidth * (bits / 8)));
         } else {  // ie1g: bit by bit, the source may start inside a byte
           std::memset(dst, 0, static_cast<size_t>(fRowLen));
@@ -176,6 +178,7 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat
   fWidth = ImageWidth;
   fHeight = ImageHeight;
   fPixelFormat = ImagePixelFormat;
+  fRowsMissing = false;
   bool ok = AllocateImage();
   if (!ok) {
     // A platform bitmap kept through the allocation would still answer its old size when read
@@ -245,7 +248,9 @@ bool TIEBitmap::AllocateImage() {
 }
 
 bool TIEBitmap::AllocateMemory(int64_t Size) {
-  const uint64_t want = static_cast<uint64_t>(Size) + kSpareBytes;
+  // The start moves up to 63 bytes into the block to reach its alignment; the spare bytes come on
+  // top of that, so every block keeps all of them whatever address the allocator gives.
+  const uint64_t want = static_cast<uint64_t>(Size) + kSpareBytes + (kMemoryAlign - 1);
   uint8_t* block = want <= std::numeric_limits<size_t>::max()
                        ? AllocBlock(fMemoryAllocator, static_cast<size_t>(want))
                        : nullptr;
@@ -264,17 +269,17 @@ bool TIEBitmap::AllocateMemory(int64_t Size) {
 }
 
 bool TIEBitmap::AllocateFragments() {
-  int32_t fragments = 4;
+  // In 64 bits: a height near the 32-bit limit plus a fragment count overflows 32.
+  const int64_t height = fHeight;
+  int64_t fragments = 4;
   for (;;) {
-    const int32_t rows = (fHeight + fragments - 1) / fragments;
+    const int64_t rows = (height + fragments - 1) / fragments;
     const int64_t fragmentSize = fRowLen * rows;
     if (fragmentSize < kMinFragment && fragments > 4) return false;
-    // Only the blocks that hold rows are made: the last one may be shorter than the others.
-    const int32_t needed = (fHeight + rows - 1) / rows;
+    // Every fragment of the plan is made whole, also one that rounding leaves without rows.
     bool ok = true;
-    for (int32_t i = 0; i < needed && ok; ++i) {
-      const int64_t blockRows = std::min<int64_t>(rows, fHeight - static_cast<int64_t>(i) * rows);
-      const uint64_t bytes = static_cast<uint64_t>(fRowLen * blockRows);
+    for (int64_t i = 0; i < fragments && ok; ++i) {
+      const uint64_t bytes = static_cast<uint64_t>(fragmentSize);
       void* p = bytes <= std::numeric_limits<size_t>::max() ? GlobalAlloc(bytes) : nullptr;
       if (p)
         fFragments.push_back(static_cast<uint8_t*>(p));
@@ -282,12 +287,12 @@ bool TIEBitmap::AllocateFragments() {
         ok = false;
     }
     if (ok) {
-      fRowsPerFragment = rows;
+      fRowsPerFragment = static_cast<int32_t>(rows);
       return true;
     }
     FreeFragments();
     fragments *= 2;
-    if (fHeight <= fragments) return false;
+    if (height <= fragments) return false;
   }
 }
 
@@ -341,7 +346,7 @@ uint8_t* TIEBitmap::GetScanline(int32_t Row) {
 
 uint8_t* TIEBitmap::GetSegment(int32_t Row, int32_t Col, int32_t /*Width*/) {
   uint8_t* row = GetScanline(Row);
-  if (fBitCount < 8) return row;
+  if (fBitCount < 8 || !row) return row;
   return row + static_cast<int64_t>(Col) * (fBitCount / 8);
 }
 
@@ -372,6 +377,7 @@ bool TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
     uint8_t* dst = GetScanline(y);
     if (!src || !dst) {  // a file row that could not be brought in
       complete = false;
+      fRowsMissing = true;
     } else if (highBytes) {
       for (int32_t x = 0; x < width; ++x) dst[x] = IEGray16To8(IELoad<uint16_t>(src + 2 * x));
     } else if (len > 0) {
@@ -383,60 +389,95 @@ bool TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
 
 // ---- Resizing
 
-void TIEBitmap::TakeLayoutFrom(const TIEBitmap& Old) {
-  fLocation = Old.fLocation;
-  fOrigin = Old.fOrigin;
-  fBitAlignment = Old.fBitAlignment;
-  fMemoryAllocator = Old.fMemoryAllocator;
-  fAlphaLocation = Old.fAlphaLocation;
-  fIsAlpha = Old.fIsAlpha;
-  fPaletteUsed = Old.fPaletteUsed;
-  fOnChanged = Old.fOnChanged;
-  fOnProgress = Old.fOnProgress;
-  fModified = Old.fModified;
+bool TIEBitmap::AllocateFresh(TIEBitmap& Fresh, int32_t NewWidth, int32_t NewHeight,
+                              TIEPixelFormat Format, TIELocation Location,
+                              int32_t Alignment) const {
+  Fresh.fLocation = Location;
+  Fresh.fOrigin = fOrigin;
+  Fresh.fBitAlignment = Alignment;
+  Fresh.fMemoryAllocator = fMemoryAllocator;
+  Fresh.fMinFileSize = fMinFileSize;
+  Fresh.fAlphaLocation = fAlphaLocation;
+  Fresh.fIsAlpha = fIsAlpha;
+  Fresh.fPaletteUsed = fPaletteUsed;
+  return Fresh.Allocate(NewWidth, NewHeight, Format, -1, 255);
 }
 
-void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
+void TIEBitmap::CommitStorage(TIEBitmap& Fresh) noexcept {
+  // The alpha channel stays with this image unless Fresh was given one of its own.
+  if (!Fresh.fAlphaChannel) Fresh.fAlphaChannel = std::move(fAlphaChannel);
+  Swap(&Fresh);
+}
+
+void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight,
+                                     const std::function<bool()>& FollowAlpha) {
   // Rows still held through GetRow go back to the file first, or their writes would be lost.
   FileReleaseAllRows();
-  TIEBitmap tmp;
-  SwitchTo(&tmp);
-  TakeLayoutFrom(tmp);
-  {
-    TQuietChanges quiet(*this);
-    Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
+  TIEBitmap fresh;
+  const bool ok = AllocateFresh(fresh, NewWidth, NewHeight, fPixelFormat, fLocation, fBitAlignment);
+  // A size of 0 fails to allocate and leaves the image empty, as Allocate does; a size that
+  // cannot be had leaves the image as it was.
+  if (!ok && NewWidth > 0 && NewHeight > 0) return;
+  fresh.fRGBPalette = fRGBPalette;
+  if (fresh.fPixelFormat == ie8p) fresh.fRGBPalette.resize(256);
+  if (ok && !fresh.CopyRowsFrom(this)) {
+    // A row could not be carried over: the image keeps its old storage, and says so.
+    fRowsMissing = true;
+    return;
   }
-  fRGBPalette = tmp.fRGBPalette;
-  if (fPixelFormat == ie8p) fRGBPalette.resize(256);
-  if (!IsEmpty()) CopyRowsFrom(&tmp);
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
+  if (!FollowAlpha()) return;
+  CommitStorage(fresh);
   fFull = false;
+  // The new storage is a change of its own; the resize announces another when it is done.
+  Changed();
 }
 
 void TIEBitmap::SetWidth(int32_t Value) {
   // A platform bitmap resized from outside is read back first, so the other side keeps its size.
   if (Value == GetWidth()) return;
-  if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
   Resize(Value, fHeight);
 }
 
 void TIEBitmap::SetHeight(int32_t Value) {
   if (Value == GetHeight()) return;
-  if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
   Resize(fWidth, Value);
 }
 
 void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   // Exactly one side changes; the other must be above 0 for storage to be rebuilt.
-  const int32_t kept = NewWidth == fWidth ? fWidth : fHeight;
-  if (fIsVirtual) {
+  const bool width = NewWidth != fWidth;
+  const int32_t kept = width ? fHeight : fWidth;
+  // The alpha channel takes the same side first (it may have been resized on its own). Storage
+  // that is rebuilt lets it follow only once the new rows are ready, so that a failure on the way
+  // leaves both as they were.
+  // True when the channel took the new side (or there is none).
+  auto followAlpha = [&] {
+    if (!fAlphaChannel) return true;
+    if (width) {
+      fAlphaChannel->SetWidth(NewWidth);
+      return fAlphaChannel->Width() == NewWidth;
+    }
+    fAlphaChannel->SetHeight(NewHeight);
+    return fAlphaChannel->Height() == NewHeight;
+  };
+  const bool rebuild = NewWidth >= 0 && NewHeight >= 0 && !fIsVirtual &&
+                       !(fLocation == ieTBitmap && fBitmap) && fPixelFormat != ieNull && kept > 0;
+  if (!rebuild) followAlpha();
+  if (NewWidth < 0 || NewHeight < 0) {
+    // Refused as Allocate refuses it: the image is left empty with its format, and no negative
+    // size is ever stored for the clips to trip over.
+    if (fLocation == ieTBitmap && fBitmap)
+      TBitmapResize(0, 0);
+    else if (!fIsVirtual)
+      FreeImage(false);
+    fWidth = fHeight = 0;
+  } else if (fIsVirtual) {
     fWidth = NewWidth;
     fHeight = NewHeight;
   } else if (fLocation == ieTBitmap && fBitmap) {
     TBitmapResize(NewWidth, NewHeight);
-  } else if (fPixelFormat != ieNull && kept > 0) {
-    // A size of 0 or less fails to allocate and leaves the image empty, as Allocate does.
-    ResizeKeepingContent(NewWidth, NewHeight);
+  } else if (rebuild) {
+    ResizeKeepingContent(NewWidth, NewHeight, followAlpha);
   } else {
     fWidth = NewWidth;
     fHeight = NewHeight;
@@ -446,8 +487,8 @@ void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
 
 // ---- Moving storage
 
-void TIEBitmap::ResetStorageFields() {
-  fMemMap = std::make_unique<TIEFileBuffer>();
+void TIEBitmap::ResetStorageFields(std::unique_ptr<TIEFileBuffer> EmptyMap) noexcept {
+  fMemMap = std::move(EmptyMap);
   fWorkingMap = nullptr;
   fWorkingMapRow = -1;
   fScanlinesToUnMapPtr.clear();
@@ -469,6 +510,7 @@ void TIEBitmap::ResetStorageFields() {
   fFull = false;
   fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;
   fFullReallocate = true;
+  fRowsMissing = false;
 }
 
 namespace {
@@ -491,6 +533,10 @@ bool TIEBitmap::Related(const TIEBitmap* Target) const {
 
 void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   if (Related(Target)) return;
+  // Everything that can fail comes before anything changes hands.
+  auto emptyMap = std::make_unique<TIEFileBuffer>();
+  TNotifyEvent onChanged = fOnChanged;
+  TIEProgressEvent onProgress = fOnProgress;
   Target->FreeImage(true);
   Target->fWidth = fWidth;
   Target->fHeight = fHeight;
@@ -522,10 +568,11 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fDefaultDitherMethod = fDefaultDitherMethod;
   Target->fBitAlignment = fBitAlignment;
   Target->fMemoryAllocator = fMemoryAllocator;
-  Target->fOnChanged = fOnChanged;
-  Target->fOnProgress = fOnProgress;
+  Target->fOnChanged = std::move(onChanged);
+  Target->fOnProgress = std::move(onProgress);
   Target->fModified = fModified;
-  ResetStorageFields();
+  Target->fRowsMissing = fRowsMissing;
+  ResetStorageFields(std::move(emptyMap));
 }
 
 void TIEBitmap::Swap(TIEBitmap* Target) {
@@ -560,6 +607,7 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fRowsPerFragment, Target->fRowsPerFragment);
   swap(fAlphaLocation, Target->fAlphaLocation);
   swap(fFullReallocate, Target->fFullReallocate);
+  swap(fRowsMissing, Target->fRowsMissing);
 }
 
 // ---- Property setters that re-lay the storage
@@ -571,29 +619,24 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
     fBitAlignment = Value;
     return;
   }
-  fFullReallocate = true;
+  // Storage that is re-laid is a fresh allocation; what is kept as it is reallocates next time.
+  if (fLocation != ieMemory || IsEmpty()) fFullReallocate = true;
   if (fLocation == ieMemory) {
     if (IsEmpty()) {
       fBitAlignment = Value;
     } else {
-      TIEBitmap tmp;
-      SwitchTo(&tmp);
-      TakeLayoutFrom(tmp);
-      fBitAlignment = Value;
-      bool ok;
-      {
-        TQuietChanges quiet(*this);
-        ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-      }
-      if (!ok) {
-        // No room for the re-laid rows: the image keeps its pixels and its old alignment.
-        tmp.SwitchTo(this);
+      TIEBitmap fresh;
+      // No room for the re-laid rows: the image keeps its pixels and its old alignment.
+      if (!AllocateFresh(fresh, fWidth, fHeight, fPixelFormat, fLocation, Value)) return;
+      fresh.fRGBPalette = fRGBPalette;
+      if (!fresh.CopyRowsFrom(this)) {
+        fRowsMissing = true;
         return;
       }
-      CopyRowsFrom(&tmp);
-      fRGBPalette = tmp.fRGBPalette;
-      fAlphaChannel = std::move(tmp.fAlphaChannel);
-      fFull = tmp.fFull;
+      fresh.fFull = fFull;
+      CommitStorage(fresh);
+      // As in a resize, the new storage and the re-laid rows are announced one after the other.
+      Changed();
     }
   }
   Changed();
@@ -607,14 +650,16 @@ void TIEBitmap::SetMemoryAllocator(TIEMemoryAllocator Value) {
 void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
   if (Value == fOrigin) return;
   if (!IsEmpty()) {
-    // Swap picture rows y and h-1-y; under the new origin every row then reads as before.
-    std::vector<uint8_t> tmp(static_cast<size_t>(fRowLen));
+    // Swap picture rows y and h-1-y; under the new origin every row then reads as before. In
+    // place: a file image may have room for no more than the two rows.
     for (int32_t y = 0, z = fHeight - 1; y < z; ++y, --z) {
       uint8_t* a = GetRow(y);
       uint8_t* b = GetRow(z);
-      std::memcpy(tmp.data(), a, tmp.size());
-      std::memcpy(a, b, tmp.size());
-      std::memcpy(b, tmp.data(), tmp.size());
+      if (a && b) {
+        std::swap_ranges(a, a + fRowLen, b);
+      } else {
+        fRowsMissing = true;  // the pair stays as it was
+      }
       FreeRow(z);
       FreeRow(y);
     }

@@ -14,15 +14,14 @@ namespace vellum {
 
 namespace {
 
-// An empty image marked as an alpha channel, ready to be allocated as ie8g.
-std::unique_ptr<TIEBitmap> NewAlphaImage(TIELocation Location, int64_t MinFileSize,
-                                         TIEBitmapOrigin Origin) {
+// An empty image marked as an alpha channel, ready to be allocated as ie8g. Its memory threshold
+// is the default of new images, whatever its owner's is.
+std::unique_ptr<TIEBitmap> NewAlphaImage(TIELocation Location, TIEBitmapOrigin Origin) {
   auto alpha = std::make_unique<TIEBitmap>();
   alpha->fEncapsulatedFromTBitmap = false;
   alpha->fEncapsulatedFromMemory = false;
   alpha->fIsAlpha = true;
   alpha->fLocation = Location == ieTBitmap ? ieMemory : Location;
-  alpha->fMinFileSize = MinFileSize;
   alpha->fOrigin = Origin;
   return alpha;
 }
@@ -43,9 +42,10 @@ void NearestAlpha(TIEBitmap* Src, TIEBitmap* Dst) {
     const uint8_t* row = gray8 ? Src->GetScanline(sy) : nullptr;
     for (int64_t x = 0; x < dw; ++x) {
       const auto sx = static_cast<int32_t>((2 * x + 1) * sw / (2 * dw));
-      line[x] = row ? row[sx] : IERGB2Gray(Src->GetPixels(sx, sy));
+      line[x] = row ? row[sx] : gray8 ? 0 : IERGB2Gray(Src->GetPixels(sx, sy));
     }
-    std::memcpy(Dst->GetScanline(static_cast<int32_t>(y)), line.data(), line.size());
+    if (uint8_t* d = Dst->GetScanline(static_cast<int32_t>(y)))
+      std::memcpy(d, line.data(), line.size());
   }
 }
 
@@ -59,7 +59,7 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel() {
 
 std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
                                                            TIELocation ImageLocation) {
-  auto alpha = NewAlphaImage(ImageLocation, IEDefaultMinFileSize(), ieboBOTTOMLEFT);
+  auto alpha = NewAlphaImage(ImageLocation, ieboBOTTOMLEFT);
   alpha->Allocate(ImageWidth, ImageHeight, ie8g, 255, 255);
   alpha->fModified = false;
   return alpha;
@@ -68,8 +68,8 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(int32_t ImageWidth, i
 TIEBitmap* TIEBitmap::EnsureAlphaChannel() {
   if (fIsAlpha) return nullptr;
   if (!fAlphaChannel) {
-    // Built like CreateAsAlphaChannel, but following this image's memory threshold and origin.
-    auto alpha = NewAlphaImage(fLocation, fMinFileSize, fOrigin);
+    // Built like CreateAsAlphaChannel, but following this image's origin.
+    auto alpha = NewAlphaImage(fLocation, fOrigin);
     alpha->Allocate(Width(), Height(), ie8g, 255, 255);
     alpha->fModified = false;
     fAlphaChannel = std::move(alpha);
@@ -103,7 +103,7 @@ TIEBitmap* TIEBitmap::AlphaAtSize(std::unique_ptr<TIEBitmap>& Holder, bool AntiA
     gray->SetPixelFormat(ie8g);
     src = gray.get();
   }
-  Holder = NewAlphaImage(fLocation, fMinFileSize, fOrigin);
+  Holder = NewAlphaImage(fLocation, fOrigin);
   if (!Holder->Allocate(Width(), Height(), ie8g, -1, 255)) return Holder.get();
   if (src->IsEmpty()) {
     Holder->Fill(255.0);  // nothing to scale: no alpha is opaque
@@ -128,6 +128,7 @@ bool TIEBitmap::SyncFull() {
   const size_t used = static_cast<size_t>((static_cast<int64_t>(fWidth) * fBitCount + 7) / 8);
   for (int32_t y = 0; y < fHeight && fFull; ++y) {
     const uint8_t* row = GetScanline(y);
+    if (!row) continue;  // unknown, so it does not count against Full; see FileError
     for (size_t i = 0; i < used; ++i) {
       if (row[i] < 255) {
         fFull = false;
@@ -149,6 +150,7 @@ void TIEBitmap::RemoveAlphaChannel(bool Merge, TColor BackgroundColor) {
       for (int32_t y = 0; y < fHeight; ++y) {
         uint8_t* px = GetScanline(y);
         const uint8_t* a = alpha->GetScanline(y);
+        if (!px || !a) continue;
         for (int32_t x = 0; x < fWidth; ++x, px += 3) {
           // Arithmetic shift: the floor, also for a colour below the background.
           for (int c = 0; c < 3; ++c)
@@ -202,6 +204,7 @@ void TIEBitmap::SyncAlphaChannel(bool AntiAlias, bool ClearHiddenContent) {
     for (int32_t y = 0; y < fHeight; ++y) {
       uint8_t* px = GetScanline(y);
       const uint8_t* a = alpha->GetScanline(y);
+      if (!px || !a) continue;
       for (int32_t x = 0; x < fWidth; ++x)
         if (a[x] == 0) std::memset(px + static_cast<int64_t>(x) * 3, 0, 3);
     }
@@ -244,6 +247,7 @@ void TIEBitmap::SynchronizeRGBA(bool RGBAtoAlpha, bool UpdatePixelFormat) {
       for (int32_t y = 0; y < fHeight; ++y) {
         const uint8_t* px = GetScanline(y);
         uint8_t* a = alpha->GetScanline(y);
+        if (!px || !a) continue;
         for (int32_t x = 0; x < fWidth; ++x) {
           a[x] = px[static_cast<int64_t>(x) * 4 + 3];
           if (a[x] < 255) alpha->fFull = false;
@@ -261,6 +265,7 @@ void TIEBitmap::SynchronizeRGBA(bool RGBAtoAlpha, bool UpdatePixelFormat) {
       for (int32_t y = 0; y < fHeight; ++y) {
         uint8_t* px = GetScanline(y);
         const uint8_t* a = alpha->GetScanline(y);
+        if (!px || !a) continue;
         for (int32_t x = 0; x < fWidth; ++x) px[static_cast<int64_t>(x) * 4 + 3] = a[x];
       }
     }
@@ -279,14 +284,9 @@ void TIEBitmap::SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t A
 }
 
 void TIEBitmap::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha) {
-  auto lo = [Tolerance](uint8_t c) {
-    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} - Tolerance, 0, 255));
-  };
-  auto hi = [Tolerance](uint8_t c) {
-    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} + Tolerance, 0, 255));
-  };
-  SetTransparentColors(TRGB(lo(Color.b), lo(Color.g), lo(Color.r)),
-                       TRGB(hi(Color.b), hi(Color.g), hi(Color.r)), Alpha);
+  TRGB lo, hi;
+  IEToleranceRange(Color, Tolerance, lo, hi);
+  SetTransparentColors(lo, hi, Alpha);
 }
 
 void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t Alpha, int32_t x1,
@@ -295,35 +295,36 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
   TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   if (!alpha) return;  // an alpha channel has none of its own
   const TIEPixelFormat format = PixelFormat();
-  const int32_t xl = std::min(x2, Width()) - 1;
-  const int32_t yl = std::min(y2, Height()) - 1;
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
+  // The clip in 64 bits: corners anywhere in the 32-bit range give the rectangle inside the image.
+  const int64_t xf = std::max<int64_t>(x1, 0), yf = std::max<int64_t>(y1, 0);
+  const int64_t xl = std::min<int64_t>(x2, Width()) - 1;
+  const int64_t yl = std::min<int64_t>(y2, Height()) - 1;
   const auto a = static_cast<uint8_t>(Alpha);
   bool matched = false;
-  // An empty column range still visits the rows, and so still reports progress.
-  const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) &&
+  // An empty column range still visits the rows, and so still reports progress; an image without
+  // pixels has no rows to visit.
+  const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) && !IsEmpty() &&
                     alpha->PixelFormat() == ie8g && SameSize(alpha, this);
   if (scan) {
     const detail::TPixelKernels& k = detail::PixelKernels();
-    const double step = 100.0 / ((yl - y1) + 0.5);
+    const double step = 100.0 / static_cast<double>((yl - yf) + 0.5);
     int32_t last = -1;
-    const int32_t count = std::max(0, xl - x1 + 1);
+    const auto count = static_cast<int32_t>(std::max<int64_t>(0, xl - xf + 1));
     // Rows in memory order; progress counts the rows done.
     const bool falling = RowInMemoryOrder(0) != 0;
-    for (int32_t done = 1; done <= yl - y1 + 1; ++done) {
-      const int32_t y = falling ? yl - done + 1 : y1 + done - 1;
+    for (int64_t done = 1; done <= yl - yf + 1; ++done) {
+      const auto y = static_cast<int32_t>(falling ? yl - done + 1 : yf + done - 1);
       const uint8_t* px = GetScanline(y);
       uint8_t* arow = alpha->GetScanline(y);
-      if (format == ie24RGB && count > 0) {
-        matched |= k.TransparentRow24(px + static_cast<int64_t>(x1) * 3, arow + x1, count, MinColor,
-                                      MaxColor, a);
+      if (!px || !arow) {
+        // Skipped, see FileError.
+      } else if (format == ie24RGB && count > 0) {
+        matched |= k.TransparentRow24(px + xf * 3, arow + xf, count, MinColor, MaxColor, a);
       } else if (format == ie32RGB && count > 0) {
-        matched |= k.TransparentRow32(px + static_cast<int64_t>(x1) * 4, arow + x1, count, MinColor,
-                                      MaxColor, a);
+        matched |= k.TransparentRow32(px + xf * 4, arow + xf, count, MinColor, MaxColor, a);
       } else if (format == ie1g) {
         const bool white = MinColor.r > 0;
-        for (int32_t x = x1; x <= xl; ++x) {
+        for (int64_t x = xf; x <= xl; ++x) {
           if (IEGetBit(px, x) == white) {
             arow[x] = a;
             matched = true;

@@ -164,6 +164,7 @@ void TIEBitmap::FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte
   }
   for (int32_t i = 0; i < fHeight; ++i) {
     uint8_t* row = GetScanline(RowInMemoryOrder(i));
+    if (!row) continue;  // a file row that cannot be had: skipped, see FileError
     FillPixels(row, Pixel, Size, fWidth);
     if (PadByte >= 0 && pad > 0) std::memset(row + used, PadByte, static_cast<size_t>(pad));
   }
@@ -181,7 +182,8 @@ void TIEBitmap::Fill(double Value) {
         if (format == ie1g) {
           const int64_t rowLen = fRowLen;
           for (int32_t i = 0; i < fHeight; ++i)
-            std::memset(GetScanline(RowInMemoryOrder(i)), byte, static_cast<size_t>(rowLen));
+            if (uint8_t* row = GetScanline(RowInMemoryOrder(i)))
+              std::memset(row, byte, static_cast<size_t>(rowLen));
         } else {
           FillEveryRow(&byte, 1, byte);
         }
@@ -226,6 +228,7 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
     if (format == ie1g) {
       for (int32_t y = y1; y <= y2; ++y) {
         uint8_t* row = GetSegment(y, x1, count);  // the row's first byte for ie1g
+        if (!row) continue;
         for (int32_t x = x1; x <= x2; ++x) IEPutBit(row, x, v != 0);
       }
       full = v != 0;
@@ -234,7 +237,9 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
       const TFillPixel px = MakeFillPixel(format, v, static_cast<float>(v));
       for (int32_t y = y1; y <= y2; ++y) {
         uint8_t* seg = GetSegment(y, x1, count);
-        if (format == ie32RGB) {
+        if (!seg) {
+          continue;
+        } else if (format == ie32RGB) {
           for (int32_t x = 0; x < count; ++x)
             std::memcpy(seg + static_cast<int64_t>(x) * 4, px.bytes, 3);
         } else {
@@ -274,6 +279,7 @@ void TIEBitmap::AlphaFillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ui
       // rounding to nearest with ties to even, and never exceeds 255.
       for (int32_t y = y1; y <= y2; ++y) {
         uint8_t* row = target->GetScanline(y);
+        if (!row) continue;
         for (int32_t x = x1; x <= x2; ++x)
           row[x] = static_cast<uint8_t>(std::min(255, (2 * row[x] * Value + 255) / 510));
       }

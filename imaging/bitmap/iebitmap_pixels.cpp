@@ -16,6 +16,17 @@ uint8_t FloatToByte(float v) {
   return static_cast<uint8_t>(detail::TruncOrZero(static_cast<double>(v) * 255.0));
 }
 
+// A row that could not be had (see FileError) reads as zeros and takes no writes.
+template <class T>
+T LoadAt(const uint8_t* Pixel) {
+  return Pixel ? IELoad<T>(Pixel) : T();
+}
+
+template <class T>
+void StoreAt(uint8_t* Row, int64_t Offset, const T& Value) {
+  if (Row) IEStore(Row + Offset, Value);
+}
+
 }  // namespace
 
 TRGB TIEBitmap::GetPixels(int32_t x, int32_t y) {
@@ -23,6 +34,7 @@ TRGB TIEBitmap::GetPixels(int32_t x, int32_t y) {
   if (fPixelFormat == ieNull || fBitCount == 0) return TRGB();
   // The other formats read the row itself, so a virtual-pixel handler does not answer here.
   const uint8_t* row = GetScanline(y);
+  if (!row) return TRGB();
   const uint8_t* p = row + static_cast<int64_t>(x) * (fBitCount / 8);
   auto gray = [](uint8_t g) { return TRGB(g, g, g); };
   switch (fPixelFormat) {
@@ -83,10 +95,13 @@ void TIEBitmap::SetPixels(int32_t x, int32_t y, TRGB Value) {
   }
 }
 
-bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) { return IEGetBit(GetScanline(y), x); }
+bool TIEBitmap::GetPixels_ie1g(int32_t x, int32_t y) {
+  const uint8_t* row = GetScanline(y);
+  return row && IEGetBit(row, x);
+}
 
 void TIEBitmap::SetPixels_ie1g(int32_t x, int32_t y, bool Value) {
-  IEPutBit(GetScanline(y), x, Value);
+  if (uint8_t* row = GetScanline(y)) IEPutBit(row, x, Value);
   if (!Value) fFull = false;
 }
 
@@ -96,85 +111,89 @@ uint8_t TIEBitmap::GetPixels_ie8(int32_t x, int32_t y) {
     fOnRenderVirtualPixel(this, x, y, v);
     return v;
   }
-  return *GetSegment(y, x, 1);
+  return LoadAt<uint8_t>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie8(int32_t x, int32_t y, uint8_t Value) {
-  GetScanline(y)[x] = Value;
+  StoreAt(GetScanline(y), x, Value);
   if (Value < 255) fFull = false;
 }
 
 uint16_t TIEBitmap::GetPixels_ie16g(int32_t x, int32_t y) {
-  return IELoad<uint16_t>(GetSegment(y, x, 1));
+  return LoadAt<uint16_t>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 2, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 2, Value);
   if (Value < 65535) fFull = false;
 }
 
 TRGB TIEBitmap::GetPixels_ie24RGB(int32_t x, int32_t y) {
-  return IELoad<TRGB>(GetSegment(y, x, 1));
+  return LoadAt<TRGB>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie24RGB(int32_t x, int32_t y, TRGB Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 3, Value);
   if (Value.r < 255 || Value.g < 255 || Value.b < 255) fFull = false;
 }
 
 TRGBA TIEBitmap::GetPixels_ie32RGB(int32_t x, int32_t y) {
-  return IELoad<TRGBA>(GetSegment(y, x, 1));
+  return LoadAt<TRGBA>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie32RGB(int32_t x, int32_t y, TRGBA Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 4, Value);
   if (Value.r < 255 || Value.g < 255 || Value.b < 255) fFull = false;
 }
 
 float TIEBitmap::GetPixels_ie32f(int32_t x, int32_t y) {
-  return IELoad<float>(GetSegment(y, x, 1));
+  return LoadAt<float>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ie32f(int32_t x, int32_t y, float Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 4, Value);
   if (!(Value >= 1.0f)) fFull = false;  // a NaN is not at the maximum either
 }
 
 TCMYK TIEBitmap::GetPixels_ieCMYK(int32_t x, int32_t y) {
-  return IELoad<TCMYK>(GetSegment(y, x, 1));
+  return LoadAt<TCMYK>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ieCMYK(int32_t x, int32_t y, TCMYK Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 4, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 4, Value);
 }
 
 TCIELab TIEBitmap::GetPixels_ieCIELab(int32_t x, int32_t y) {
-  return IELoad<TCIELab>(GetSegment(y, x, 1));
+  return LoadAt<TCIELab>(GetSegment(y, x, 1));
 }
 
 void TIEBitmap::SetPixels_ieCIELab(int32_t x, int32_t y, TCIELab Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 3, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 3, Value);
 }
 
 TRGB48 TIEBitmap::GetPixels_ie48RGB(int32_t x, int32_t y) {
-  return IELoad<TRGB48>(GetScanline(y) + static_cast<int64_t>(x) * 6);
+  const uint8_t* row = GetScanline(y);
+  return LoadAt<TRGB48>(row ? row + static_cast<int64_t>(x) * 6 : nullptr);
 }
 
 void TIEBitmap::SetPixels_ie48RGB(int32_t x, int32_t y, TRGB48 Value) {
-  IEStore(GetScanline(y) + static_cast<int64_t>(x) * 6, Value);
+  StoreAt(GetScanline(y), static_cast<int64_t>(x) * 6, Value);
   if (Value.r < 65535 || Value.g < 65535 || Value.b < 65535) fFull = false;
 }
 
 PRGB TIEBitmap::GetPPixels_ie24RGB(int32_t x, int32_t y) {
-  return reinterpret_cast<PRGB>(GetScanline(y) + static_cast<int64_t>(x) * 3);
+  uint8_t* row = GetScanline(y);
+  return row ? reinterpret_cast<PRGB>(row + static_cast<int64_t>(x) * 3) : nullptr;
 }
 
 PRGBA TIEBitmap::GetPPixels_ie32RGB(int32_t x, int32_t y) {
-  return reinterpret_cast<PRGBA>(GetScanline(y) + static_cast<int64_t>(x) * 4);
+  uint8_t* row = GetScanline(y);
+  return row ? reinterpret_cast<PRGBA>(row + static_cast<int64_t>(x) * 4) : nullptr;
 }
 
 PRGB48 TIEBitmap::GetPPixels_ie48RGB(int32_t x, int32_t y) {
-  return reinterpret_cast<PRGB48>(GetScanline(y) + static_cast<int64_t>(x) * 6);
+  uint8_t* row = GetScanline(y);
+  return row ? reinterpret_cast<PRGB48>(row + static_cast<int64_t>(x) * 6) : nullptr;
 }
 
 uint8_t TIEBitmap::GetAlpha(int32_t x, int32_t y) {

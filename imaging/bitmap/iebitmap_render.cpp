@@ -107,7 +107,8 @@ struct TAdjustments {
 class TRowSource {
  public:
   virtual ~TRowSource() = default;
-  virtual void Fetch(int32_t sy, const uint8_t*& rgb, const uint8_t*& alpha) = 0;
+  // False when the source row cannot be had (a file row without memory, see FileError).
+  virtual bool Fetch(int32_t sy, const uint8_t*& rgb, const uint8_t*& alpha) = 0;
   // Bytes readable from rgb, so that kernels know which pixels may be read as 4-byte words.
   int64_t rgbBytes = 0;
 };
@@ -116,9 +117,12 @@ class TRowSource {
 class TDirectRows : public TRowSource {
  public:
   TDirectRows(TIEBitmap* b, int32_t c0) : fBitmap(b), fC0(c0) { rgbBytes = b->fRowLen - 3 * c0; }
-  void Fetch(int32_t sy, const uint8_t*& rgb, const uint8_t*& alpha) override {
-    rgb = fBitmap->GetScanline(sy) + 3 * static_cast<int64_t>(fC0);
+  bool Fetch(int32_t sy, const uint8_t*& rgb, const uint8_t*& alpha) override {
+    const uint8_t* row = fBitmap->GetScanline(sy);
+    if (!row) return false;
+    rgb = row + 3 * static_cast<int64_t>(fC0);
     alpha = nullptr;
+    return true;
   }
 
  private:
@@ -137,12 +141,14 @@ class TConvertedRows : public TRowSource {
     rgbBytes = static_cast<int64_t>(fRGB.size());
     if (WithAlpha) fAlpha.resize(static_cast<size_t>(fN));
   }
-  void Fetch(int32_t sy, const uint8_t*& rgb, const uint8_t*& alpha) override {
+  bool Fetch(int32_t sy, const uint8_t*& rgb, const uint8_t*& alpha) override {
     // A virtual image has no rows; its converter asks the image for pixels instead.
-    fConvert(fBitmap ? fBitmap->GetScanline(sy) : nullptr, sy, fC0, fN, fRGB.data(),
-             fAlpha.empty() ? nullptr : fAlpha.data());
+    const uint8_t* row = fBitmap ? fBitmap->GetScanline(sy) : nullptr;
+    if (fBitmap && !row) return false;
+    fConvert(row, sy, fC0, fN, fRGB.data(), fAlpha.empty() ? nullptr : fAlpha.data());
     rgb = fRGB.data();
     alpha = fAlpha.empty() ? nullptr : fAlpha.data();
+    return true;
   }
 
  private:
@@ -260,7 +266,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
     const int32_t sy = row(y);
     // One destination row at a time through GetScanline, which file-backed storage keeps coherent
     // with rows addressed before the call.
-    uint8_t* d = Dest->GetScanline(y) + 3 * static_cast<int64_t>(x1);
+    uint8_t* drow = Dest->GetScanline(y);
+    if (!drow) continue;  // a file row that cannot be had: skipped, see FileError
+    uint8_t* d = drow + 3 * static_cast<int64_t>(x1);
     if (rowCopy && y > y1 && sy == prevSy) {
       std::memcpy(d, prevRow.data(), prevRow.size());
       continue;
@@ -272,9 +280,14 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
     }
     const uint8_t* rgb;
     const uint8_t* rowAlpha;
-    source->Fetch(sy, rgb, rowAlpha);
     const uint8_t* alpha = nullptr;
-    if (Blend && AlphaFrom == asChannel) alpha = alphaImage->GetScanline(sy) + cmin;
+    const uint8_t* channelRow =
+        Blend && AlphaFrom == asChannel ? alphaImage->GetScanline(sy) : nullptr;
+    if (!source->Fetch(sy, rgb, rowAlpha) || (Blend && AlphaFrom == asChannel && !channelRow)) {
+      prevSy = -1;  // nothing drawn for the next row to repeat
+      continue;
+    }
+    if (channelRow) alpha = channelRow + cmin;
     if (Blend && AlphaFrom == asRowSource) alpha = rowAlpha;
 
     const uint8_t* k = nullptr;
@@ -480,9 +493,9 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
   if (c0 < 0 || c0 + n > Src->fWidth || r0 < 0 || r0 + (y2 - y1) >= Src->fHeight) return false;
   for (int64_t y = y1; y <= y2; ++y) {
     const auto dy = static_cast<int32_t>(y);
-    std::memcpy(Dest->GetScanline(dy) + 3 * x1,
-                Src->GetScanline(static_cast<int32_t>(r0 + y - y1)) + 3 * c0,
-                static_cast<size_t>(3 * n));
+    uint8_t* d = Dest->GetScanline(dy);
+    const uint8_t* s = Src->GetScanline(static_cast<int32_t>(r0 + y - y1));
+    if (d && s) std::memcpy(d + 3 * x1, s + 3 * c0, static_cast<size_t>(3 * n));
   }
   return true;
 }
@@ -510,8 +523,9 @@ void TIEBitmap::RenderCopyRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
 
 void TIEBitmap::RenderBlendRGBA32(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderBlendVirtual(Dest, Args);
-  // With alpha in use, the fourth bytes carry it unless the opacities live in the alpha channel.
-  const bool fourth = Args.UseAlpha && (EffectiveRGBA(this) || !GetAlphaChannelOpt());
+  // With alpha in use, an alpha channel carries it, also one kept under iaRGBA; without one, the
+  // fourth bytes do.
+  const bool fourth = Args.UseAlpha && !GetAlphaChannelOpt();
   std::unique_ptr<TIEBitmap> holder;
   TIEBitmap* alpha = Args.UseAlpha && !fourth ? AlphaAtSize(holder, true) : nullptr;
   RenderSpan(this, Dest, Args, true, true, FormatFactory(this, fourth),
@@ -600,7 +614,9 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
   const bool rgba = EffectiveRGBA(Src);
   const TResampleFilter filter = rgba ? rfWICFant : Filter;
   TIEBitmap crop(Src, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
-  if (crop.IsEmpty()) return false;
+  // Rows the crop missed would be drawn as whatever its new storage held: the nearest-pixel path
+  // skips them instead.
+  if (crop.IsEmpty() || crop.FileError()) return false;
   TIEBitmap* from = &crop;
   // Bits and palette indices do not average; they are resampled as colours.
   TIEBitmap rgb;
@@ -613,7 +629,7 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
   TIEBitmap temp;
   if (!temp.Allocate(dxDst, dyDst, from->PixelFormat()) || !IEResampleBitmap(from, &temp, filter))
     return false;
-  if (!rgba && Alpha && !Alpha->IsEmpty()) {
+  if (Alpha && !Alpha->IsEmpty()) {
     TIEBitmap alphaCrop(Alpha, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
     auto alpha = TIEBitmap::CreateAsAlphaChannel();
     if (!alpha->Allocate(dxDst, dyDst, ie8g) || !IEResampleBitmap(&alphaCrop, alpha.get(), filter))

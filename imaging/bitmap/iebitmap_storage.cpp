@@ -13,7 +13,13 @@ namespace vellum {
 
 // ---- Temporary-file storage
 
-bool TIEBitmap::FileAllocate(int64_t Size) { return fMemMap->AllocateFile(Size, "IMG", true); }
+bool TIEBitmap::FileAllocate(int64_t Size) {
+  if (!fMemMap->AllocateFile(Size, "IMG", true)) return false;
+  // A file whose rows can never be brought in holds nothing usable: the caller tries elsewhere.
+  if (TIEFileBuffer::CanMap(fRowLen)) return true;
+  fMemMap->DeAllocate();
+  return false;
+}
 
 namespace {
 
@@ -45,6 +51,14 @@ uint8_t* TIEBitmap::FileScanline(int32_t StoredRow) {
 }
 
 uint8_t* TIEBitmap::FileGetRow(int32_t StoredRow) {
+  // Room to record the row before it is brought in, so that no buffer goes unrecorded.
+  try {
+    fScanlinesToUnMapPtr.reserve(fScanlinesToUnMapPtr.size() + 1);
+    fScanlinesToUnMapRow.reserve(fScanlinesToUnMapRow.size() + 1);
+  } catch (const std::bad_alloc&) {
+    fRowsMissing = true;
+    return nullptr;
+  }
   uint8_t* p = nullptr;
   const std::ptrdiff_t held = HeldRow(fScanlinesToUnMapRow, StoredRow);
   if (held >= 0) {
@@ -88,7 +102,7 @@ void TIEBitmap::FileFree() {
   fMemMap->DeAllocate();
 }
 
-bool TIEBitmap::FileError() const { return fMemMap && fMemMap->Failed(); }
+bool TIEBitmap::FileError() const { return fRowsMissing || (fMemMap && fMemMap->Failed()); }
 
 // ---- Platform-bitmap storage
 
@@ -127,7 +141,12 @@ bool IsGrayRamp(const TBitmap& b) {
 }  // namespace
 
 void TIEBitmap::TBitmapRefreshRows() {
-  fBitmapScanlines.resize(static_cast<size_t>(std::max(fBitmap ? fBitmap->Height() : 0, 0)));
+  // A bitmap without pixels has no rows to point at, however tall it says it is.
+  if (!fBitmap || fBitmap->Empty()) {
+    std::vector<uint8_t*>().swap(fBitmapScanlines);
+    return;
+  }
+  fBitmapScanlines.resize(static_cast<size_t>(fBitmap->Height()));
   for (size_t r = 0; r < fBitmapScanlines.size(); ++r)
     fBitmapScanlines[r] = fBitmap->ScanLine(static_cast<int32_t>(r));
 }
@@ -194,8 +213,8 @@ void TIEBitmap::TBitmapFree() {
 
 uint8_t* TIEBitmap::TBitmapScanline(int32_t StoredRow) {
   // A bitmap re-laid from outside has a new block: catch that before handing out a stale row.
-  if (fBitmap && (fBitmapScanlines.empty() ? fBitmap->Height() > 0
-                                           : fBitmap->ScanLine(0) != fBitmapScanlines[0]))
+  if (fBitmap &&
+      (fBitmapScanlines.empty() ? !fBitmap->Empty() : fBitmap->ScanLine(0) != fBitmapScanlines[0]))
     TBitmapSync();
   return StoredRow >= 0 && StoredRow < static_cast<int32_t>(fBitmapScanlines.size())
              ? fBitmapScanlines[StoredRow]
@@ -251,7 +270,8 @@ void TIEBitmap::TBitmapSync() {
       FollowWithAlpha();
     TBitmapRefreshRows();
   }
-  if (fHeight > 0 && (fBitmapScanlines.empty() || fBitmap->ScanLine(0) != fBitmapScanlines[0]))
+  if (!fBitmap->Empty() &&
+      (fBitmapScanlines.empty() || fBitmap->ScanLine(0) != fBitmapScanlines[0]))
     TBitmapRefreshRows();
   if (fPixelFormat == ie8p) {
     fRGBPalette.resize(256);
@@ -330,31 +350,27 @@ void TIEBitmap::SetLocation(TIELocation Value) {
     fLocation = Value;
     return;
   }
-  fFullReallocate = true;
   // Rows still brought in from a file reach it before the pixels are copied out; pointers from
   // GetScanline and GetRow end here.
   FileReleaseAllRows();
-  TIEBitmap tmp;
-  SwitchTo(&tmp);
-  const TIELocation old = tmp.fLocation;
-  TakeLayoutFrom(tmp);
-  fLocation = Value;
-  bool ok;
-  {
-    TQuietChanges quiet(*this);  // the move is not a change of its own
-    ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-  }
-  // Either the allocation resolved back to where the pixels already were, or the new storage
+  TIEBitmap fresh;
+  const bool ok = AllocateFresh(fresh, fWidth, fHeight, fPixelFormat, Value, fBitAlignment);
+  // Either the allocation resolved back to where the pixels already are, or the new storage
   // cannot be had (a format the platform bitmap cannot hold, no memory), or not every row could
   // be carried over: the image keeps its old storage rather than losing its pixels.
-  if (!ok || fLocation == old || !CopyRowsFrom(&tmp)) {
-    tmp.SwitchTo(this);
-  } else {
-    fRGBPalette = tmp.fRGBPalette;
-    TBitmapWritePalette();
-    fFull = tmp.fFull;
-    fAlphaChannel = std::move(tmp.fAlphaChannel);
+  const bool moved = ok && fresh.fLocation != fLocation;
+  if (moved) {
+    fresh.fRGBPalette = fRGBPalette;
+    fresh.TBitmapWritePalette();
+    if (fresh.CopyRowsFrom(this)) {
+      fresh.fFull = fFull;
+      CommitStorage(fresh);
+    } else {
+      fRowsMissing = true;
+    }
   }
+  // The allocation announces the move; nothing else does.
+  Changed();
 }
 
 }  // namespace vellum

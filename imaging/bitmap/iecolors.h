@@ -143,6 +143,15 @@ inline int64_t TruncOrZero(double Value) {
 constexpr uint32_t IERGBToPacked(TRGB c) { return c.b | (c.g << 8) | (uint32_t(c.r) << 16); }
 constexpr TRGB IEPackedToRGB(uint32_t v) { return TRGB(v & 255, (v >> 8) & 255, (v >> 16) & 255); }
 
+// The colour range Color - Tolerance .. Color + Tolerance in each channel, clamped to 0..255.
+constexpr void IEToleranceRange(TRGB Color, int32_t Tolerance, TRGB& Lo, TRGB& Hi) {
+  auto clamp = [](int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  Lo = TRGB(clamp(int64_t{Color.b} - Tolerance), clamp(int64_t{Color.g} - Tolerance),
+            clamp(int64_t{Color.r} - Tolerance));
+  Hi = TRGB(clamp(int64_t{Color.b} + Tolerance), clamp(int64_t{Color.g} + Tolerance),
+            clamp(int64_t{Color.r} + Tolerance));
+}
+
 constexpr TRGB48 IERGB2RGB48(TRGB c) {
   return TRGB48{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
                 static_cast<uint16_t>(c.b * 257)};

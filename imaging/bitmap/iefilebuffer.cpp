@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "imaging/settings/iesettings.h"
 #include "platform/memory.h"
@@ -68,13 +69,18 @@ uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAcc
       InPos > fSimFile->Size() - InSize)
     return nullptr;
   const size_t size = static_cast<size_t>(InSize);
-  TMapping m{InPos, InSize, nullptr, DataAccess, false};
-  if (size < kHeapBlockLimit) m.Buffer = static_cast<uint8_t*>(HeapAlloc(size));
-  if (!m.Buffer) {
-    m.Buffer = static_cast<uint8_t*>(GlobalAlloc(size));
-    m.System = true;
+  // Room in the list first: a buffer handed out is always recorded, so none can be lost.
+  try {
+    fMapped.reserve(fMapped.size() + 1);
+  } catch (const std::bad_alloc&) {
+    fFailed = true;
+    return nullptr;
   }
-  if (!m.Buffer) return nullptr;
+  TMapping m{InPos, InSize, nullptr, DataAccess, false};
+  if (!NewBuffer(size, m.Buffer, m.System)) {
+    fFailed = true;
+    return nullptr;
+  }
   if (DataAccess.Contains(iedRead)) {
     if (!fSimFile->ReadAt(InPos, m.Buffer, InSize)) {
       fFailed = true;
@@ -88,6 +94,24 @@ uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAcc
   }
   fMapped.push_back(m);
   return m.Buffer;
+}
+
+bool TIEFileBuffer::NewBuffer(size_t Size, uint8_t*& Buffer, bool& System) {
+  System = false;
+  Buffer = Size < kHeapBlockLimit ? static_cast<uint8_t*>(HeapAlloc(Size)) : nullptr;
+  if (!Buffer) {
+    Buffer = static_cast<uint8_t*>(GlobalAlloc(Size));
+    System = true;
+  }
+  return Buffer != nullptr;
+}
+
+bool TIEFileBuffer::CanMap(int64_t Size) {
+  if (Size <= 0 || static_cast<uint64_t>(Size) > std::numeric_limits<size_t>::max()) return false;
+  TMapping m{0, Size, nullptr, TIEDataAccess(), false};
+  if (!NewBuffer(static_cast<size_t>(Size), m.Buffer, m.System)) return false;
+  FreeBuffer(m);
+  return true;
 }
 
 bool TIEFileBuffer::WriteBack(const TMapping& m) {
@@ -131,6 +155,7 @@ TIEDataAccess TIEFileBuffer::MappedAccess(const uint8_t* ptr) const {
 }
 
 void TIEFileBuffer::DeAllocate() {
+  fFailed = false;  // the pixels it spoke of are gone
   if (!fSimFile) return;
   UnMapAll();
   // The file has had no name since it was opened; closing it gives its space back.
@@ -155,7 +180,9 @@ bool TIEFileBuffer::CopyOut(int64_t InPos, int64_t InSize, const TChunkWriter& W
 
 bool TIEFileBuffer::CopyTo(TIEFileBuffer* Dest, int64_t InPos, int64_t InSize) {
   if (!Dest || Dest == this || !fSimFile || !Dest->fSimFile) return false;
-  const bool unmapped = UnMapAll() & Dest->UnMapAll();
+  // Both buffers give back their rows, even when the first cannot.
+  const bool unmappedHere = UnMapAll();
+  const bool unmapped = Dest->UnMapAll() && unmappedHere;
   return CopyOut(InPos, InSize,
                  [Dest](int64_t pos, const uint8_t* bytes, int64_t n) {
                    return Dest->CopyFrom(pos, bytes, n);

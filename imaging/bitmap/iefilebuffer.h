@@ -4,8 +4,9 @@
 //
 // A file that cannot be read or written (a full disk, an I/O error) never leaves a buffer half
 // copied into memory owned by someone else: the failing call answers false (or Map nullptr) and
-// Failed() stays true until the next AllocateFile, so that callers can tell the pixels are
-// incomplete.
+// Failed() stays true until the file is dropped or a new one allocated, so that callers can tell
+// the pixels are incomplete. A range that cannot be brought into memory (no buffer for it) counts
+// the same.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ class TIEFileBuffer : public TObject {
   // A buffer of InSize bytes, read from InPos when DataAccess holds iedRead (else zeroed); nullptr
   // when no buffer can be had, the range lies outside the stream or the read fails.
   uint8_t* Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAccess);
+  // Whether a buffer of Size bytes can be had now (one is made and freed again).
+  static bool CanMap(int64_t Size);
   // Writes the buffer back when it was mapped with iedWrite, then frees it. False when the write
   // failed (the buffer is freed all the same). nullptr and unknown buffers are ignored (true).
   bool UnMap(uint8_t* ptr);
@@ -66,6 +69,8 @@ class TIEFileBuffer : public TObject {
   using TChunkWriter = std::function<bool(int64_t Pos, const uint8_t* Bytes, int64_t Count)>;
   // Reads InSize bytes at InPos a chunk at a time and hands each to Write.
   bool CopyOut(int64_t InPos, int64_t InSize, const TChunkWriter& Write);
+  // The heap below kHeapBlockLimit, else (or when the heap fails) the zero-filling allocator.
+  static bool NewBuffer(size_t Size, uint8_t*& Buffer, bool& System);
   bool WriteBack(const TMapping& m);
   static void FreeBuffer(const TMapping& m);
 

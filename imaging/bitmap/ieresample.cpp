@@ -445,14 +445,18 @@ void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& 
       const int32_t slot = j % ring;
       A* mid = cache.data() + static_cast<int64_t>(slot) * midLen;
       if (tag[slot] != j) {
-        LoadRow(in, Src->GetScanline(j), srcW, srcRow.data());
+        // A source row that cannot be had (see FileError) weighs in as zeros.
+        if (const uint8_t* s = Src->GetScanline(j))
+          LoadRow(in, s, srcW, srcRow.data());
+        else
+          std::fill(srcRow.begin(), srcRow.end(), A());
         horizontal(ax, wx, ch, srcRow.data(), mid);
         tag[slot] = j;
       }
       rows[k] = mid;
     }
     Vertical<M>(rows.data(), wy.data() + ay.offset[y], n, midLen, outRow.data());
-    StoreRow(out, ch, outRow.data(), dstW, Dst->GetScanline(y));
+    if (uint8_t* d = Dst->GetScanline(y)) StoreRow(out, ch, outRow.data(), dstW, d);
   }
 }
 
@@ -471,7 +475,8 @@ void NearestCopy(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& a
   for (int32_t y = 0; y < static_cast<int32_t>(ay.first.size()); ++y) {
     const uint8_t* s = Src->GetScanline(ay.first[y]);
     uint8_t* d = Dst->GetScanline(y);
-    if (bytes == 0) {  // ie1g
+    if (!s || !d) continue;  // a file row that cannot be had, see FileError
+    if (bytes == 0) {        // ie1g
       std::memset(d, 0, static_cast<size_t>((dstW + 7) / 8));
       for (int32_t x = 0; x < dstW; ++x) {
         if (IEGetBit(s, ax.first[x])) IESetBit(d, x);

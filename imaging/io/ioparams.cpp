@@ -4,7 +4,10 @@
 
 namespace vellum {
 
-TIOParams::TIOParams(TObject* AttachTo) : fAttachedTo(AttachTo) { SetDefaultParams(); }
+// The image I/O component is not part of the library yet, so an image is the only owner known.
+TIOParams::TIOParams(TObject* AttachTo) : fAttachedTo(dynamic_cast<TIEBitmap*>(AttachTo)) {
+  SetDefaultParams();
+}
 
 void TIOParams::SetDefaultParams() {
   fFileType = 0;

@@ -15,7 +15,8 @@ class TIEBitmap;
 
 class TIOParams : public TObject {
  public:
-  // AttachTo is the owner: an image I/O component or a TIEBitmap (anything else counts as none).
+  // AttachTo is the owner: an image I/O component or a TIEBitmap; anything else is recorded as
+  // none (AttachedTo answers nullptr).
   explicit TIOParams(TObject* AttachTo = nullptr);
 
   TObject* AttachedTo() const { return fAttachedTo; }

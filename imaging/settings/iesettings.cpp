@@ -17,9 +17,13 @@ struct StaticInit {
   const char* Marker = "STATICINIT";
   std::recursive_mutex Lock;
   int Count = 0;
-  // Read on every pixel conversion, so the common case takes no lock: only start-up and shut-down
-  // write it, under Lock.
+  // Read on every pixel conversion, so the common case takes no lock: only start-up, shut-down
+  // and the authoritative instance's end write it, under Lock.
   std::atomic<TIEGlobalSettings*> Instance{nullptr};
+  // Whether Instance was made by start-up (and is freed by shut-down) rather than by a caller.
+  bool Owned = false;
+  // The authoritative instance alive, whoever made it.
+  TIEGlobalSettings* Authoritative = nullptr;
   // Every settings object alive; created by the first one, freed by the last shut-down.
   std::vector<TIEGlobalSettings*>* List = nullptr;
 };
@@ -27,6 +31,17 @@ struct StaticInit {
 StaticInit& State() {
   static StaticInit state;
   return state;
+}
+
+// Under Lock: the authoritative instance becomes the process-wide one, made first if none lives.
+TIEGlobalSettings* EnsureInstance(StaticInit& s) {
+  if (!s.Instance.load()) {
+    const bool make = !s.Authoritative;
+    TIEGlobalSettings* instance = make ? new TIEGlobalSettings : s.Authoritative;
+    s.Owned = make;
+    s.Instance.store(instance, std::memory_order_release);
+  }
+  return s.Instance.load();
 }
 
 // Starts the library with the program and shuts it down at exit.
@@ -40,12 +55,13 @@ struct AutoStart {
 TIEGlobalSettings::TIEGlobalSettings() {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
-  if (!s.List) {
-    s.List = new std::vector<TIEGlobalSettings*>;
-    fAuthoritative = true;
-  }
+  if (!s.List) s.List = new std::vector<TIEGlobalSettings*>;
+  // The first instance of the process holds the values; after a shut-down, or once the holder is
+  // gone, the next one made does.
+  fAuthoritative = !s.Authoritative;
   s.List->push_back(this);
   if (!fAuthoritative) return;
+  s.Authoritative = this;
   fIOParamDefaults = std::make_unique<TIOParams>(nullptr);
   fLibraryVersion = std::make_unique<TIEVersion>();
   fSystemColors = GetScreenDeviceCaps(BITSPIXEL);
@@ -65,6 +81,8 @@ TIEGlobalSettings::~TIEGlobalSettings() {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
   if (s.List) std::erase(*s.List, this);
+  if (s.Authoritative == this) s.Authoritative = nullptr;
+  if (s.Instance.load() == this) s.Instance.store(nullptr);
 }
 
 const TIEGlobalSettings* TIEGlobalSettings::Auth() const {
@@ -86,33 +104,45 @@ TIOParams* TIEGlobalSettings::IOParamDefaults() const { return Auth()->fIOParamD
 TIECMYKTransform* TIEGlobalSettings::CMYKTransform() {
   TIEGlobalSettings* a = Auth();
   if (!a->fUseCMYKProfile) return nullptr;
-  if (!a->fCMYKTransformTried || a->fCMYKTransformFile != a->fCMYKProfileFile) {
-    a->fCMYKTransformTried = true;
-    a->fCMYKTransformFile = a->fCMYKProfileFile;
-    a->fCMYKTransform = TIECMYKTransform::FromFile(a->fCMYKProfileFile);
+  // Threads converting their own images all come here: the transform of the current profile is
+  // built once, under the lock, and stays until the settings go, so no caller holds a freed one.
+  const TCMYKTransformEntry* e = a->fCMYKCurrent.load(std::memory_order_acquire);
+  if (!e || e->File != a->fCMYKProfileFile) {
+    std::lock_guard<std::mutex> guard(a->fCMYKLock);
+    e = a->fCMYKCurrent.load(std::memory_order_relaxed);
+    if (!e || e->File != a->fCMYKProfileFile) {
+      auto entry = std::make_unique<TCMYKTransformEntry>();
+      entry->File = a->fCMYKProfileFile;
+      entry->Transform = TIECMYKTransform::FromFile(entry->File);
+      e = entry.get();
+      a->fCMYKBuilt.push_back(std::move(entry));
+      a->fCMYKCurrent.store(e, std::memory_order_release);
+    }
   }
-  return a->fCMYKTransform.get();
+  return e->Transform.get();
 }
 
 TIEGlobalSettings* GetGlobalSettings() {
   StaticInit& s = State();
   if (TIEGlobalSettings* instance = s.Instance.load(std::memory_order_acquire)) return instance;
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
-  if (!s.Instance.load()) IEInitialize();
-  return s.Instance.load();
+  if (s.Count == 0) IEInitialize();  // starts the library on first use
+  return EnsureInstance(s);
 }
 
 void IEInitialize() {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
-  if (s.Count++ == 0 && !s.Instance.load()) s.Instance.store(new TIEGlobalSettings);
+  if (s.Count++ == 0) EnsureInstance(s);
 }
 
 void IEFinalize() {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
   if (s.Count == 0 || --s.Count > 0) return;
-  delete s.Instance.exchange(nullptr);
+  TIEGlobalSettings* instance = s.Instance.exchange(nullptr);
+  if (s.Owned) delete instance;  // a caller's instance is the caller's to free
+  s.Owned = false;
   delete s.List;
   s.List = nullptr;
 }

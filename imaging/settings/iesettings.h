@@ -2,13 +2,17 @@
 // them, and facts about the display read once at start-up.
 //
 // Any number of TIEGlobalSettings objects may exist, but only one is authoritative: the first
-// created in the process. Every other instance forwards each read and write to it, so code holding
-// any instance shares one set of values. GetGlobalSettings() returns the authoritative instance.
+// created in the process (after a shut-down, or once it is gone, the next one created). Every other
+// instance forwards each read and write to it, so code holding any instance shares one set of
+// values. GetGlobalSettings() returns the authoritative instance.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "imaging/bitmap/ieset.h"
 #include "imaging/settings/ieversion.h"
@@ -98,8 +102,9 @@ class TIEGlobalSettings : public TObject {
   TIEVersion* LibraryVersion() const { return Auth()->fLibraryVersion.get(); }
 
   // The CMYK <-> sRGB transform for the current profile settings, or nullptr when UseCMYKProfile is
-  // off or no transform can be set up. Built on first use and rebuilt when the profile file
-  // changes.
+  // off or no transform can be set up. Built on first use and again when the profile file changes;
+  // safe to call from several threads, and every transform handed out lives as long as the
+  // settings.
   TIECMYKTransform* CMYKTransform();
 
  private:
@@ -138,9 +143,15 @@ class TIEGlobalSettings : public TObject {
   int32_t fEdgeX = 0, fEdgeY = 0, fBorderX = 0, fBorderY = 0;
   int32_t fVScrollWidth = 0, fHScrollHeight = 0;
   std::unique_ptr<TIEVersion> fLibraryVersion;
-  std::unique_ptr<TIECMYKTransform> fCMYKTransform;
-  std::string fCMYKTransformFile;  // the profile fCMYKTransform was built from
-  bool fCMYKTransformTried = false;
+  // The transforms built so far, each with the profile file it came from (a failed build is
+  // recorded too, with no transform), and the one for the current file.
+  struct TCMYKTransformEntry {
+    std::string File;
+    std::unique_ptr<TIECMYKTransform> Transform;
+  };
+  std::mutex fCMYKLock;
+  std::vector<std::unique_ptr<TCMYKTransformEntry>> fCMYKBuilt;
+  std::atomic<const TCMYKTransformEntry*> fCMYKCurrent{nullptr};
 };
 
 // The authoritative instance; starts the library on first use if nothing has yet.

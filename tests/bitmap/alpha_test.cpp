@@ -385,7 +385,13 @@ TEST(AlphaChannelLifecycle, LivesWhereItsOwnerLives) {
   file.SetLocation(ieFile);
   ASSERT_TRUE(file.Allocate(2, 2, ie24RGB, 0.0));
   ASSERT_EQ(file.Location(), ieFile);
+  // The channel takes the owner's location but the default memory threshold, not the owner's.
+  EXPECT_EQ(file.AlphaChannel()->Location(), ieMemory);
+  EXPECT_EQ(file.AlphaChannel()->MinFileSize(), IEDefaultMinFileSize());
+  file.RemoveAlphaChannel(false, clBlack);
+  GetGlobalSettings()->SetDefMinFileSize(0);
   EXPECT_EQ(file.AlphaChannel()->Location(), ieFile);
+  GetGlobalSettings()->SetDefMinFileSize(-1);
 
   TIEBitmap platform;
   platform.SetLocation(ieTBitmap);

@@ -84,6 +84,26 @@ TEST(BitmapAllocate, SizesFormatAndAlignment) {
   std::memset(b.Memory() + 3 * 1944, 0xAB, 64);
 }
 
+// The block holds the aligned rows and all 128 spare bytes after them wherever the allocator puts
+// it: the last spare byte lies inside the request, and the sanitizer build reads it.
+TEST(BitmapAllocate, EveryBlockKeepsAllItsSpareBytes) {
+  for (TIEMemoryAllocator allocator : {iemaVCL, iemaSystem, iemaAuto}) {
+    // Widths 1 to 64 give blocks at many addresses modulo 64.
+    for (int32_t w = 1; w <= 64; ++w) {
+      AllocationSpy spy;
+      TIEBitmap b;
+      b.SetMemoryAllocator(allocator);
+      ASSERT_TRUE(b.Allocate(w, 3, ie8g, -1, 255));
+      ASSERT_EQ(spy.requests.size(), 1u);
+      const size_t tag = allocator == iemaVCL ? 0 : 4;
+      const uint8_t* lastSpare = b.Memory() + 3 * b.RowLen() + 127;
+      EXPECT_LT(lastSpare, b.fRealMemory + (spy.requests[0].Size - tag)) << w;
+      const volatile uint8_t* read = lastSpare;
+      (void)*read;
+    }
+  }
+}
+
 TEST(BitmapAllocate, IntegerFillValuesNameAFormatNotAColour) {
   TIEBitmap b(4, 2, ie8g, -1);
   EXPECT_EQ(b.PixelFormat(), ie8g);
@@ -147,7 +167,8 @@ TEST(BitmapAllocate, AllocatorsAndTheirThreshold) {
   TIEBitmap small(16, 16, ie8g);  // 256 bytes: heap
   ASSERT_EQ(spy.requests.size(), 1u);
   EXPECT_EQ(spy.requests[0].Kind, TAllocKind::Heap);
-  EXPECT_EQ(spy.requests[0].Size, 256u + 128 + 4);  // spare bytes and the allocator tag
+  // Spare bytes, room to align the start and the allocator tag.
+  EXPECT_EQ(spy.requests[0].Size, 256u + 128 + 63 + 4);
 
   spy.requests.clear();
   TIEBitmap big(1024, 1024, ie8g);  // exactly 1 MiB: the zero-filling system allocator
@@ -162,7 +183,7 @@ TEST(BitmapAllocate, AllocatorsAndTheirThreshold) {
   ASSERT_TRUE(heap.Allocate(1024, 1024, ie8g, -1, 255));
   ASSERT_EQ(spy.requests.size(), 1u);
   EXPECT_EQ(spy.requests[0].Kind, TAllocKind::Heap);
-  EXPECT_EQ(spy.requests[0].Size, 1048576u + 128);  // no tag on plain heap blocks
+  EXPECT_EQ(spy.requests[0].Size, 1048576u + 128 + 63);  // no tag on plain heap blocks
 
   spy.requests.clear();
   TIEBitmap sys;
@@ -262,7 +283,7 @@ TEST(BitmapResize, WidthAndHeightKeepContent) {
   int changes = 0;
   b.SetOnChanged([&](TObject*) { ++changes; });
   b.SetWidth(5);
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);  // the new storage, then the resize
   EXPECT_EQ(b.Width(), 5);
   EXPECT_EQ(b.RowLen(), 16);
   EXPECT_EQ(b.PixelFormat(), ie24RGB);
@@ -270,7 +291,7 @@ TEST(BitmapResize, WidthAndHeightKeepContent) {
   EXPECT_EQ(b.GetScanline(0)[1], 20);
   EXPECT_EQ(b.GetScanline(0)[2], 30);
   b.SetWidth(5);  // equal: nothing happens
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(changes, 2);
 
   TIEBitmap g(4, 6, ie8g);
   Stamp(g);

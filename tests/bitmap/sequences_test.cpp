@@ -7,7 +7,9 @@
 #include <string>
 
 #include "bitmap/pixels_helpers.h"
+#include "platform/memory.h"
 #include "platform/tbitmap.h"
+#include "support/tempfolder.h"
 
 namespace vellum {
 namespace {
@@ -188,6 +190,88 @@ TEST(AlphaOnItsOwn, APlatformBitmapResizedFromOutsideKeepsTheOpacitiesThatRemain
     ASSERT_EQ(b.AlphaChannelOpt()->Height(), k.h);
     EXPECT_EQ(Samples8(b.AlphaChannelOpt()), k.alpha) << k.w << "x" << k.h;
   }
+}
+
+// ---- The 32-bit blend under iaRGBA
+
+TEST(RenderRGBA, AnAlphaChannelKeptBesideTheFourthBytesGivesTheOpacities) {
+  struct Case {
+    uint8_t fourth, channel;
+    TResampleFilter filter;
+    int32_t width;  // drawn at
+    uint8_t expected;
+  };
+  // Black over white: opaque gives 0, 128 gives 255 + floor(128 * -255 / 256) = 127.
+  for (const Case& k : {Case{0, 255, rfNone, 2, 0}, Case{255, 128, rfNone, 2, 127},
+                        Case{0, 255, rfTriangle, 4, 0}}) {
+    TIEBitmap b(2, 1, ie32RGB, 0.0);
+    b.AlphaChannel()->Fill(k.channel);
+    b.SetAlphaLocation(iaRGBA);
+    for (int x = 0; x < 2; ++x) b.GetScanline(0)[4 * x + 3] = k.fourth;
+    ASSERT_EQ(b.AlphaLocation(), iaRGBA);
+    ASSERT_NE(b.AlphaChannelOpt(), nullptr);
+    TIEBitmap dest(k.width, 1, ie24RGB, 0x00FFFFFF);
+    b.RenderToTIEBitmapEx(&dest, 0, 0, k.width, 1, 0, 0, 2, 1, true, 255, k.filter);
+    for (int x = 0; x < 3 * k.width; ++x)
+      EXPECT_EQ(dest.GetScanline(0)[x], k.expected) << int(k.fourth) << "/" << int(k.channel);
+  }
+}
+
+// ---- Steps as designed
+
+TEST(DesignedSteps, StartingWithFourFragmentsMakesFourBlocks) {
+  // 9 rows of 4 MiB: one block fails, four fragments of 3 rows follow, the last without rows.
+  std::vector<size_t> blocks;
+  SetAllocationFailureHook([&blocks](TAllocKind, size_t n) {
+    if (n > 20u * 1048576) return true;
+    if (n > 1048576) blocks.push_back(n);
+    return false;
+  });
+  TIEBitmap b(1024 * 1024, 9, ie32RGB);
+  SetAllocationFailureHook(nullptr);
+  EXPECT_EQ(b.FragmentsCount(), 4);
+  EXPECT_EQ(b.fRowsPerFragment, 3);
+  EXPECT_EQ(blocks, std::vector<size_t>(4, 3u * 4 * 1024 * 1024));
+  b.GetScanline(8)[0] = 9;
+  EXPECT_EQ(b.fFragments[2][2 * b.RowLen()], 9);
+}
+
+TEST(DesignedSteps, ResizesAndMovesAnnounceTheirAllocations) {
+  testing::TTempFolder folder;
+  const std::pair<const char*, std::function<void(TIEBitmap&)>> steps[] = {
+      {"SetWidth", [](TIEBitmap& b) { b.SetWidth(5); }},
+      {"SetHeight", [](TIEBitmap& b) { b.SetHeight(5); }},
+      {"SetBitAlignment", [](TIEBitmap& b) { b.SetBitAlignment(8); }},
+      {"SetLocation(ieFile)",
+       [](TIEBitmap& b) {
+         b.SetMinFileSize(0);
+         b.SetLocation(ieFile);
+         EXPECT_EQ(b.Location(), ieFile);
+       }},
+  };
+  // The new storage announces itself, and a resize or re-lay once more when it is done; a move
+  // only through its allocation.
+  const int expected[] = {2, 2, 2, 1};
+  int i = 0;
+  for (const auto& [name, step] : steps) {
+    TIEBitmap b(3, 2, ie24RGB, 0.0);
+    int changes = 0;
+    b.SetOnChanged([&changes](TObject*) { ++changes; });
+    step(b);
+    EXPECT_EQ(changes, expected[i++]) << name;
+  }
+}
+
+TEST(PlatformBitmapSides, ASideOfZeroKeepsNothingAndCopiesNothing) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(3, 2);
+  b.ScanLine(0)[0] = 5;
+  b.SetSize(0, 2);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.RowLen(), 0);
+  b.SetSize(3, 2);
+  EXPECT_EQ(b.ScanLine(0)[0], 0);
 }
 
 }  // namespace

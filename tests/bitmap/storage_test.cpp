@@ -644,7 +644,7 @@ TEST_F(FileStorage, LocationMovesPixelsPaletteAndAlphaBetweenEveryPair) {
         ASSERT_EQ(b.AlphaChannelOpt(), alpha) << where;
         EXPECT_EQ(alpha->GetScanline(2)[12], 17) << where;
         EXPECT_EQ(alpha->GetScanline(0)[0], 255) << where;
-        EXPECT_EQ(changes, 0) << where;
+        EXPECT_EQ(changes, 1) << where;  // the allocation of the new storage
         ASSERT_TRUE(b.OnChanged());
         if (to == ieFile) {
           EXPECT_TRUE(b.fMemMap->IsAllocated());

@@ -66,5 +66,13 @@ TEST(IOParams, BitmapRecordIsCreatedOnceAndTakesTheSize) {
   EXPECT_FALSE(bmp.ParamsEnabled());
 }
 
+TEST(IOParams, OnlyAnImageIsRecordedAsTheOwner) {
+  TObject other;
+  EXPECT_EQ(TIOParams(&other).AttachedTo(), nullptr);
+  TIEBitmap bmp(2, 1, ie24RGB);
+  EXPECT_EQ(TIOParams(&bmp).AttachedTo(), &bmp);
+  EXPECT_EQ(TIOParams(&bmp).Width(), 2);
+}
+
 }  // namespace
 }  // namespace vellum

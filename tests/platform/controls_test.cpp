@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/stdctrls.h"
 
 namespace vellum {
 namespace {
@@ -320,6 +321,27 @@ TEST(Forms, ShowRunsOnShowOnceAndClosingTheMainFormEndsTheLoop) {
   EXPECT_FALSE(form->Showing());
   delete form;
   EXPECT_EQ(Application()->MainForm(), nullptr);
+}
+
+TEST(StandardControls, ButtonsClickOnlyWhenEnabledAndStatusPanelsHoldTheirTexts) {
+  TButton button(nullptr);
+  int clicks = 0;
+  button.SetOnClick([&](TObject*) { ++clicks; });
+  button.Click();
+  button.SetEnabled(false);
+  button.Click();
+  EXPECT_EQ(clicks, 1);
+
+  TStatusBar status(nullptr);
+  for (int32_t width : {125, 125, 125, 50}) status.AddPanel(width);
+  status.SetPanelText(1, "Has AlphaChannel");
+  status.SetPanelText(4, "ignored");
+  status.SetPanelText(-1, "ignored");
+  ASSERT_EQ(status.PanelCount(), 4);
+  EXPECT_EQ(status.Panel(1).Text, "Has AlphaChannel");
+  EXPECT_EQ(status.Panel(3).Width, 50);
+  EXPECT_EQ(status.Height(), 19);
+  EXPECT_EQ(status.Align(), alBottom);
 }
 
 }  // namespace

@@ -66,5 +66,20 @@ TEST(StartUp, BalancedCallsKeepTheInstance) {
   EXPECT_EQ(GetGlobalSettings(), before);
 }
 
+TEST(StartUp, AfterShutDownAnInstanceMadeByTheCallerIsTheProcessWideOne) {
+  IEFinalize();  // balances the start-up of the program
+  {
+    TIEGlobalSettings mine;
+    EXPECT_TRUE(mine.Authoritative());
+    EXPECT_EQ(GetGlobalSettings(), &mine);
+    ASSERT_NE(GetGlobalSettings()->LibraryVersion(), nullptr);
+    EXPECT_EQ(GetGlobalSettings()->LibraryVersion()->Version(), 1421);
+  }
+  // Gone with the caller's scope: the next use makes a process-wide instance again.
+  TIEGlobalSettings* next = GetGlobalSettings();
+  EXPECT_TRUE(next->Authoritative());
+  ASSERT_NE(next->LibraryVersion(), nullptr);
+}
+
 }  // namespace
 }  // namespace vellum

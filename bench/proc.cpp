@@ -1,0 +1,81 @@
+// The processing component's transparent-colour operation on a 1920x1080 24-bit image, whole
+// (frame, undo snapshot to a temporary file, scan, update, final progress), beside the bitmap's own
+// scan of the same image; and the undo snapshot alone beside memcpy of the image's bytes. Ends
+// with the ratios (ours / reference).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "bench/bench_ratio.h"
+#include "imaging/imaging.h"
+
+using namespace vellum;
+
+namespace {
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+
+// Black squares of 8 x 8 on a colour, one block in three: something for the scan to find.
+void PaintScene(TIEBitmap& b) {
+  b.Allocate(kWidth, kHeight, ie24RGB, double{0x3080C0});
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int32_t x = 0; x < b.Width(); ++x)
+      if (((x / 8) + (y / 8)) % 3 == 0) std::memset(row + static_cast<int64_t>(x) * 3, 0, 3);
+  }
+  b.AlphaChannel();
+}
+
+void BM_BitmapTransparentColors(benchmark::State& state) {
+  TIEBitmap b;
+  PaintScene(b);
+  for (auto _ : state) {
+    b.SetTransparentColors(TRGB(0, 0, 0), TRGB(8, 8, 8), 0);
+    benchmark::ClobberMemory();
+  }
+}
+
+// With the defaults of a view's component: an owner, one undo entry in a temporary file.
+void BM_ProcTransparentColors(benchmark::State& state) {
+  TIEBitmap b;
+  PaintScene(b);
+  TComponent owner(nullptr);
+  auto* proc = new TIEImageProc(&owner);
+  proc->SetAttachedIEBitmap(&b);
+  int32_t last = 0;
+  proc->SetOnProgress([&](TObject*, int32_t per) { last = per; });
+  for (auto _ : state) {
+    proc->SetTransparentColors(TRGB(0, 0, 0), TRGB(8, 8, 8), 0);
+    benchmark::DoNotOptimize(last);
+  }
+  if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+}
+
+// The snapshot alone, of the image without its alpha channel.
+void BM_ProcSnapshot(benchmark::State& state) {
+  TIEBitmap b;
+  PaintScene(b);
+  b.RemoveAlphaChannel(false, clWhite);
+  TComponent owner(nullptr);
+  auto* proc = new TIEImageProc(&owner);
+  proc->SetAttachedIEBitmap(&b);
+  for (auto _ : state) proc->SaveUndo();
+  if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+}
+
+void BM_MemcpyImage(benchmark::State& state) {
+  bench::CopyBytes(state, static_cast<size_t>(IEBitmapRowLen(kWidth, 24) * kHeight));
+}
+
+BENCHMARK(BM_BitmapTransparentColors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcTransparentColors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {{"BM_ProcTransparentColors", "BM_BitmapTransparentColors"},
+                               {"BM_ProcSnapshot", "BM_MemcpyImage"}});
+}

@@ -1,0 +1,349 @@
+// The processing component: attachment, the operation frame, undo and redo, progress and the
+// transparent-colour operation.
+#include "imaging/proc/ieimageproc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "imaging/bitmap/iefilebuffer.h"
+#include "imaging/settings/iemessages.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr int32_t kTransparentColorOp = 90;
+
+// Sets an image's access mode for a copy and puts the old one back afterwards: rows of a file
+// image that are only read need no write-back, rows about to be overwritten need no read.
+class TAccessFor {
+ public:
+  TAccessFor(TIEBitmap* Bitmap, TIEDataAccess Access)
+      : fBitmap(Bitmap), fSaved(std::exchange(Bitmap->fAccess, Access)) {}
+  ~TAccessFor() { fBitmap->fAccess = fSaved; }
+  TAccessFor(const TAccessFor&) = delete;
+  TAccessFor& operator=(const TAccessFor&) = delete;
+
+ private:
+  TIEBitmap* fBitmap;
+  TIEDataAccess fSaved;
+};
+
+// Memory storage keeps the stored rows last to first and a file first to last; under opposite
+// origins both hold the picture rows in the same byte order.
+bool SameByteOrder(TIEBitmap* Source, TIEBitmap* Dest) {
+  return Source->Location() == ieMemory && Source->FragmentsCount() == 0 && Source->Memory() &&
+         Dest->Location() == ieFile && Dest->fMemMap && Dest->fMemMap->IsAllocated() &&
+         Source->RowLen() == Dest->RowLen() && Source->Origin() != Dest->Origin();
+}
+
+// Allocates Dest (its location and MinFileSize already chosen) at Source's size and format and
+// copies every row. False when the storage or any row could not be had.
+bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
+  // A file copy of a memory image is laid out like it, so that one write takes the whole block.
+  if (Dest->Location() == ieFile && Source->Location() == ieMemory)
+    Dest->SetOrigin(Source->Origin() == ieboBOTTOMLEFT ? ieboTOPLEFT : ieboBOTTOMLEFT);
+  if (!Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat(), -1, 255))
+    return false;
+  if (SameByteOrder(Source, Dest))
+    return Dest->fMemMap->CopyFrom(0, Source->Memory(), Source->RowLen() * Source->Height());
+  const auto len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
+  {
+    TAccessFor reading(Source, {iedRead});
+    TAccessFor writing(Dest, {iedWrite});
+    for (int32_t y = 0; y < Source->Height(); ++y) {
+      const uint8_t* src = Source->GetScanline(y);
+      uint8_t* dst = Dest->GetScanline(y);
+      if (!src || !dst) return false;
+      std::memcpy(dst, src, len);
+    }
+  }
+  // Addressing a row once more writes the last one back, so that a failed write shows now.
+  if (Dest->Location() == ieFile && !Dest->GetScanline(0)) return false;
+  return !Dest->FileError();
+}
+
+// A copy of Source's pixels, format, palette, alpha channel and alpha location, stored in Location
+// with memory threshold MinFileSize (and, in memory, with Origin); nullptr when it cannot be made.
+std::unique_ptr<TIEBitmap> CopyImage(TIEBitmap* Source, TIELocation Location, int64_t MinFileSize,
+                                     TIEBitmapOrigin Origin) {
+  auto copy = std::make_unique<TIEBitmap>();
+  copy->SetMinFileSize(MinFileSize);
+  copy->SetLocation(Location);
+  copy->SetOrigin(Origin);
+  if (!CopyRows(Source, copy.get())) return nullptr;
+  Source->CopyPaletteTo(copy.get());
+  copy->SetFull(Source->Full());
+  if (TIEBitmap* alpha = Source->AlphaChannelOpt()) {
+    std::unique_ptr<TIEBitmap> channel = TIEBitmap::CreateAsAlphaChannel();
+    channel->SetMinFileSize(MinFileSize);
+    channel->SetLocation(Location == ieTBitmap ? ieMemory : Location);
+    if (!CopyRows(alpha, channel.get())) return nullptr;
+    channel->SetFull(alpha->Full());
+    copy->fAlphaChannel = std::move(channel);
+  }
+  copy->fAlphaLocation = static_cast<const TIEBitmap*>(Source)->AlphaLocation();
+  copy->SetModified(false);
+  return copy;
+}
+
+}  // namespace
+
+// ---- Construction and attachment
+
+TIEImageProc::TIEImageProc(TComponent* Owner)
+    : TComponent(Owner), fOwnBitmap(std::make_unique<TIEBitmap>()), fAutoUndo(Owner != nullptr) {
+  fIEBitmap = fOwnBitmap.get();
+}
+
+TIEImageProc::~TIEImageProc() {
+  fROIBitmap.reset();
+  fUndoList.ClearAll();
+  fRedoList.ClearAll();
+}
+
+void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
+  if (Value == fIEBitmap) return;
+  fROIBitmap.reset();
+  if (Value) {
+    fIEBitmap = Value;
+    fOwnBitmap.reset();
+  } else {
+    fOwnBitmap = std::make_unique<TIEBitmap>();
+    fIEBitmap = fOwnBitmap.get();
+  }
+}
+
+TIEBitmap* TIEImageProc::CurrentImage() { return fIEBitmap; }
+
+TIEBitmap* TIEImageProc::RequireImage() {
+  TIEBitmap* image = CurrentImage();
+  if (!image) throw EIEException("Active layer does not contain bitmap");
+  return image;
+}
+
+// ---- Settings
+
+void TIEImageProc::SetUndoLimit(int32_t Value) { fUndoLimit = std::max(Value, 0); }
+
+void TIEImageProc::SetUndoLocation(TIELocation Value) {
+  if (Value == fUndoLocation) return;
+  ClearUndo();
+  fUndoLocation = Value;
+}
+
+void TIEImageProc::SetTask(TIETask Value) { fProgressTask = Value; }
+
+// ---- The frame
+
+bool TIEImageProc::CheckFormat(TIEBitmap* Image, TIEPixelFormats allowedFormats) {
+  return Image->CheckFormat(allowedFormats, fAutoConvertFormat);
+}
+
+bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t& x1, int32_t& y1,
+                                        int32_t& x2, int32_t& y2, const std::string& OpName,
+                                        TIEBitmap*& ProcBitmap, TIEMask*& mask, int32_t OpID,
+                                        bool ExtractROI) {
+  RequireImage();
+  // The snapshot comes before the format check, so that undo also brings the old format back.
+  if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
+  TIEBitmap* image = CurrentImage();
+  if (!image || !CheckFormat(image, allowedFormats)) return false;
+  GetReSel(x1, y1, x2, y2, mask);
+  fROIBitmap.reset();
+  ProcBitmap = image;
+  (void)ExtractROI;
+  SetTask(ietProcessing);
+  return true;
+}
+
+void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
+  (void)ProcBitmap;
+  (void)mask;
+  fROIBitmap.reset();
+  Update();
+}
+
+bool TIEImageProc::BeginImageAnalysis(TIEPixelFormats allowedFormats, int32_t& x1, int32_t& y1,
+                                      int32_t& x2, int32_t& y2, const std::string& OpName,
+                                      TIEBitmap*& ProcBitmap, TIEMask*& mask) {
+  (void)OpName;
+  TIEBitmap* image = RequireImage();
+  if (!CheckFormat(image, allowedFormats)) return false;
+  GetReSel(x1, y1, x2, y2, mask);
+  ProcBitmap = image;
+  SetTask(ietAnalysis);
+  return true;
+}
+
+void TIEImageProc::EndImageAnalysis(TIEBitmap* ProcBitmap) { (void)ProcBitmap; }
+
+bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int32_t& SelY2,
+                            TIEMask*& mask) {
+  TIEBitmap* image = CurrentImage();
+  const int32_t width = image ? image->Width() : 0;
+  const int32_t height = image ? image->Height() : 0;
+  mask = nullptr;
+  SelX1 = 0;
+  SelY1 = 0;
+  SelX2 = width;
+  SelY2 = height;
+  if (!fSelected || fSelectedRect.Right <= 0 || fSelectedRect.Bottom <= 0) return false;
+  // Kept inside the image with x1 <= x2 and y1 <= y2, so that a selection beside the image is an
+  // empty area rather than coordinates outside it.
+  SelX1 = std::clamp(fSelectedRect.Left, 0, width);
+  SelY1 = std::clamp(fSelectedRect.Top, 0, height);
+  SelX2 = std::clamp(fSelectedRect.Right, SelX1, width);
+  SelY2 = std::clamp(fSelectedRect.Bottom, SelY1, height);
+  return true;
+}
+
+void TIEImageProc::Update() {
+  if (TIEBitmap* image = CurrentImage()) image->Changed();
+}
+
+void TIEImageProc::FinishWork() {
+  if (fOnProgress) fOnProgress(this, 100);
+  if (fOnFinishWork) fOnFinishWork(this);
+  SetTask(ietUnknown);
+}
+
+// ---- Undo and redo
+
+std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
+  // A memory threshold of 0 sends every image to a temporary file, ieMemory included: snapshots
+  // asked for in memory get a threshold no image reaches.
+  const int64_t minFileSize = fUndoLocation == ieMemory ? std::numeric_limits<int64_t>::max() : 0;
+  return CopyImage(Source, fUndoLocation, minFileSize, Source->Origin());
+}
+
+bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
+                         int32_t Operation, TIEBitmap* Bmp) {
+  if (fUndoLimit <= 0 || Source != ieuImage) return false;
+  TIEBitmap* image = Bmp ? Bmp : CurrentImage();
+  if (!image || image->Width() < 2 || image->Height() < 2) return false;
+  std::unique_ptr<TIEBitmap> copy = Snapshot(image);
+  if (!copy) return false;
+  while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
+  Store.Add(std::move(copy), Source, Operation, fMViewIndex);
+  if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);
+  return true;
+}
+
+void TIEImageProc::SaveUndo(TIEUndoSource Source, bool ClearRedo) {
+  SaveUndo(std::string(), Source, ClearRedo, 0, nullptr);
+}
+
+void TIEImageProc::SaveUndo(const std::string& Caption, TIEUndoSource Source, bool ClearRedo,
+                            int32_t Operation, TIEBitmap* UndoBmp) {
+  if (!Store(fUndoList, Caption, Source, Operation, UndoBmp)) return;
+  if (ClearRedo) ClearAllRedo();
+  if (fOnSaveUndo) fOnSaveUndo(this, Source);
+}
+
+void TIEImageProc::ClearUndo() { fUndoList.ClearAt(fUndoList.Count() - 1); }
+
+void TIEImageProc::ClearAllUndo() { fUndoList.ClearAll(); }
+
+void TIEImageProc::SaveRedo(TIEUndoSource Source) { SaveRedo(std::string(), Source); }
+
+void TIEImageProc::SaveRedo(const std::string& Caption, TIEUndoSource Source) {
+  Store(fRedoList, Caption, Source, 0, nullptr);
+}
+
+void TIEImageProc::ClearAllRedo() { fRedoList.ClearAll(); }
+
+void TIEImageProc::ClearRedo() { fRedoList.ClearAt(fRedoList.Count() - 1); }
+
+void TIEImageProc::ClearRedoAt(int32_t Position) { fRedoList.ClearAt(Position); }
+
+void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Position, bool IsUndo,
+                           bool Swap) {
+  if (Position < 0 || Position >= From.Count()) return;
+  const TIEUndoSource source = From.GetUndoSources(Position);
+  if (fOnUndoRedo) {
+    bool handled = false;
+    fOnUndoRedo(this, IsUndo, source, Position, handled);
+    if (handled) return;
+  }
+  auto* snapshot = dynamic_cast<TIEBitmap*>(From.GetUndoObjects(Position));
+  TIEBitmap* image = CurrentImage();
+  if (source != ieuImage || !snapshot || !image) return;
+  // Built aside first: the image is only touched once the whole copy exists.
+  std::unique_ptr<TIEBitmap> restored =
+      CopyImage(snapshot, image->Location() == ieTBitmap ? ieMemory : image->Location(),
+                image->MinFileSize(), image->Origin());
+  if (!restored) return;
+  if (Swap) {
+    Store(To, From.GetCaptions(Position), source, From.GetUndoOperations(Position), image);
+    From.ClearAt(Position);
+  }
+  image->Swap(restored.get());
+  Update();
+}
+
+void TIEImageProc::Undo(bool AutoUndoRedo) { UndoAt(fUndoList.Count() - 1, AutoUndoRedo); }
+
+void TIEImageProc::UndoAt(int32_t Position, bool AutoUndoRedo) {
+  Restore(fUndoList, fRedoList, Position, true, AutoUndoRedo);
+}
+
+void TIEImageProc::Redo() { RedoAt(fRedoList.Count() - 1); }
+
+void TIEImageProc::RedoAt(int32_t Position) {
+  Restore(fRedoList, fUndoList, Position, false, true);
+}
+
+void TIEImageProc::GetUndoInfo(int32_t Position, TIEUndoSource& UndoSource,
+                               int32_t& UndoIndex) const {
+  int32_t operation;
+  std::string caption;
+  fUndoList.GetInfo(Position, UndoSource, operation, caption, UndoIndex);
+}
+
+void TIEImageProc::GetUndoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoOperation,
+                               std::string& UndoCaption, int32_t& UndoIndex) const {
+  fUndoList.GetInfo(Position, UndoSource, UndoOperation, UndoCaption, UndoIndex);
+}
+
+void TIEImageProc::GetRedoInfo(int32_t Position, TIEUndoSource& UndoSource,
+                               int32_t& UndoIndex) const {
+  int32_t operation;
+  std::string caption;
+  fRedoList.GetInfo(Position, UndoSource, operation, caption, UndoIndex);
+}
+
+void TIEImageProc::GetRedoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoOperation,
+                               std::string& UndoCaption, int32_t& UndoIndex) const {
+  fRedoList.GetInfo(Position, UndoSource, UndoOperation, UndoCaption, UndoIndex);
+}
+
+// ---- Transparent colours
+
+void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha) {
+  const std::string opName = iemsg(IEMSG_TRANSPARENTCOLOR);
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TIEBitmap* procBitmap = nullptr;
+  TIEMask* mask = nullptr;
+  if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
+                            kTransparentColorOp, true))
+    return;
+  procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this,
+                                       fOnProgress);
+  EndImageProcessing(procBitmap, mask);
+  FinishWork();
+}
+
+void TIEImageProc::SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t Alpha) {
+  SetTransparentColors(TRGB(MinColor), TRGB(MaxColor), Alpha);
+}
+
+void TIEImageProc::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha) {
+  TRGB lo, hi;
+  IEToleranceRange(Color, Tolerance, lo, hi);
+  SetTransparentColors(lo, hi, Alpha);
+}
+
+}  // namespace vellum

@@ -1,0 +1,193 @@
+// TIEImageProc: the processing component. It changes one TIEBitmap, a bitmap of its own, a bitmap
+// handed to it, or the current image of the view it is attached to, and runs every operation in
+// the same frame: BeginImageProcessing (image check, undo snapshot, pixel-format check, area to
+// process), the operation's loop, EndImageProcessing (selection written back, Update) and
+// FinishWork (final progress, OnFinishWork). Undo snapshots are copies of the image kept in
+// UndoLocation storage, temporary files by default; Undo and Redo put them back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iemask.h"
+#include "imaging/proc/ieundostore.h"
+#include "platform/controls.h"
+#include "platform/types.h"
+
+namespace vellum {
+
+enum TIETask : uint8_t {
+  ietUnknown,
+  ietLoading,
+  ietSaving,
+  ietOtherIO,
+  ietAcquisition,
+  ietPrinting,
+  ietFilling,
+  ietProcessing,
+  ietAnalysis,
+  ietResampling,
+  ietRotating,
+  ietLayers,
+  ietSearching,
+};
+
+class TIEImageProc : public TComponent {
+ public:
+  // AutoUndo is true only with an owner: a component made on its own takes no snapshots unless
+  // asked to.
+  explicit TIEImageProc(TComponent* Owner);
+  ~TIEImageProc() override;
+
+  // ---- What the component works on ------------------------------------------------------------
+  // The bitmap operations change. Setting one makes it the target without owning it (it must
+  // outlive the component or the next attachment); nullptr gives the component an empty bitmap of
+  // its own again.
+  TIEBitmap* AttachedIEBitmap() const { return fIEBitmap; }
+  void SetAttachedIEBitmap(TIEBitmap* Value);
+
+  // ---- Settings ---------------------------------------------------------------------------------
+  bool AutoUndo() const { return fAutoUndo; }
+  void SetAutoUndo(bool Value) { fAutoUndo = Value; }
+  int32_t UndoLimit() const { return fUndoLimit; }
+  // A negative limit counts as 0 (no snapshots). Entries above a lowered limit stay until the
+  // next snapshot trims the store.
+  void SetUndoLimit(int32_t Value);
+  TIELocation UndoLocation() const { return fUndoLocation; }
+  // A change drops the newest undo entry, then takes effect for the next snapshots.
+  void SetUndoLocation(TIELocation Value);
+  bool AutoConvertFormat() const { return fAutoConvertFormat; }
+  void SetAutoConvertFormat(bool Value) { fAutoConvertFormat = Value; }
+  // The selection used when no view is attached: columns Left .. Right - 1, rows Top ..
+  // Bottom - 1, clipped to the image.
+  bool Selected() const { return fSelected; }
+  void SetSelected(bool Value) { fSelected = Value; }
+  const TRect& SelectedRect() const { return fSelectedRect; }
+  void SetSelectedRect(const TRect& Value) { fSelectedRect = Value; }
+  TIETask ProgressTask() const { return fProgressTask; }
+
+  // ---- Events
+  // -------------------------------------------------------------------------------------
+  const TIEProgressEvent& OnProgress() const { return fOnProgress; }
+  void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
+  const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
+  void SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+  const TIESaveUndoEvent& OnSaveUndo() const { return fOnSaveUndo; }
+  void SetOnSaveUndo(TIESaveUndoEvent Value) { fOnSaveUndo = std::move(Value); }
+  const TIEUndoRedoEvent& OnUndoRedo() const { return fOnUndoRedo; }
+  void SetOnUndoRedo(TIEUndoRedoEvent Value) { fOnUndoRedo = std::move(Value); }
+
+  // ---- The frame
+  // ---------------------------------------------------------------------------------- Raises
+  // EIEException "Active layer does not contain bitmap" when there is no image, before anything is
+  // saved. False when the format is refused (the snapshot stays). On true the operation processes
+  // columns x1 .. x2 - 1 and rows y1 .. y2 - 1 of ProcBitmap, which is the image or, under a
+  // selection with ExtractROI, a copy of the selection's bounding box that the component owns until
+  // EndImageProcessing. mask is the selection mask or nullptr. OpID -1 takes no snapshot.
+  bool BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
+                            int32_t& y2, const std::string& OpName, TIEBitmap*& ProcBitmap,
+                            TIEMask*& mask, int32_t OpID, bool ExtractROI);
+  void EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask);
+  // The same frame for operations that only read: no snapshot, no extraction (ProcBitmap is the
+  // image), no Update.
+  bool BeginImageAnalysis(TIEPixelFormats allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
+                          int32_t& y2, const std::string& OpName, TIEBitmap*& ProcBitmap,
+                          TIEMask*& mask);
+  void EndImageAnalysis(TIEBitmap* ProcBitmap);
+  // The area to process; true when a selection limits it.
+  virtual bool GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int32_t& SelY2,
+                        TIEMask*& mask);
+  // Marks the image changed and makes the view show it.
+  void Update();
+  // OnProgress(100), OnFinishWork, and the task back to ietUnknown.
+  virtual void FinishWork();
+
+  // ---- Undo and redo --------------------------------------------------------------------------
+  // Positions are store indexes: 0 the oldest entry, count - 1 the newest.
+  virtual bool CanUndo() const { return fUndoList.Count() > 0; }
+  virtual bool CanRedo() const { return fRedoList.Count() > 0; }
+  virtual int32_t UndoCount() const { return fUndoList.Count(); }
+  virtual int32_t RedoCount() const { return fRedoList.Count(); }
+  virtual std::string GetRedoCaptions(int32_t index) const { return fRedoList.GetCaptions(index); }
+  virtual std::string GetUndoCaptions(int32_t index) const { return fUndoList.GetCaptions(index); }
+  virtual void SaveUndo(TIEUndoSource Source = ieuImage, bool ClearRedo = true);
+  // Snapshots UndoBmp, or the image when UndoBmp is nullptr. Nothing is stored (and the redo store
+  // is kept) when UndoLimit is 0, the image is smaller than 2 x 2, the source is not ieuImage or
+  // the copy cannot be made.
+  virtual void SaveUndo(const std::string& Caption, TIEUndoSource Source, bool ClearRedo,
+                        int32_t Operation, TIEBitmap* UndoBmp = nullptr);
+  // Drops the newest undo entry.
+  virtual void ClearUndo();
+  virtual void ClearAllUndo();
+  // Puts the newest snapshot back into the image: pixels, format, alpha channel and alpha
+  // location. With AutoUndoRedo the current image goes to the redo store first and the snapshot
+  // used is dropped. Only ieuImage entries are restored; others are ignored.
+  virtual void Undo(bool AutoUndoRedo = false);
+  virtual void UndoAt(int32_t Position, bool AutoUndoRedo = false);
+  virtual void GetUndoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoIndex) const;
+  virtual void GetUndoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoOperation,
+                           std::string& UndoCaption, int32_t& UndoIndex) const;
+  // Snapshots the image into the redo store (the undo store is left alone).
+  virtual void SaveRedo(TIEUndoSource Source = ieuImage);
+  virtual void SaveRedo(const std::string& Caption, TIEUndoSource Source);
+  virtual void ClearAllRedo();
+  // Drops the newest redo entry.
+  virtual void ClearRedo();
+  virtual void ClearRedoAt(int32_t Position);
+  // Puts the newest redo entry back, the current image going to the undo store (the redo store is
+  // not cleared by it); the entry used is dropped.
+  virtual void Redo();
+  virtual void RedoAt(int32_t Position);
+  virtual void GetRedoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoIndex) const;
+  virtual void GetRedoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoOperation,
+                           std::string& UndoCaption, int32_t& UndoIndex) const;
+  // The stores themselves, read-only.
+  const TIEUndoStore& UndoList() const { return fUndoList; }
+  const TIEUndoStore& RedoList() const { return fRedoList; }
+
+  // ---- Operations ------------------------------------------------------------------------------
+  // Every pixel whose red, green and blue each lie in MinColor .. MaxColor gets the low 8 bits of
+  // Alpha in the alpha channel; other pixels keep their alpha. Runs in the frame: ie1g, ie24RGB
+  // and ie32RGB are worked on, other formats converted first (with AutoConvertFormat).
+  void SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha);
+  void SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t Alpha);
+  // The range Color - Tolerance .. Color + Tolerance in each channel, clamped to 0 .. 255.
+  void SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha);
+
+ private:
+  // The image operations work on, or nullptr when there is none.
+  TIEBitmap* CurrentImage();
+  // Steps 1 and 3 of the frame's check; throws when there is no image.
+  TIEBitmap* RequireImage();
+  bool CheckFormat(TIEBitmap* Image, TIEPixelFormats allowedFormats);
+  void SetTask(TIETask Value);
+  // A copy of Source in UndoLocation storage, or nullptr when none is made.
+  std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
+  // Stores Snapshot into Store under the UndoLimit; false when nothing was stored.
+  bool Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
+             int32_t Operation, TIEBitmap* Bmp);
+  // Restores entry Position of From; with Swap, the image first goes to the other store and the
+  // entry is dropped.
+  void Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Position, bool IsUndo, bool Swap);
+
+  TIEBitmap* fIEBitmap = nullptr;
+  std::unique_ptr<TIEBitmap> fOwnBitmap;  // set while fIEBitmap is the component's own
+  std::unique_ptr<TIEBitmap> fROIBitmap;  // the selection copy between Begin and End
+  bool fAutoUndo;
+  int32_t fUndoLimit = 1;
+  TIELocation fUndoLocation = ieFile;
+  TIEUndoStore fUndoList, fRedoList;
+  bool fAutoConvertFormat = true;
+  bool fSelected = false;
+  TRect fSelectedRect;
+  TIEProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
+  TIESaveUndoEvent fOnSaveUndo;
+  TIEUndoRedoEvent fOnUndoRedo;
+  TIETask fProgressTask = ietUnknown;
+  int32_t fMViewIndex = -1;
+};
+
+}  // namespace vellum

@@ -1,0 +1,17 @@
+// The library's message table: the English texts that operations show as their names (undo
+// captions, progress titles), looked up by number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vellum {
+
+enum : int32_t {
+  IEMSG_TRANSPARENTCOLOR = 59,
+};
+
+// The text of message Id; empty for a number the table does not hold.
+std::string iemsg(int32_t Id);
+
+}  // namespace vellum

@@ -1,0 +1,470 @@
+#include "platform/fltk/fltkbackend.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/metrics.h"
+#include "platform/stdctrls.h"
+#include "platform/syscolors.h"
+
+namespace vellum {
+
+namespace {
+
+Fl_Color ToFl(TColor Color) {
+  uint32_t rgb = static_cast<uint32_t>(Color);
+  if (Color < 0) rgb = static_cast<uint32_t>(GetSysColor(Color & 0xFF));
+  return fl_rgb_color(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+void Guarded(void (*Step)(TWinControl*), TWinControl* Control) {
+  try {
+    Step(Control);
+  } catch (const std::exception& e) {
+    Application()->HandleException(e);
+  }
+}
+
+class TFltkImpl;
+
+// Every impl of the process, so that a resized window can put all its widgets back where the
+// model has them (FLTK's own group resizing is switched off, see TFormWindow).
+std::vector<TFltkImpl*>& AllImpls() {
+  static std::vector<TFltkImpl*> impls;
+  return impls;
+}
+
+TForm* FormOf(TWinControl* Control) {
+  TControl* c = Control;
+  while (c->Parent()) c = c->Parent();
+  return dynamic_cast<TForm*>(c);
+}
+
+// Where a window lies inside its form's client area.
+TRect RectInForm(TWinControl* Control) {
+  TForm* form = FormOf(Control);
+  if (!Control->Parent() || !form) return Rect(0, 0, Control->Width(), Control->Height());
+  const TPoint parent = Control->Parent()->ClientOrigin();
+  const TPoint top = form->ClientOrigin();
+  const int32_t x = parent.X - top.X + Control->Left(), y = parent.Y - top.Y + Control->Top();
+  return Rect(x, y, x + Control->Width(), y + Control->Height());
+}
+
+// The tab path of a window: its ancestors' tab orders, then its own. Sorting widgets by it puts
+// parents before their children (so they draw first) and siblings in tab order (so keyboard
+// focus moves as the model says).
+std::vector<int32_t> TabPath(TWinControl* Control) {
+  std::vector<int32_t> path;
+  for (TWinControl* c = Control; c && c->Parent(); c = c->Parent())
+    path.insert(path.begin(), c->TabOrder());
+  return path;
+}
+
+class TFormWindow : public Fl_Double_Window {
+ public:
+  TFormWindow(TForm* Form)
+      : Fl_Double_Window(std::max(Form->Width(), 1), std::max(Form->Height(), 1)), fForm(Form) {
+    end();
+    resizable(nullptr);
+    size_range(120, 120);
+    callback(
+        [](Fl_Widget*, void* form) {
+          Guarded([](TWinControl* c) { c->Perform(WM_CLOSE, 0, 0); }, static_cast<TForm*>(form));
+        },
+        Form);
+  }
+  void resize(int X, int Y, int W, int H) override;
+
+ private:
+  TForm* fForm;
+};
+
+// A scroll bar of a custom control. FLTK draws it; the clicks and drags become the platform's
+// scroll codes, and the thumb moves only when the control sets the new position.
+class TBarWidget : public Fl_Scrollbar {
+ public:
+  TBarWidget(TWinControl* Control, bool Horizontal)
+      : Fl_Scrollbar(0, 0, 17, 17), fControl(Control), fHorizontal(Horizontal) {
+    type(Horizontal ? FL_HORIZONTAL : FL_VERTICAL);
+  }
+  void Sync(const TScrollBarState& State) {
+    fState = State;
+    const int32_t total = std::max(1, State.Max - State.Min + 1);
+    value(State.Pos, std::max<int32_t>(1, static_cast<int32_t>(State.Page)), State.Min, total);
+    if (State.Enabled)
+      activate();
+    else
+      deactivate();
+  }
+  int handle(int Event) override {
+    if (!active_r()) return 0;
+    const int len = fHorizontal ? w() : h(), thick = fHorizontal ? h() : w();
+    const int at = fHorizontal ? Fl::event_x() - x() : Fl::event_y() - y();
+    const int trough = std::max(len - 2 * thick, 1);
+    const int64_t range = std::max<int64_t>(int64_t{fState.Max} - fState.Min + 1, 1);
+    const int64_t page = std::clamp<int64_t>(fState.Page, 1, range);
+    const int thumb = static_cast<int>(std::max<int64_t>(trough * page / range, thick / 2));
+    const int64_t travel = std::max<int64_t>(range - page, 1);
+    const int start =
+        thick + static_cast<int>((trough - thumb) * (int64_t{fState.Pos} - fState.Min) / travel);
+    switch (Event) {
+      case FL_PUSH:
+        if (at < thick)
+          Send(SB_LINEUP, 0);
+        else if (at >= len - thick)
+          Send(SB_LINEDOWN, 0);
+        else if (at < start)
+          Send(SB_PAGEUP, 0);
+        else if (at >= start + thumb)
+          Send(SB_PAGEDOWN, 0);
+        else {
+          fDragging = true;
+          fGrab = at - start;
+          fDragPos = fState.Pos;
+        }
+        return 1;
+      case FL_DRAG:
+        if (fDragging) {
+          const int64_t moved = std::clamp(at - fGrab - thick, 0, std::max(trough - thumb, 0));
+          fDragPos =
+              static_cast<int32_t>(fState.Min + moved * travel / std::max(trough - thumb, 1));
+          Send(SB_THUMBTRACK, fDragPos);
+        }
+        return 1;
+      case FL_RELEASE:
+        if (fDragging) Send(SB_THUMBPOSITION, fDragPos);
+        fDragging = false;
+        Send(SB_ENDSCROLL, 0);
+        return 1;
+      default:
+        return Event == FL_ENTER || Event == FL_LEAVE || Event == FL_MOVE;
+    }
+  }
+
+ private:
+  void Send(uint32_t Code, int32_t Pos) {
+    Application()->PostMessage(fControl, fHorizontal ? WM_HSCROLL : WM_VSCROLL,
+                               MakeWParam(static_cast<uint16_t>(Code), static_cast<uint16_t>(Pos)),
+                               0);
+  }
+  TWinControl* fControl;
+  bool fHorizontal;
+  TScrollBarState fState;
+  bool fDragging = false;
+  int fGrab = 0;
+  int32_t fDragPos = 0;
+};
+
+// A custom control: its border, its surface and the corner between two scroll bars.
+class TSurfaceWidget : public Fl_Widget {
+ public:
+  explicit TSurfaceWidget(TCustomControl* Control) : Fl_Widget(0, 0, 1, 1), fControl(Control) {}
+  bool Drawing() const { return fDrawing; }
+
+  void draw() override {
+    fDrawing = true;
+    if (fControl->PaintPending())
+      Guarded([](TWinControl* c) { c->Perform(WM_PAINT, 0, 0); }, fControl);
+    fl_color(ToFl(static_cast<TColor>(0xFF00000F)));
+    fl_rectf(x(), y(), w(), h());
+    const int bw = fControl->BorderWidth(), bh = fControl->BorderHeight();
+    if (bw > 0 || bh > 0) {
+      fl_color(ToFl(static_cast<TColor>(0xFF000010)));
+      fl_rect(x(), y(), w(), h());
+    }
+    if (TBitmap* surface = fControl->Surface()) {
+      const int sw = std::min(surface->Width(), fControl->ClientWidth());
+      const int sh = std::min(surface->Height(), fControl->ClientHeight());
+      if (sw > 0 && sh > 0)
+        fl_draw_image(
+            [](void* data, int x, int y, int w, uchar* out) {
+              const uint8_t* row = static_cast<TBitmap*>(data)->ScanLine(y) + 3 * x;
+              for (int i = 0; i < w; ++i, row += 3, out += 3) {
+                out[0] = row[2];
+                out[1] = row[1];
+                out[2] = row[0];
+              }
+            },
+            surface, x() + bw, y() + bh, sw, sh, 3);
+    }
+    fDrawing = false;
+  }
+
+  int handle(int Event) override {
+    switch (Event) {
+      case FL_ENTER:
+      case FL_MOVE:
+      case FL_LEAVE:
+        return 1;
+      case FL_MOUSEWHEEL: {
+        const int dy = Fl::event_dy();
+        if (dy == 0) return 0;
+        const TPoint screen =
+            fControl->ClientToScreen(Point(Fl::event_x() - x() - fControl->BorderWidth(),
+                                           Fl::event_y() - y() - fControl->BorderHeight()));
+        uint16_t keys = 0;
+        if (Fl::event_state(FL_CTRL)) keys |= MK_CONTROL;
+        if (Fl::event_state(FL_SHIFT)) keys |= MK_SHIFT;
+        Application()->PostMessage(
+            fControl, WM_MOUSEWHEEL,
+            MakeWParam(keys, static_cast<uint16_t>(static_cast<int16_t>(-dy * WHEEL_DELTA))),
+            MakeLParam(screen.X, screen.Y));
+        return 1;
+      }
+      default:
+        return Fl_Widget::handle(Event);
+    }
+  }
+
+ private:
+  TCustomControl* fControl;
+  bool fDrawing = false;
+};
+
+class TFltkImpl : public TWindowImpl {
+ public:
+  explicit TFltkImpl(TWinControl* Control) : fControl(Control) {
+    if (auto* form = dynamic_cast<TForm*>(Control); form && !Control->Parent()) {
+      fWindow = new TFormWindow(form);
+      fWidget = fWindow;
+    } else if (auto* custom = dynamic_cast<TCustomControl*>(Control)) {
+      fSurface = new TSurfaceWidget(custom);
+      fWidget = fSurface;
+      fHBar = new TBarWidget(Control, true);
+      fVBar = new TBarWidget(Control, false);
+    } else if (dynamic_cast<TButton*>(Control)) {
+      auto* button = new Fl_Button(0, 0, 1, 1);
+      button->callback(
+          [](Fl_Widget*, void* c) {
+            Guarded([](TWinControl* w) { w->Click(); }, static_cast<TWinControl*>(c));
+          },
+          Control);
+      fWidget = button;
+    } else if (dynamic_cast<TStatusBar*>(Control)) {
+      fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
+    } else {
+      fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
+    }
+    fWidget->labelsize(11);
+    if (!fWindow) {
+      if (TFltkImpl* top = FormImpl()) {
+        top->Insert(this);
+        for (Fl_Widget* bar : {static_cast<Fl_Widget*>(fHBar), static_cast<Fl_Widget*>(fVBar)})
+          if (bar) top->fWindow->add(bar);
+      }
+    }
+    AllImpls().push_back(this);
+    Changed();
+  }
+
+  ~TFltkImpl() override {
+    AllImpls().erase(std::remove(AllImpls().begin(), AllImpls().end(), this), AllImpls().end());
+    for (Fl_Box* box : fPanels) delete box;
+    delete fHBar;
+    delete fVBar;
+    if (fWindow) fWindow->hide();
+    delete fWidget;
+  }
+
+  void Changed() override {
+    if (fWindow) {
+      auto* form = static_cast<TForm*>(fControl);
+      if (fWindow->w() != form->Width() || fWindow->h() != form->Height())
+        fWindow->size(std::max(form->Width(), 1), std::max(form->Height(), 1));
+      if (form->Caption() != (fWindow->label() ? fWindow->label() : ""))
+        fWindow->copy_label(form->Caption().c_str());
+      fWindow->color(ToFl(form->Color()));
+      if (form->Showing() && !fWindow->shown())
+        fWindow->show();
+      else if (!form->Showing() && fWindow->shown())
+        fWindow->hide();
+      return;
+    }
+    const TRect r = RectInForm(fControl);
+    fWidget->resize(r.Left, r.Top, r.Width(), r.Height());
+    if (ShownUnderForm())
+      fWidget->show();
+    else
+      fWidget->hide();
+    if (fControl->Enabled())
+      fWidget->activate();
+    else
+      fWidget->deactivate();
+    if (auto* button = dynamic_cast<Fl_Button*>(fWidget)) {
+      button->copy_label(fControl->Caption().c_str());
+      button->copy_tooltip(fControl->ShowHint() ? fControl->Hint().c_str() : nullptr);
+    } else if (!fSurface) {
+      fWidget->color(ToFl(fControl->Color()));
+    }
+    if (auto* status = dynamic_cast<TStatusBar*>(fControl)) SyncPanels(status, r);
+    if (fSurface) SyncBars(r);
+    fWidget->redraw();
+  }
+
+  void Invalidated() override { fWidget->redraw(); }
+  void Painted() override {
+    if (fSurface && !fSurface->Drawing()) fSurface->redraw();
+  }
+
+  TFormWindow* Window() const { return fWindow; }
+  TWinControl* Control() const { return fControl; }
+
+  // Puts the widget of a new window into this form's window at its place in tab order.
+  void Insert(TFltkImpl* Child) {
+    const std::vector<int32_t> path = TabPath(Child->fControl);
+    int index = fWindow->children();
+    for (TFltkImpl* other : AllImpls()) {
+      if (other == Child || other->FormImpl() != this || other->fWindow) continue;
+      if (path < TabPath(other->fControl)) {
+        const int at = fWindow->find(other->fWidget);
+        if (at < fWindow->children()) index = std::min(index, at);
+      }
+    }
+    fWindow->insert(*Child->fWidget, index);
+  }
+
+ private:
+  TFltkImpl* FormImpl() const {
+    TForm* form = FormOf(fControl);
+    if (!form) return nullptr;
+    for (TFltkImpl* impl : AllImpls())
+      if (impl->fControl == form && impl->fWindow) return impl;
+    return nullptr;
+  }
+  bool ShownUnderForm() const {
+    for (TControl* c = fControl; c; c = c->Parent())
+      if (!c->Visible() && !dynamic_cast<TForm*>(c)) return false;
+    return true;
+  }
+
+  void SyncBars(const TRect& r) {
+    const int bw = fControl->BorderWidth(), bh = fControl->BorderHeight();
+    const int thick = GetSystemMetrics(SM_CXVSCROLL);
+    const TScrollBarState& h = fControl->ScrollBar(SB_HORZ);
+    const TScrollBarState& v = fControl->ScrollBar(SB_VERT);
+    const bool visible = fWidget->visible();
+    fHBar->resize(r.Left + bw, r.Bottom - bh - thick, fControl->ClientWidth(), thick);
+    fVBar->resize(r.Right - bw - thick, r.Top + bh, thick, fControl->ClientHeight());
+    fHBar->Sync(h);
+    fVBar->Sync(v);
+    if (visible && h.Visible)
+      fHBar->show();
+    else
+      fHBar->hide();
+    if (visible && v.Visible)
+      fVBar->show();
+    else
+      fVBar->hide();
+  }
+
+  void SyncPanels(TStatusBar* Bar, const TRect& r) {
+    while (static_cast<int32_t>(fPanels.size()) < Bar->PanelCount()) {
+      auto* box = new Fl_Box(FL_THIN_DOWN_BOX, 0, 0, 1, 1, nullptr);
+      box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+      box->labelsize(11);
+      if (TFltkImpl* top = FormImpl()) top->fWindow->add(box);
+      fPanels.push_back(box);
+    }
+    int x = r.Left;
+    for (int32_t i = 0; i < Bar->PanelCount(); ++i) {
+      const int width = std::min(Bar->Panel(i).Width, std::max(r.Right - x, 0));
+      fPanels[i]->resize(x + 1, r.Top + 2, std::max(width - 2, 0), std::max(r.Height() - 3, 0));
+      fPanels[i]->copy_label(Bar->Panel(i).Text.c_str());
+      if (fWidget->visible())
+        fPanels[i]->show();
+      else
+        fPanels[i]->hide();
+      x += width;
+    }
+  }
+
+  TWinControl* fControl;
+  Fl_Widget* fWidget = nullptr;
+  TFormWindow* fWindow = nullptr;
+  TSurfaceWidget* fSurface = nullptr;
+  TBarWidget* fHBar = nullptr;
+  TBarWidget* fVBar = nullptr;
+  std::vector<Fl_Box*> fPanels;
+};
+
+void TFormWindow::resize(int X, int Y, int W, int H) {
+  Fl_Double_Window::resize(X, Y, W, H);
+  Guarded(
+      [](TWinControl* c) {
+        auto* form = static_cast<TForm*>(c);
+        for (TFltkImpl* impl : AllImpls())
+          if (impl->Control() == form && impl->Window())
+            form->SetBounds(form->Left(), form->Top(), impl->Window()->w(), impl->Window()->h());
+        // FLTK moved the widgets along with the window; the model says where they belong.
+        const std::vector<TFltkImpl*> impls = AllImpls();
+        for (TFltkImpl* impl : impls)
+          if (!impl->Window() && FormOf(impl->Control()) == form) impl->Changed();
+      },
+      fForm);
+}
+
+class TFltkBackend : public TWindowBackend {
+ public:
+  TFltkBackend() {
+    Fl::visual(FL_RGB);
+    Fl_Tooltip::enable(1);
+  }
+
+  std::unique_ptr<TWindowImpl> CreateWindowImpl(TWinControl* Control) override {
+    return std::make_unique<TFltkImpl>(Control);
+  }
+
+  int16_t KeyState(int32_t VirtKey) override {
+    const int state = Fl::event_state();
+    const bool down = (VirtKey == VK_CONTROL && (state & FL_CTRL)) ||
+                      (VirtKey == VK_MENU && (state & FL_ALT)) ||
+                      (VirtKey == VK_SHIFT && (state & FL_SHIFT));
+    return down ? static_cast<int16_t>(0x8000) : 0;
+  }
+
+  void TimerChanged(TTimer* Timer) override {
+    Fl::remove_timeout(&TFltkBackend::Fire, Timer);
+    if (Timer->Running()) Fl::add_timeout(Timer->Interval() / 1000.0, &TFltkBackend::Fire, Timer);
+  }
+
+  void RunLoop(TApplication* App) override {
+    while (!App->Terminated()) {
+      App->ProcessMessages();
+      if (App->Terminated() || !Fl::first_window()) break;
+      Fl::wait(0.25);
+    }
+    App->ProcessMessages();
+  }
+
+  void Pump() override { Fl::check(); }
+
+  void ShowError(const std::string& Message) override { fl_alert("%s", Message.c_str()); }
+
+ private:
+  static void Fire(void* Data) {
+    auto* timer = static_cast<TTimer*>(Data);
+    Fl::repeat_timeout(timer->Interval() / 1000.0, &TFltkBackend::Fire, Data);
+    try {
+      timer->Tick();
+    } catch (const std::exception& e) {
+      Application()->HandleException(e);
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TWindowBackend> CreateFltkBackend() { return std::make_unique<TFltkBackend>(); }
+
+}  // namespace vellum

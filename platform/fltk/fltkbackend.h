@@ -1,0 +1,19 @@
+// The real-window backend: every window of platform/controls.h gets an FLTK widget on X11. A form
+// is a top-level window; its controls are widgets placed where the model lays them out; a custom
+// control shows its surface (what its WM_PAINT drew) and native scroll bars that send
+// WM_HSCROLL/WM_VSCROLL; the wheel arrives as WM_MOUSEWHEEL; timers run on FLTK's timeouts. This
+// is the only place in the project that includes FLTK.
+#pragma once
+
+#include <memory>
+
+#include "platform/backend.h"
+
+namespace vellum {
+
+// Whether an X display can be opened (checked without letting the toolkit end the process).
+bool FltkDisplayAvailable();
+
+std::unique_ptr<TWindowBackend> CreateFltkBackend();
+
+}  // namespace vellum
