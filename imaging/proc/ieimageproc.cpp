@@ -9,6 +9,8 @@
 
 #include "imaging/bitmap/iefilebuffer.h"
 #include "imaging/settings/iemessages.h"
+#include "imaging/view/ieimageview.h"
+#include "imaging/view/ieview.h"
 
 namespace vellum {
 
@@ -99,24 +101,78 @@ TIEImageProc::TIEImageProc(TComponent* Owner)
 }
 
 TIEImageProc::~TIEImageProc() {
+  SetAttachedView(nullptr);
   fROIBitmap.reset();
   fUndoList.ClearAll();
   fRedoList.ClearAll();
 }
 
 void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
-  if (Value == fIEBitmap) return;
+  if (Value && Value == fIEBitmap && !fImageView) return;
+  SetAttachedView(nullptr);
   fROIBitmap.reset();
   if (Value) {
     fIEBitmap = Value;
     fOwnBitmap.reset();
-  } else {
+  } else if (!fOwnBitmap) {
     fOwnBitmap = std::make_unique<TIEBitmap>();
     fIEBitmap = fOwnBitmap.get();
   }
 }
 
-TIEBitmap* TIEImageProc::CurrentImage() { return fIEBitmap; }
+void TIEImageProc::SetAttachedView(TIEView* Value) {
+  if (Value == fImageView) return;
+  fROIBitmap.reset();
+  if (fImageView) {
+    fImageView->RemoveBitmapChangeEvent(fImageViewChangeHandle);
+    fImageView->RemoveFreeNotification(this);
+    fImageViewChangeHandle = nullptr;
+  }
+  fImageView = Value;
+  if (!Value) {
+    fOwnBitmap = std::make_unique<TIEBitmap>();
+    fIEBitmap = fOwnBitmap.get();
+    return;
+  }
+  fOwnBitmap.reset();
+  fIEBitmap = Value->GetIEBitmap();
+  Value->FreeNotification(this);
+  fImageViewChangeHandle = Value->RegisterBitmapChangeEvent(
+      [this](TObject*, TIEChangeType Change) { ViewChanged(Change); });
+}
+
+TIEImageView* TIEImageProc::ImageView() const { return dynamic_cast<TIEImageView*>(fImageView); }
+
+void TIEImageProc::ViewChanged(TIEChangeType Change) {
+  if (Change == iectDestroying) {
+    // The view frees the callback record itself.
+    fImageViewChangeHandle = nullptr;
+    ForgetView();
+  } else if (Change == iectGeneral && fImageView && !fOwnBitmap) {
+    fIEBitmap = fImageView->GetIEBitmap();
+  }
+}
+
+void TIEImageProc::ForgetView() {
+  if (fImageView) fImageView->RemoveFreeNotification(this);
+  fImageView = nullptr;
+  // The view's image goes with it: nothing to work on until something is attached again.
+  fIEBitmap = nullptr;
+  fROIBitmap.reset();
+}
+
+void TIEImageProc::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && fImageView && AComponent == fImageView) {
+    fImageViewChangeHandle = nullptr;
+    ForgetView();
+  }
+}
+
+TIEBitmap* TIEImageProc::CurrentImage() {
+  if (TIEImageView* view = ImageView(); view && !view->IsIEBitmapValid(true)) return nullptr;
+  return fIEBitmap;
+}
 
 TIEBitmap* TIEImageProc::RequireImage() {
   TIEBitmap* image = CurrentImage();
@@ -154,14 +210,39 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   GetReSel(x1, y1, x2, y2, mask);
   fROIBitmap.reset();
   ProcBitmap = image;
-  (void)ExtractROI;
+  if (ExtractROI && mask && !mask->IsBlank()) {
+    // The selection's bounding box, alpha channel included, corners inclusive.
+    auto roi = std::make_unique<TIEBitmap>(image, mask->X1(), mask->Y1(), mask->X2(), mask->Y2());
+    if (roi->IsEmpty()) return false;  // no storage for the copy, or a box beside the image
+    if (TIEBitmap* alpha = image->AlphaChannelOpt()) {
+      auto channel =
+          std::make_unique<TIEBitmap>(alpha, mask->X1(), mask->Y1(), mask->X2(), mask->Y2());
+      if (channel->IsEmpty()) return false;
+      roi->ReplaceAlphaChannel(std::move(channel));
+    }
+    x1 = 0;
+    y1 = 0;
+    x2 = roi->Width();
+    y2 = roi->Height();
+    ProcBitmap = roi.get();
+    fROIBitmap = std::move(roi);
+  }
   SetTask(ietProcessing);
   return true;
 }
 
 void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
-  (void)ProcBitmap;
-  (void)mask;
+  TIEBitmap* image = CurrentImage();
+  if (image && mask && ProcBitmap && ProcBitmap == fROIBitmap.get()) {
+    // Only the selected pixels go back.
+    mask->CopyIEBitmap(image, ProcBitmap, false, true, false);
+    TIEBitmap* alpha = ProcBitmap->AlphaChannelOpt();
+    if (alpha && !alpha->Full()) {
+      TIEBitmap* target = image->AlphaChannel();
+      mask->CopyIEBitmap(target, alpha, false, true, false);
+      target->SetFull(false);
+    }
+  }
   fROIBitmap.reset();
   Update();
 }
@@ -190,6 +271,16 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
   SelY1 = 0;
   SelX2 = width;
   SelY2 = height;
+  if (TIEImageView* view = ImageView()) {
+    mask = view->SelectionMask();
+    if (!view->Selected()) return false;
+    if (mask->IsBlank()) return true;
+    SelX1 = std::clamp(mask->X1(), 0, width);
+    SelY1 = std::clamp(mask->Y1(), 0, height);
+    SelX2 = std::clamp(mask->X2() + 1, SelX1, width);
+    SelY2 = std::clamp(mask->Y2() + 1, SelY1, height);
+    return true;
+  }
   if (!fSelected || fSelectedRect.Right <= 0 || fSelectedRect.Bottom <= 0) return false;
   // Kept inside the image with x1 <= x2 and y1 <= y2, so that a selection beside the image is an
   // empty area rather than coordinates outside it.
@@ -202,6 +293,11 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 
 void TIEImageProc::Update() {
   if (TIEBitmap* image = CurrentImage()) image->Changed();
+  if (fImageView) {
+    fImageView->SetUpdateReason(ieurImageEdited);
+    fImageView->Update();
+    fImageView->ImageChange(1);
+  }
 }
 
 void TIEImageProc::FinishWork() {
@@ -229,6 +325,8 @@ bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUnd
   while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
   Store.Add(std::move(copy), Source, Operation, fMViewIndex);
   if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);
+  if (TIEImageView* view = ImageView())
+    Store.SetLayerIndexes(Store.Count() - 1, view->LayersCurrent());
   return true;
 }
 
