@@ -97,7 +97,8 @@ void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
   // Only the pixels that remain are copied, so padding and new pixels read as 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(fWidth, NewWidth)) * bits;
   const auto len = static_cast<size_t>((keptBits + 7) / 8);
-  for (int32_t y = 0; y < rows; ++y) {
+  // A side of 0 keeps no pixels: nothing to copy, and no row to visit.
+  for (int32_t y = 0; len > 0 && y < rows; ++y) {
     uint8_t* dst = block.data() + static_cast<int64_t>(NewHeight - 1 - y) * newLen;
     std::memcpy(dst, ScanLine(y), len);
     if (keptBits % 8 != 0) dst[len - 1] &= static_cast<uint8_t>(0xFF00 >> (keptBits % 8));

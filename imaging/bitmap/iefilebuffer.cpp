@@ -180,7 +180,9 @@ bool TIEFileBuffer::CopyOut(int64_t InPos, int64_t InSize, const TChunkWriter& W
 
 bool TIEFileBuffer::CopyTo(TIEFileBuffer* Dest, int64_t InPos, int64_t InSize) {
   if (!Dest || Dest == this || !fSimFile || !Dest->fSimFile) return false;
-  const bool unmapped = UnMapAll() & Dest->UnMapAll();
+  // Both buffers give back their rows, even when the first cannot.
+  const bool unmappedHere = UnMapAll();
+  const bool unmapped = Dest->UnMapAll() && unmappedHere;
   return CopyOut(InPos, InSize,
                  [Dest](int64_t pos, const uint8_t* bytes, int64_t n) {
                    return Dest->CopyFrom(pos, bytes, n);

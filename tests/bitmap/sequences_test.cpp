@@ -262,5 +262,17 @@ TEST(DesignedSteps, ResizesAndMovesAnnounceTheirAllocations) {
   }
 }
 
+TEST(PlatformBitmapSides, ASideOfZeroKeepsNothingAndCopiesNothing) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(3, 2);
+  b.ScanLine(0)[0] = 5;
+  b.SetSize(0, 2);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.RowLen(), 0);
+  b.SetSize(3, 2);
+  EXPECT_EQ(b.ScanLine(0)[0], 0);
+}
+
 }  // namespace
 }  // namespace vellum
