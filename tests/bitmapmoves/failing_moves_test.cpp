@@ -161,23 +161,25 @@ TEST(FailingMoves, EveryMoveCompletesOrLeavesTheImageAsItWas) {
   }
 }
 
-// Rows brought in with GetRow are recorded before they are handed out: when the record cannot
-// grow, the row is not handed out, and no buffer is left behind unrecorded.
+// Rows brought in with GetRow are recorded before they are handed out: when the records cannot
+// grow, the row is not handed out and says so, nothing is thrown and no buffer is left behind (the
+// sanitizer build reports any that is).
 TEST(FailingMoves, AFileRowThatCannotBeRecordedIsNotHandedOut) {
   testing::TTempFolder folder;
-  TIEBitmap b;
-  MakeImage(b, ie8g, true);
-  for (long n = 1; n <= 3; ++n) {
+  for (long n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    TIEBitmap b;  // fresh: no room in its records yet
+    b.SetMinFileSize(0);
+    ASSERT_TRUE(b.Allocate(kW, kH, ie8g, -1, 255));
+    SetAllocationFailureHook([](TAllocKind, size_t) { return FailThisOne(); });
     gCountdown = n;
-    uint8_t* row = b.GetRow(2);
-    const bool failed = gCountdown.load() <= 0;
+    uint8_t* row = nullptr;
+    EXPECT_NO_THROW(row = b.GetRow(2));
     gCountdown = 0;
-    if (failed && row == nullptr) {
-      EXPECT_TRUE(b.FileError());
-    }
+    SetAllocationFailureHook(nullptr);
+    EXPECT_EQ(row == nullptr, b.FileError());
     if (row) b.FreeRow(2);
   }
-  b.FreeImage(true);  // the sanitizer build reports any buffer left over
 }
 
 }  // namespace
