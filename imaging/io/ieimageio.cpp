@@ -1,6 +1,7 @@
 #include "imaging/io/ieimageio.h"
 
 #include "imaging/bitmap/ieexception.h"
+#include "imaging/io/iepng.h"
 
 namespace vellum {
 
@@ -48,6 +49,31 @@ TIEBitmap* TIEImageIO::IEBitmap() {
   if (fAttachedView) return nullptr;
   if (!fOwnBitmap) fOwnBitmap = std::make_unique<TIEBitmap>();
   return fOwnBitmap.get();
+}
+
+TIEBitmap* TIEImageIO::WorkBitmap() {
+  TIEBitmap* bitmap = IEBitmap();
+  if (bitmap == nullptr) throw EIEException("IEBitmap invalid!");
+  return bitmap;
+}
+
+void TIEImageIO::FinishWork() {
+  if (fOnProgress) fOnProgress(this, 100);
+  if (fOnFinishWork) fOnFinishWork(this);
+}
+
+void TIEImageIO::LoadFromFile(const std::string& FileName) {
+  IELoadPNG(FileName, WorkBitmap(), fParams.get());
+  if (fAttachedView) {
+    fAttachedView->SetUpdateReason(ieurIO);
+    fAttachedView->Update();
+  }
+  FinishWork();
+}
+
+void TIEImageIO::SaveToFile(const std::string& FileName) {
+  IESavePNG(FileName, WorkBitmap(), fParams.get());
+  FinishWork();
 }
 
 void TIEImageIO::BitmapChanged(TIEChangeType Change) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/io/ioparams.h"
@@ -29,6 +30,11 @@ class TIEImageIO : public TComponent {
   // The image worked on: the attached one, or one of its own created on first use.
   TIEBitmap* IEBitmap();
 
+  // PNG files. Loading replaces the image and fills Params from the file, then updates the view;
+  // failures raise EIEException and leave both as they were.
+  void LoadFromFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName);
+
   const TIEProgressEvent& OnProgress() const { return fOnProgress; }
   void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
   const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
@@ -40,6 +46,8 @@ class TIEImageIO : public TComponent {
  private:
   void Detach();
   void BitmapChanged(TIEChangeType Change);
+  TIEBitmap* WorkBitmap();
+  void FinishWork();
 
   std::unique_ptr<TIOParams> fParams;
   TIEView* fAttachedView = nullptr;
