@@ -178,16 +178,9 @@ TEST(ViewParams, WheelParametersCopyFromTheirOwnClassOnly) {
 
 TEST_F(View, AlphaChannelFollowsANewImageSizeOnlyWhenTheSizeChanged) {
   SetImage(100, 100);
-  view->AlphaChannel()->Fill(7.0);
   view->IEBitmap()->Allocate(50, 50, ie24RGB, 0.0, 255);
-  // A channel of another size, kept apart from the pixels.
-  view->IEBitmap()->ReplaceAlphaChannel(nullptr);
-  TIEBitmap* alpha = view->IEBitmap()->AlphaChannelOpt();
-  if (alpha == nullptr || alpha->Width() == 50) {
-    // The bitmap brings its channel along itself: make one of the wrong size by hand.
-    alpha = view->AlphaChannel();
-    alpha->Allocate(100, 100, ie8g, 7.0, 255);
-  }
+  TIEBitmap* alpha = view->AlphaChannel();
+  alpha->Allocate(100, 100, ie8g, 7.0, 255);  // kept apart from the pixels, of another size
   view->Update();
   ASSERT_EQ(alpha->Width(), 50);
   ASSERT_EQ(alpha->Height(), 50);
