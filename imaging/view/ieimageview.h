@@ -222,6 +222,7 @@ class TIEImageView : public TIEView {
 
  protected:
   void InitializeView() override;
+  void DestroyWnd() override;
   void WndProc(TMessage& Message) override;
   void WMSize(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override { Message.Result = 0; }
@@ -234,6 +235,8 @@ class TIEImageView : public TIEView {
   void CalcRenderRects();
   void BuildCoordTables();
   void UpdateOriginAndScrollBars();
+  void ScrollMessage(const TMessage& Message, bool Vertical);
+  bool DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position);
   void AutoFitStep();
   // Starts (or with Reset, cancels) the countdown after a scroll or zoom.
   void StartSettleCountdown(bool Reset, bool FromZoom);
@@ -275,6 +278,7 @@ class TIEImageView : public TIEView {
   TIELayersFastDrawing fLayersFastDrawing = iefDelayed;
   int32_t fLayersCaching = 0;
   bool fDestroying = false;
+  bool fToolbarsMessagePosted = false;
 
   // -- Geometry.
   double fZoomX = 100, fZoomY = 100;
