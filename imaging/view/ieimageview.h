@@ -285,6 +285,8 @@ class TIEImageView : public TIEView {
   void CalcRenderRects();
   void BuildCoordTables();
   void UpdateOriginAndScrollBars();
+  void ScrollMessage(const TMessage& Message, bool Vertical);
+  bool DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position);
   void AutoFitStep();
   // Starts (or with Reset, cancels) the countdown after a scroll or zoom.
   void StartSettleCountdown(bool Reset, bool FromZoom);
