@@ -196,7 +196,7 @@ class TSession {
         TransparentStep(b);
         break;
       case 12:
-        RenderStep(b);
+        RenderStep();
         break;
       case 13:
         RowStep(b);
@@ -348,9 +348,11 @@ class TSession {
     }
   }
 
-  void RenderStep(TIEBitmap* src) {
+  void RenderStep() {
     TIEBitmap* dst = Pick();
+    // The conversion may drop images along dst's chain: the source is picked after it.
     if (in.ConsumeBool()) dst->SetPixelFormat(ie24RGB);
+    TIEBitmap* src = Pick();
     const int32_t xd = Coord(), yd = Coord(), dxd = Coord(), dyd = Coord();
     const int32_t xs = Coord(), ys = Coord(), dxs = Coord(), dys = Coord();
     const bool alpha = in.ConsumeBool(), solid = in.ConsumeBool();
