@@ -389,55 +389,80 @@ bool TIEBitmap::CopyRowsFrom(TIEBitmap* Source) {
 
 // ---- Resizing
 
-void TIEBitmap::TakeLayoutFrom(const TIEBitmap& Old) {
-  fLocation = Old.fLocation;
-  fOrigin = Old.fOrigin;
-  fBitAlignment = Old.fBitAlignment;
-  fMemoryAllocator = Old.fMemoryAllocator;
-  fAlphaLocation = Old.fAlphaLocation;
-  fIsAlpha = Old.fIsAlpha;
-  fPaletteUsed = Old.fPaletteUsed;
-  fOnChanged = Old.fOnChanged;
-  fOnProgress = Old.fOnProgress;
-  fModified = Old.fModified;
+bool TIEBitmap::AllocateFresh(TIEBitmap& Fresh, int32_t NewWidth, int32_t NewHeight,
+                              TIEPixelFormat Format, TIELocation Location,
+                              int32_t Alignment) const {
+  Fresh.fLocation = Location;
+  Fresh.fOrigin = fOrigin;
+  Fresh.fBitAlignment = Alignment;
+  Fresh.fMemoryAllocator = fMemoryAllocator;
+  Fresh.fMinFileSize = fMinFileSize;
+  Fresh.fAlphaLocation = fAlphaLocation;
+  Fresh.fIsAlpha = fIsAlpha;
+  Fresh.fPaletteUsed = fPaletteUsed;
+  return Fresh.Allocate(NewWidth, NewHeight, Format, -1, 255);
 }
 
-void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight) {
+void TIEBitmap::CommitStorage(TIEBitmap& Fresh) noexcept {
+  // The alpha channel stays with this image unless Fresh was given one of its own.
+  if (!Fresh.fAlphaChannel) Fresh.fAlphaChannel = std::move(fAlphaChannel);
+  Swap(&Fresh);
+}
+
+void TIEBitmap::ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight,
+                                     const std::function<bool()>& FollowAlpha) {
   // Rows still held through GetRow go back to the file first, or their writes would be lost.
   FileReleaseAllRows();
-  TIEBitmap tmp;
-  SwitchTo(&tmp);
-  TakeLayoutFrom(tmp);
-  // The new storage is a change of its own; the resize announces another when it is done.
-  Allocate(NewWidth, NewHeight, tmp.fPixelFormat, -1, 255);
-  fRGBPalette = tmp.fRGBPalette;
-  if (fPixelFormat == ie8p) fRGBPalette.resize(256);
-  if (!IsEmpty() && !CopyRowsFrom(&tmp)) {
+  TIEBitmap fresh;
+  const bool ok = AllocateFresh(fresh, NewWidth, NewHeight, fPixelFormat, fLocation, fBitAlignment);
+  // A size of 0 fails to allocate and leaves the image empty, as Allocate does; a size that
+  // cannot be had leaves the image as it was.
+  if (!ok && NewWidth > 0 && NewHeight > 0) return;
+  fresh.fRGBPalette = fRGBPalette;
+  if (fresh.fPixelFormat == ie8p) fresh.fRGBPalette.resize(256);
+  if (ok && !fresh.CopyRowsFrom(this)) {
     // A row could not be carried over: the image keeps its old storage, and says so.
-    tmp.SwitchTo(this);
     fRowsMissing = true;
     return;
   }
-  fAlphaChannel = std::move(tmp.fAlphaChannel);
+  if (!FollowAlpha()) return;
+  CommitStorage(fresh);
   fFull = false;
+  // The new storage is a change of its own; the resize announces another when it is done.
+  Changed();
 }
 
 void TIEBitmap::SetWidth(int32_t Value) {
   // A platform bitmap resized from outside is read back first, so the other side keeps its size.
   if (Value == GetWidth()) return;
-  if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
   Resize(Value, fHeight);
 }
 
 void TIEBitmap::SetHeight(int32_t Value) {
   if (Value == GetHeight()) return;
-  if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
   Resize(fWidth, Value);
 }
 
 void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   // Exactly one side changes; the other must be above 0 for storage to be rebuilt.
-  const int32_t kept = NewWidth == fWidth ? fWidth : fHeight;
+  const bool width = NewWidth != fWidth;
+  const int32_t kept = width ? fHeight : fWidth;
+  // The alpha channel takes the same side first (it may have been resized on its own). Storage
+  // that is rebuilt lets it follow only once the new rows are ready, so that a failure on the way
+  // leaves both as they were.
+  // True when the channel took the new side (or there is none).
+  auto followAlpha = [&] {
+    if (!fAlphaChannel) return true;
+    if (width) {
+      fAlphaChannel->SetWidth(NewWidth);
+      return fAlphaChannel->Width() == NewWidth;
+    }
+    fAlphaChannel->SetHeight(NewHeight);
+    return fAlphaChannel->Height() == NewHeight;
+  };
+  const bool rebuild = NewWidth >= 0 && NewHeight >= 0 && !fIsVirtual &&
+                       !(fLocation == ieTBitmap && fBitmap) && fPixelFormat != ieNull && kept > 0;
+  if (!rebuild) followAlpha();
   if (NewWidth < 0 || NewHeight < 0) {
     // Refused as Allocate refuses it: the image is left empty with its format, and no negative
     // size is ever stored for the clips to trip over.
@@ -451,9 +476,8 @@ void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
     fHeight = NewHeight;
   } else if (fLocation == ieTBitmap && fBitmap) {
     TBitmapResize(NewWidth, NewHeight);
-  } else if (fPixelFormat != ieNull && kept > 0) {
-    // A size of 0 or less fails to allocate and leaves the image empty, as Allocate does.
-    ResizeKeepingContent(NewWidth, NewHeight);
+  } else if (rebuild) {
+    ResizeKeepingContent(NewWidth, NewHeight, followAlpha);
   } else {
     fWidth = NewWidth;
     fHeight = NewHeight;
@@ -463,8 +487,8 @@ void TIEBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
 
 // ---- Moving storage
 
-void TIEBitmap::ResetStorageFields() {
-  fMemMap = std::make_unique<TIEFileBuffer>();
+void TIEBitmap::ResetStorageFields(std::unique_ptr<TIEFileBuffer> EmptyMap) noexcept {
+  fMemMap = std::move(EmptyMap);
   fWorkingMap = nullptr;
   fWorkingMapRow = -1;
   fScanlinesToUnMapPtr.clear();
@@ -509,6 +533,10 @@ bool TIEBitmap::Related(const TIEBitmap* Target) const {
 
 void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   if (Related(Target)) return;
+  // Everything that can fail comes before anything changes hands.
+  auto emptyMap = std::make_unique<TIEFileBuffer>();
+  TNotifyEvent onChanged = fOnChanged;
+  TIEProgressEvent onProgress = fOnProgress;
   Target->FreeImage(true);
   Target->fWidth = fWidth;
   Target->fHeight = fHeight;
@@ -540,11 +568,11 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fDefaultDitherMethod = fDefaultDitherMethod;
   Target->fBitAlignment = fBitAlignment;
   Target->fMemoryAllocator = fMemoryAllocator;
-  Target->fOnChanged = fOnChanged;
-  Target->fOnProgress = fOnProgress;
+  Target->fOnChanged = std::move(onChanged);
+  Target->fOnProgress = std::move(onProgress);
   Target->fModified = fModified;
   Target->fRowsMissing = fRowsMissing;
-  ResetStorageFields();
+  ResetStorageFields(std::move(emptyMap));
 }
 
 void TIEBitmap::Swap(TIEBitmap* Target) {
@@ -591,30 +619,24 @@ void TIEBitmap::SetBitAlignment(int32_t Value) {
     fBitAlignment = Value;
     return;
   }
-  fFullReallocate = true;
+  // Storage that is re-laid is a fresh allocation; what is kept as it is reallocates next time.
+  if (fLocation != ieMemory || IsEmpty()) fFullReallocate = true;
   if (fLocation == ieMemory) {
     if (IsEmpty()) {
       fBitAlignment = Value;
     } else {
-      TIEBitmap tmp;
-      SwitchTo(&tmp);
-      TakeLayoutFrom(tmp);
-      fBitAlignment = Value;
-      // As in a resize, the new storage and the re-laid rows are announced one after the other.
-      const bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-      if (!ok) {
-        // No room for the re-laid rows: the image keeps its pixels and its old alignment.
-        tmp.SwitchTo(this);
-        return;
-      }
-      if (!CopyRowsFrom(&tmp)) {
-        tmp.SwitchTo(this);
+      TIEBitmap fresh;
+      // No room for the re-laid rows: the image keeps its pixels and its old alignment.
+      if (!AllocateFresh(fresh, fWidth, fHeight, fPixelFormat, fLocation, Value)) return;
+      fresh.fRGBPalette = fRGBPalette;
+      if (!fresh.CopyRowsFrom(this)) {
         fRowsMissing = true;
         return;
       }
-      fRGBPalette = tmp.fRGBPalette;
-      fAlphaChannel = std::move(tmp.fAlphaChannel);
-      fFull = tmp.fFull;
+      fresh.fFull = fFull;
+      CommitStorage(fresh);
+      // As in a resize, the new storage and the re-laid rows are announced one after the other.
+      Changed();
     }
   }
   Changed();

@@ -103,6 +103,9 @@ class TIEBitmap : public TIEBaseBitmap {
   }
   int32_t GetHeight() const override;
   int32_t GetWidth() const override;
+  // Resize keeping the pixels that remain (the alpha channel follows). A negative value leaves the
+  // image empty, as Allocate does; when the new storage cannot be had, or a row not carried over
+  // (see FileError), the image and its alpha channel keep their size and pixels.
   void SetWidth(int32_t Value) override;
   void SetHeight(int32_t Value) override;
   TIEPixelFormat GetPixelFormat() const override;
@@ -433,7 +436,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // and FileError() of the image whose row it is becomes true (of the destination too when rows
   // are copied or converted between images). SetWidth, SetHeight, SetBitAlignment and SetLocation
   // keep the old storage instead when a row cannot be carried over into the new one, and report it
-  // the same way. Cleared by the next allocation.
+  // the same way; so does SetPixelFormat, unless it converts a platform bitmap in place. Cleared by
+  // the next allocation.
   bool FileError() const;
 
   // ==== End of file and platform-bitmap storage ==================================================
@@ -453,10 +457,19 @@ class TIEBitmap : public TIEBaseBitmap {
     TIEBitmap& fBitmap;
     TNotifyEvent fSaved;
   };
-  // After SwitchTo(&Old), before allocating anew: takes back from Old the settings that say how
-  // the storage is laid out (location, origin, alignment, allocator, alpha location, palette use)
-  // and the image's events, so the new storage is built like the old.
-  void TakeLayoutFrom(const TIEBitmap& Old);
+  // The moves that re-lay the storage (resizes, alignment, location, format) build the new storage
+  // in a separate image first and trade places only once it is complete, so that an allocation
+  // failure or an exception on the way leaves this image as it was.
+  // Allocates Fresh at the given size, format, location and alignment, laid out like this image
+  // otherwise (origin, allocator, memory threshold, alpha location, palette use). Fresh has no
+  // events; this image is not touched.
+  bool AllocateFresh(TIEBitmap& Fresh, int32_t NewWidth, int32_t NewHeight, TIEPixelFormat Format,
+                     TIELocation Location, int32_t Alignment) const;
+  // Trades storage with Fresh, which then holds the old one; the alpha channel stays unless Fresh
+  // has one of its own.
+  void CommitStorage(TIEBitmap& Fresh) noexcept;
+  // Writes every row of Old, converted, into this image's new storage (iebitmap_convert.cpp).
+  void ConvertRowsFrom(TIEBitmap& Old);
   // Storage allocation for the current size and format; false leaves no storage.
   bool AllocateImage();
   // Applies Allocate's fill rules after a reallocation (clNone, FillValue, Alpha).
@@ -470,12 +483,15 @@ class TIEBitmap : public TIEBaseBitmap {
   // 8-bit gray (a platform bitmap's) keeps the high bytes. False when a row of either image could
   // not be had (file rows without memory for their buffers); the others are copied all the same.
   bool CopyRowsFrom(TIEBitmap* Source);
-  void ResetStorageFields();
+  void ResetStorageFields(std::unique_ptr<TIEFileBuffer> EmptyMap) noexcept;
   // Target is none, this image, or owns this image or is owned by it through alpha channels.
   bool Related(const TIEBitmap* Target) const;
   // The common part of SetWidth and SetHeight, once the alpha channel has followed.
   void Resize(int32_t NewWidth, int32_t NewHeight);
-  void ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight);
+  // Rebuilds the storage at the new size, copying the rows that remain; FollowAlpha resizes the
+  // alpha channel once the new rows are ready, and false from it leaves the image as it was.
+  void ResizeKeepingContent(int32_t NewWidth, int32_t NewHeight,
+                            const std::function<bool()>& FollowAlpha);
 
   // Temporary-file and platform-bitmap storage, in iebitmap_storage.cpp.
   bool FileAllocate(int64_t Size);

@@ -415,26 +415,24 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     return;
   }
   const bool rgbaToChannel = fPixelFormat == ie32RGB && fAlphaLocation == iaRGBA;
+  const TIEAlphaLocation savedAlphaLocation = fAlphaLocation;
   if (Value != ie32RGB) fAlphaLocation = iaAlphaChannel;
 
-  // The pixels move to Old and this image is allocated anew in Value, alpha channel kept.
+  // New storage in Value is built in Old and then traded with this image's, alpha channel kept:
+  // this image holds the new storage and Old the pixels to convert. Nothing changes unless the new
+  // storage can be had.
   auto ReformatMoved = [this](TIEBitmap& Old, TIEPixelFormat Value) {
     // Rows still held through GetRow go back to the file first, or their writes would be lost.
     FileReleaseAllRows();
-    SwitchTo(&Old);
-    TakeLayoutFrom(Old);
-    fAlphaLocation = Value == ie32RGB ? Old.fAlphaLocation : iaAlphaChannel;
-    bool ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
-    if (!ok && Old.fLocation == ieTBitmap) {
+    const TIEAlphaLocation alphaLocation = Value == ie32RGB ? fAlphaLocation : iaAlphaChannel;
+    bool ok = AllocateFresh(Old, fWidth, fHeight, Value, fLocation, fBitAlignment);
+    if (!ok && fLocation == ieTBitmap) {
       // A platform bitmap holds only some formats; the others go to memory storage.
-      fLocation = ieMemory;
-      ok = Allocate(Old.fWidth, Old.fHeight, Value, -1, 255);
+      ok = AllocateFresh(Old, fWidth, fHeight, Value, ieMemory, fBitAlignment);
     }
-    if (!ok) {
-      Old.SwitchTo(this);
-      return false;
-    }
-    fAlphaChannel = std::move(Old.fAlphaChannel);
+    if (!ok) return false;
+    Old.fAlphaLocation = alphaLocation;
+    CommitStorage(Old);
     return true;
   };
   // A platform bitmap keeps being the same object, so that pointers to it (VclBitmap, someone
@@ -500,24 +498,51 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
   }
 
   TIEBitmap tmp;
+  // Formats a platform bitmap cannot hold take an owned image out of it (ReformatMoved).
+  const bool inPlace =
+      fLocation == ieTBitmap && fBitmap && (fEncapsulatedFromTBitmap || TBitmapHolds(Value));
   bool ok;
   {
     TQuietChanges quiet(*this);
-    // Formats a platform bitmap cannot hold take an owned image out of it (ReformatMoved).
-    const bool inPlace =
-        fLocation == ieTBitmap && fBitmap && (fEncapsulatedFromTBitmap || TBitmapHolds(Value));
     ok = inPlace ? ReformatInPlace(tmp, Value) : ReformatMoved(tmp, Value);
   }
-  if (!ok) return;  // no room for the new pixels: the image stays as it was
+  if (!ok) {  // no room for the new pixels: the image stays as it was
+    fAlphaLocation = savedAlphaLocation;
+    return;
+  }
+  // Until every row is converted, a moved image can still take its old storage back (a platform
+  // bitmap reformatted in place has none of its own to go back to).
+  auto takeBack = [&] {
+    if (inPlace) return;
+    Swap(&tmp);
+    fAlphaChannel = std::move(tmp.fAlphaChannel);
+    fAlphaLocation = savedAlphaLocation;
+  };
+  try {
+    ConvertRowsFrom(tmp);
+  } catch (...) {
+    takeBack();
+    throw;
+  }
+  if (!inPlace && fRowsMissing) {
+    // A row could not be converted: the old pixels stay, and FileError says why.
+    takeBack();
+    fRowsMissing = true;
+    return;
+  }
+  fFull = false;
+  Changed();
+}
 
+void TIEBitmap::ConvertRowsFrom(TIEBitmap& Old) {
   // The storage may have settled on a format of its own (a platform bitmap keeps 16-bit gray as
   // 8-bit): the rows are written in the format it holds.
   const TIEPixelFormat target = fPixelFormat;
-  TRowConverter converter(tmp.fPixelFormat, target, fWidth, tmp);
+  TRowConverter converter(Old.fPixelFormat, target, fWidth, Old);
   TPaletteBuilder palette;
   if (target == ie8p) {
     for (int32_t y = 0; y < fHeight; ++y)
-      if (const uint8_t* row = tmp.GetScanline(y)) converter.ColoursOf(row, palette);
+      if (const uint8_t* row = Old.GetScanline(y)) converter.ColoursOf(row, palette);
     fPaletteUsed = palette.Build(fRGBPalette);
     TBitmapWritePalette();
   }
@@ -529,7 +554,7 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     alpha = nullptr;
   // A row of either image that cannot be had is skipped and reported (see FileError).
   for (int32_t y = 0; y < fHeight; ++y) {
-    const uint8_t* src = tmp.GetScanline(y);
+    const uint8_t* src = Old.GetScanline(y);
     uint8_t* dst = GetScanline(y);
     if (src && dst)
       converter.Convert(src, dst, alpha ? alpha->GetScanline(y) : nullptr, &palette,
@@ -537,8 +562,6 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     else
       fRowsMissing = true;
   }
-  fFull = false;
-  Changed();
 }
 
 bool TIEBitmap::CheckFormat(TIEPixelFormats AllowedFormats, bool AutoConvert) {

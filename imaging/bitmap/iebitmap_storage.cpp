@@ -350,31 +350,27 @@ void TIEBitmap::SetLocation(TIELocation Value) {
     fLocation = Value;
     return;
   }
-  fFullReallocate = true;
   // Rows still brought in from a file reach it before the pixels are copied out; pointers from
   // GetScanline and GetRow end here.
   FileReleaseAllRows();
-  TIEBitmap tmp;
-  SwitchTo(&tmp);
-  const TIELocation old = tmp.fLocation;
-  TakeLayoutFrom(tmp);
-  fLocation = Value;
-  // The allocation announces the move; nothing else does.
-  const bool ok = Allocate(tmp.fWidth, tmp.fHeight, tmp.fPixelFormat, -1, 255);
-  // Either the allocation resolved back to where the pixels already were, or the new storage
+  TIEBitmap fresh;
+  const bool ok = AllocateFresh(fresh, fWidth, fHeight, fPixelFormat, Value, fBitAlignment);
+  // Either the allocation resolved back to where the pixels already are, or the new storage
   // cannot be had (a format the platform bitmap cannot hold, no memory), or not every row could
   // be carried over: the image keeps its old storage rather than losing its pixels.
-  const bool moved = ok && fLocation != old;
-  const bool copied = moved && CopyRowsFrom(&tmp);
-  if (!copied) {
-    tmp.SwitchTo(this);
-    if (moved) fRowsMissing = true;
-  } else {
-    fRGBPalette = tmp.fRGBPalette;
-    TBitmapWritePalette();
-    fFull = tmp.fFull;
-    fAlphaChannel = std::move(tmp.fAlphaChannel);
+  const bool moved = ok && fresh.fLocation != fLocation;
+  if (moved) {
+    fresh.fRGBPalette = fRGBPalette;
+    fresh.TBitmapWritePalette();
+    if (fresh.CopyRowsFrom(this)) {
+      fresh.fFull = fFull;
+      CommitStorage(fresh);
+    } else {
+      fRowsMissing = true;
+    }
   }
+  // The allocation announces the move; nothing else does.
+  Changed();
 }
 
 }  // namespace vellum
