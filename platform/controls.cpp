@@ -21,7 +21,11 @@ void EraseValue(std::vector<T*>& List, T* Value) {
 // TComponent
 
 TComponent::TComponent(TComponent* AOwner) {
-  if (AOwner) AOwner->InsertComponent(this);
+  if (!AOwner) return;
+  AOwner->InsertComponent(this);
+  // What an owner makes while its layout is read is part of that layout.
+  if (AOwner->fComponentState.Contains(csLoading))
+    fComponentState.Include(csLoading).Include(csReading);
 }
 
 TComponent::~TComponent() {
@@ -570,6 +574,8 @@ void TWinControl::SetColor(TColor Value) {
 TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
 
 TCustomControl::~TCustomControl() = default;
+
+TCanvas* TCustomControl::Canvas() { return fSurface.Canvas(); }
 
 void TCustomControl::CreateWnd() {
   fSurface.SetPixelFormat(pf24bit);

@@ -650,15 +650,13 @@ void TIEBitmap::SetMemoryAllocator(TIEMemoryAllocator Value) {
 void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
   if (Value == fOrigin) return;
   if (!IsEmpty()) {
-    // Swap picture rows y and h-1-y; under the new origin every row then reads as before.
-    std::vector<uint8_t> tmp(static_cast<size_t>(fRowLen));
+    // Swap picture rows y and h-1-y; under the new origin every row then reads as before. In
+    // place: a file image may have room for no more than the two rows.
     for (int32_t y = 0, z = fHeight - 1; y < z; ++y, --z) {
       uint8_t* a = GetRow(y);
       uint8_t* b = GetRow(z);
       if (a && b) {
-        std::memcpy(tmp.data(), a, tmp.size());
-        std::memcpy(a, b, tmp.size());
-        std::memcpy(b, tmp.data(), tmp.size());
+        std::swap_ranges(a, a + fRowLen, b);
       } else {
         fRowsMissing = true;  // the pair stays as it was
       }

@@ -238,9 +238,12 @@ bool SetTransforms(png_structp png, png_infop info, TPNGHeader* h) {
     case PNG_COLOR_TYPE_RGB:
     case PNG_COLOR_TYPE_RGB_ALPHA:
       h->Format = sixteen ? ie48RGB : ie24RGB;
-      if (!sixteen) png_set_bgr(png);  // TRGB holds blue first; TRGB48 holds red first
       if (key) png_set_tRNS_to_alpha(png);
-      if (key || h->ColorType == PNG_COLOR_TYPE_RGB_ALPHA) h->Layout = sixteen ? rlRGBA16 : rlRGBA8;
+      // TRGB holds blue first, TRGB48 red first; the split of RGBA rows swaps on its way.
+      if (key || h->ColorType == PNG_COLOR_TYPE_RGB_ALPHA)
+        h->Layout = sixteen ? rlRGBA16 : rlRGBA8;
+      else if (!sixteen)
+        png_set_bgr(png);
       break;
     default:
       png_error(png, "unknown colour type");
@@ -282,9 +285,9 @@ void SplitRow(const TPNGHeader& h, const uint8_t* s, uint8_t* d, uint8_t* a) {
       break;
     case rlRGBA8:
       for (size_t x = 0; x < w; ++x) {
-        d[3 * x] = s[4 * x];
+        d[3 * x] = s[4 * x + 2];
         d[3 * x + 1] = s[4 * x + 1];
-        d[3 * x + 2] = s[4 * x + 2];
+        d[3 * x + 2] = s[4 * x];
         a[x] = s[4 * x + 3];
       }
       break;
@@ -316,6 +319,8 @@ bool ReadRows(png_structp png, const TReadJob* j) {
       uint8_t* d = j->Image->GetScanline(static_cast<int32_t>(y));
       uint8_t* a = j->Alpha ? j->Alpha->GetScanline(static_cast<int32_t>(y)) : nullptr;
       if (h.Layout == rlDirect) {
+        // libpng keeps what the last byte of a packed row holds after the last pixel.
+        if (h.Format == ie1g) d[h.RowBytes - 1] = 0;
         png_read_row(png, d, nullptr);
         if (a) SplitRow(h, d, d, a);
       } else {
@@ -425,8 +430,12 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   if (h.Interlaced) {
     rows.reset(new (std::nothrow) uint8_t*[h.Height]);
     if (!rows) ReadFailure(Subject, noMemory);
-    for (png_uint_32 y = 0; y < h.Height; ++y)
+    // Each pass writes only its own pixels, and none writes the bits after the last pixel of a
+    // packed row.
+    for (png_uint_32 y = 0; y < h.Height; ++y) {
       rows[y] = rowsInImage ? image.GetScanline(int32_t(y)) : buffer.get() + y * h.RowBytes;
+      std::memset(rows[y], 0, h.RowBytes);
+    }
   }
   const TReadJob job{&h, &image, alphaChannel, buffer.get(), rows.get(), rowsInImage};
   if (!ReadRows(s.Png, &job)) ReadFailure(Subject, LibpngReason(messages));
@@ -454,6 +463,7 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
 // with the alpha channel into one row.
 enum TWriteLayout : uint8_t {
   wlDirect,
+  wlGray1,        // ie1g whose last byte holds bits past the last pixel: they go out as 0
   wlGray1Alpha,   // ie1g + alpha -> gray + alpha, 8 bits
   wlGrayAlpha8,   // ie8g + alpha
   wlGrayAlpha16,  // ie16g + alpha
@@ -496,6 +506,10 @@ inline void Store16BE(uint8_t* p, uint16_t v) {
 void InterleaveRow(const TWriteJob& j, const uint8_t* s, const uint8_t* a, uint8_t* d, size_t w) {
   switch (j.Layout) {
     case wlDirect:
+      break;
+    case wlGray1:
+      std::memcpy(d, s, (w + 7) / 8);
+      d[w / 8] &= uint8_t(0xFF00 >> (w % 8));
       break;
     case wlGray1Alpha:
       for (size_t x = 0; x < w; ++x) {
@@ -565,7 +579,7 @@ bool WriteRows(png_structp png, png_infop info, const TWriteJob* j) {
     if (j->Layout == wlDirect) {
       png_write_row(png, s);
     } else {
-      InterleaveRow(*j, s, j->Alpha->GetScanline(y), j->Buffer, size_t(w));
+      InterleaveRow(*j, s, j->Alpha ? j->Alpha->GetScanline(y) : nullptr, j->Buffer, size_t(w));
       png_write_row(png, j->Buffer);
     }
   }
@@ -625,6 +639,7 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
         *std::find_if(std::begin(kNativeLayouts), std::end(kNativeLayouts),
                       [&](const TNativeLayout& l) { return l.Format == image->PixelFormat(); });
     j.Layout = a ? n.WithAlpha : wlDirect;
+    if (j.Layout == wlDirect && n.Format == ie1g && image->Width() % 8 != 0) j.Layout = wlGray1;
     j.BitDepth = a ? n.DepthWithAlpha : n.Depth;
   } else {
     j.Layout = wlDirect;
@@ -672,6 +687,9 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
       j.Swap = j.BitDepth == 16 && kLittleEndian;
       j.BGR = image->PixelFormat() == ie24RGB;
       break;
+    case wlGray1:
+      j.ColorType = PNG_COLOR_TYPE_GRAY;
+      break;
     case wlGray1Alpha:
     case wlGrayAlpha8:
     case wlGrayAlpha16:
@@ -686,7 +704,7 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
                : j.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                           : 1;
   if (j.Layout != wlDirect) {
-    const size_t bytes = size_t(image->Width()) * j.Channels * (j.BitDepth / 8);
+    const size_t bytes = (size_t(image->Width()) * j.Channels * j.BitDepth + 7) / 8;
     p.Buffer.reset(new (std::nothrow) uint8_t[bytes]);
     if (!p.Buffer) WriteFailure(Subject, noMemory);
   }

@@ -1,13 +1,20 @@
 #include "imaging/io/ioparams.h"
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/io/ieimageio.h"
 
 namespace vellum {
 
-// The image I/O component is not part of the library yet, so an image is the only owner known.
-TIOParams::TIOParams(TObject* AttachTo) : fAttachedTo(dynamic_cast<TIEBitmap*>(AttachTo)) {
-  SetDefaultParams();
+namespace {
+
+TObject* KnownOwner(TObject* AttachTo) {
+  if (dynamic_cast<TIEBitmap*>(AttachTo) || dynamic_cast<TIEImageIO*>(AttachTo)) return AttachTo;
+  return nullptr;
 }
+
+}  // namespace
+
+TIOParams::TIOParams(TObject* AttachTo) : fAttachedTo(KnownOwner(AttachTo)) { SetDefaultParams(); }
 
 void TIOParams::SetDefaultParams() {
   fFileType = 0;

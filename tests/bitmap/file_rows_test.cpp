@@ -1,7 +1,12 @@
 // Rows of a file-backed image that cannot be brought into memory: every operation skips them,
 // leaves their pixels as they are and reports them through FileError.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -165,6 +170,52 @@ TEST_F(FileRows, AllocationWithoutASingleRowBufferFallsBackToMemory) {
   EXPECT_EQ(b.Location(), ieMemory);
   EXPECT_FALSE(b.FileError());
   EXPECT_EQ(b.GetPixels(kW - 1, kH - 1), RGB(0x0C, 0x0B, 0x0A));
+}
+
+// Bytes of address space the process uses now.
+uint64_t AddressSpaceInUse() {
+  unsigned long long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The case as it happens: rows of 30 MB under an address-space limit that leaves room for one, in
+// a child process. Exit status 0 means every check held.
+TEST_F(FileRows, UnderAnAddressSpaceLimitRowsComeInOneAtATime) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+  constexpr int32_t kWide = 10000000;  // 30 MB rows
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int failures = 0;
+    auto check = [&failures](bool ok) { failures += ok ? 0 : 1; };
+    TIEBitmap b;
+    b.SetMinFileSize(0);
+    check(b.Allocate(kWide, 3, ie24RGB, -1, 255) && b.Location() == ieFile);
+    const uint64_t room = 45u << 20;
+    rlimit limit{AddressSpaceInUse() + room, AddressSpaceInUse() + room};
+    check(setrlimit(RLIMIT_AS, &limit) == 0);
+    b.Fill(double{0x030201});  // one row at a time: fits
+    check(!b.FileError());
+    check(b.GetPixels(kWide - 1, 2) == RGB(1, 2, 3));
+    b.SetOrigin(ieboTOPLEFT);  // two rows at once: does not fit
+    check(b.FileError());
+    check(b.GetPixels(7, 0) == RGB(1, 2, 3));
+    // Not one row of 60 MB can be had: no file, no memory, no fragments.
+    TIEBitmap c;
+    c.SetMinFileSize(0);
+    check(!c.Allocate(2 * kWide, 2, ie24RGB, 0.0, 255) && c.IsEmpty());
+    _exit(failures == 0 ? 0 : 10 + std::min(failures, 100));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child died";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -187,7 +187,10 @@ const TLayoutCase kLayouts[] = {
 // Every layout, plain and interlaced: read into the mapped format with every pixel and alpha as
 // the file has them and the depth recorded as stored; written back and read again unchanged.
 TEST(PNG, EveryLayoutReadsExactlyAndRoundTrips) {
-  GetGlobalSettings()->SetAutoSetBitDepth(true);
+  struct TAutoSetBitDepth {
+    TAutoSetBitDepth() { GetGlobalSettings()->SetAutoSetBitDepth(true); }
+    ~TAutoSetBitDepth() { GetGlobalSettings()->SetAutoSetBitDepth(false); }
+  } autoSetBitDepth;
   for (const TLayoutCase& c : kLayouts)
     for (bool interlaced : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (interlaced ? ", interlaced" : ""));
@@ -214,7 +217,6 @@ TEST(PNG, EveryLayoutReadsExactlyAndRoundTrips) {
       EXPECT_EQ(reread.SamplesPerPixel(), c.SavedSamples);
       ExpectSameImage(image, again);
     }
-  GetGlobalSettings()->SetAutoSetBitDepth(false);
 }
 
 // Low-depth gray is scaled to the full byte range; 16-bit alpha is rounded to the nearest 8-bit
@@ -329,6 +331,22 @@ TEST(PNG, WritingEveryFormatLeavesTheSourceAlone) {
     if (c.ReadBack != c.Format) expected.SetPixelFormat(c.ReadBack);
     ExpectSameImage(expected, loaded);
   }
+}
+
+// The bits after the last pixel of a 1-bit row are not pixels: the file gets zeros there, whatever
+// the image's memory holds, so the same picture always gives the same file, and reading leaves
+// zeros there too, whatever the new rows' memory held.
+TEST(PNG, BitsPastTheLastPixelAreWrittenAsZero) {
+  TIEBitmap source(13, 2, ie1g, -1, 255);
+  for (int y = 0; y < 2; ++y) std::memset(source.GetScanline(y), 0xFF, size_t(source.RowLen()));
+  const std::vector<uint8_t> file = IESavePNGToBuffer(&source, nullptr);
+  TIEBitmap loaded;
+  IELoadPNGFromBuffer(file.data(), file.size(), &loaded, nullptr);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(loaded.GetScanline(y)[0], 0xFF);
+    EXPECT_EQ(loaded.GetScanline(y)[1], 0xF8);
+  }
+  EXPECT_EQ(source.GetScanline(0)[1], 0xFF);
 }
 
 // ie32RGB whose opacities live in the fourth bytes is written as RGBA with them.

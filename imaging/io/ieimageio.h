@@ -1,0 +1,53 @@
+// TIEImageIO: the input/output component of an image. It works on one TIEBitmap: the image of the
+// view it is attached to (kept in step through the view's bitmap-change callbacks), one it was
+// given, or an image of its own. Its parameter record (Params) describes the stored format.
+#pragma once
+
+#include <memory>
+
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/io/ioparams.h"
+#include "imaging/view/ieview.h"
+#include "platform/controls.h"
+
+namespace vellum {
+
+class TIEImageIO : public TComponent {
+ public:
+  explicit TIEImageIO(TComponent* AOwner);
+  ~TIEImageIO() override;
+
+  TIOParams* Params() const { return fParams.get(); }
+
+  TIEView* AttachedView() const { return fAttachedView; }
+  // Works on View's image from now on; raises "IEBitmap invalid!" (and stays as it was) when the
+  // view has none. nullptr detaches.
+  void SetAttachedView(TIEView* View);
+  TIEBitmap* AttachedIEBitmap() const { return fAttachedView ? nullptr : fIEBitmap; }
+  // Works on Bitmap (not owned) from now on; nullptr detaches.
+  void SetAttachedIEBitmap(TIEBitmap* Bitmap);
+  // The image worked on: the attached one, or one of its own created on first use.
+  TIEBitmap* IEBitmap();
+
+  const TIEProgressEvent& OnProgress() const { return fOnProgress; }
+  void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
+  const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
+  void SetOnFinishWork(TNotifyEvent Value) { fOnFinishWork = std::move(Value); }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void Detach();
+  void BitmapChanged(TIEChangeType Change);
+
+  std::unique_ptr<TIOParams> fParams;
+  TIEView* fAttachedView = nullptr;
+  TIEBitmapChangeHandle fChangeHandle = nullptr;
+  TIEBitmap* fIEBitmap = nullptr;
+  std::unique_ptr<TIEBitmap> fOwnBitmap;
+  TIEProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
+};
+
+}  // namespace vellum

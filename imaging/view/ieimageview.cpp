@@ -1,0 +1,419 @@
+#include "imaging/view/ieimageview.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "imaging/io/ieimageio.h"
+#include "imaging/proc/ieimageproc.h"
+
+namespace vellum {
+
+namespace {
+
+// Posted at the end of every Update; its handler refreshes floating toolbars, which this view
+// does not show.
+constexpr uint32_t kIEMsgUpdateToolbars = 0x1F59;
+constexpr uint32_t kSettleInterval = 210;
+
+// The processing component attaches itself to a view once it has learnt how.
+template <class TProc>
+void AttachProc(TProc* Proc, TIEView* View) {
+  if constexpr (requires { Proc->SetAttachedView(View); }) Proc->SetAttachedView(View);
+}
+
+}  // namespace
+
+TIEImageView::TIEImageView(TComponent* AOwner) : TIEView(AOwner) {
+  // Nothing the constructor sets may update; the last step does, without a window.
+  LockUpdate();
+  SetTabStop(false);
+
+  auto bitmap = std::make_unique<TIEBitmap>();
+  bitmap->SetOwner(this);
+  bitmap->SetLocation(ieFile);
+  bitmap->Allocate(1, 1, ie24RGB, -1.0, 255);
+  fIEBitmap = bitmap.get();
+  fIEBitmapValid = true;
+  fLayersRect = {0, 0, fIEBitmap->Width(), fIEBitmap->Height()};
+
+  auto layer = std::make_unique<TIEImageLayer>(this, std::move(bitmap));
+  layer->SetVisibleBox(false);
+  layer->SetLocked(true);
+  fLayers.push_back(std::move(layer));
+  fLayersCurrent = 0;
+
+  if (AOwner != nullptr) {
+    fSettleTimer = std::make_unique<TTimer>(this);
+    fSettleTimer->SetEnabled(false);
+    fSettleTimer->SetInterval(kSettleInterval);
+    fSettleTimer->SetOnTimer([this](TObject*) { SettleTick(); });
+  }
+
+  SetDerivedZoom();
+  SetBounds(Left(), Top(), 105, 105);
+
+  fBackBufferOwned = std::make_unique<TIEBitmap>();
+  fBackBufferOwned->SetLocation(ieTBitmap);
+  fBackBufferOwned->Allocate(10, 10, ie24RGB, -1.0, 255);
+  fBackBuffer = fBackBufferOwned.get();
+  fUpdateBackBuffer = true;
+
+  UnlockUpdate();
+}
+
+TIEImageView::~TIEImageView() {
+  fDestroying = true;
+  if (fSettleTimer) fSettleTimer->SetEnabled(false);
+  RefreshLayersRect();
+  // Each component removes its callback from the view as it goes.
+  fImageIO.reset();
+  fImageProc.reset();
+  fBackBuffer = nullptr;
+  fBackBufferOwned.reset();
+  fSettleTimer.reset();
+  if (fIEBitmap) fIEBitmap->SetOwner(nullptr);
+  fLayers.clear();
+  fIEBitmap = nullptr;
+  fIEBitmapValid = false;
+  fXAxis.Clear();
+  fYAxis.Clear();
+  fLiveBackground.reset();
+}
+
+// ---- The image ---------------------------------------------------------------------------------
+
+TIEBitmap* TIEImageView::GetIEBitmap() { return fIEBitmap; }
+
+bool TIEImageView::IsIEBitmapValid(bool ForceImage) const {
+  (void)ForceImage;  // images load synchronously: there is nothing to wait for
+  return fIEBitmapValid && fIEBitmap != nullptr;
+}
+
+int32_t TIEImageView::IEBitmap_Width() const {
+  if (IsIEBitmapValid()) return fIEBitmap->Width();
+  const TIELayer* layer = CurrentLayer();
+  return layer ? layer->Width() : 0;
+}
+
+int32_t TIEImageView::IEBitmap_Height() const {
+  if (IsIEBitmapValid()) return fIEBitmap->Height();
+  const TIELayer* layer = CurrentLayer();
+  return layer ? layer->Height() : 0;
+}
+
+TIEBitmap* TIEImageView::AlphaChannel() {
+  return IsIEBitmapValid(true) ? fIEBitmap->AlphaChannel() : nullptr;
+}
+
+bool TIEImageView::HasAlphaChannel(bool Validate) {
+  return IsIEBitmapValid() && fIEBitmap->HasAlphaChannel(Validate);
+}
+
+void TIEImageView::RemoveAlphaChannel(bool Merge) {
+  if (!IsIEBitmapValid()) return;
+  fIEBitmap->RemoveAlphaChannel(Merge, fBackground);
+  Update();
+}
+
+void TIEImageView::SetEnableAlphaChannel(bool Value) {
+  if (Value == fEnableAlphaChannel) return;
+  fEnableAlphaChannel = Value;
+  Update();
+}
+
+// ---- Attached components -----------------------------------------------------------------------
+
+TIEImageIO* TIEImageView::IO() {
+  if (!fImageIO) {
+    fImageIO = std::make_unique<TIEImageIO>(this);
+    fImageIO->SetAttachedView(this);
+    fImageIO->SetOnProgress(fOnProgress);
+    fImageIO->SetOnFinishWork(fOnFinishWork);
+  }
+  return fImageIO.get();
+}
+
+TIEImageProc* TIEImageView::Proc() {
+  if (!fImageProc) {
+    fImageProc = std::make_unique<TIEImageProc>(this);
+    AttachProc(fImageProc.get(), this);
+    fImageProc->SetOnProgress(fOnProgress);
+    fImageProc->SetOnFinishWork(fOnFinishWork);
+  }
+  return fImageProc.get();
+}
+
+void TIEImageView::SetOnProgress(TIEProgressEvent Value) {
+  fOnProgress = std::move(Value);
+  if (fImageIO) fImageIO->SetOnProgress(fOnProgress);
+}
+
+void TIEImageView::SetOnFinishWork(TNotifyEvent Value) {
+  fOnFinishWork = std::move(Value);
+  if (fImageIO) fImageIO->SetOnFinishWork(fOnFinishWork);
+}
+
+// ---- Layers ------------------------------------------------------------------------------------
+
+TIELayer* TIEImageView::CurrentLayer() const {
+  if (fLayersCurrent < 0 || fLayersCurrent >= LayersCount()) return nullptr;
+  return fLayers[fLayersCurrent].get();
+}
+
+TIELayer* TIEImageView::GetLayer(int32_t idx) const {
+  if (idx < 0 || idx >= LayersCount()) {
+    char message[64];
+    std::snprintf(message, sizeof message, "Index out of bounds (%d)", idx);
+    throw EIEException(message);
+  }
+  return fLayers[idx].get();
+}
+
+void TIEImageView::RefreshLayersRect() {
+  if (fLayers.empty()) return;
+  fLayersRect = {0, 0, fLayers[0]->Width(), fLayers[0]->Height()};
+}
+
+// ---- Update ------------------------------------------------------------------------------------
+
+bool TIEImageView::ShowsBlankDesignView() const {
+  return ComponentState().Contains(csDesigning) && fDesignPreview == dvBlank;
+}
+
+bool TIEImageView::Loading() const {
+  const TComponentState s = ComponentState();
+  return s.Contains(csLoading) || s.Contains(csReading);
+}
+
+void TIEImageView::Update() {
+  if (fLockUpdate > 0 || ShowsBlankDesignView() || fDestroying) return;
+  TComponentState state = ComponentState();
+  state.Exclude(csDesigning).Exclude(csFreeNotification);
+  if (!state.Empty()) return;
+
+  fIsUpdating = true;
+  // The final part runs on every path, an exception included.
+  struct TFinal {
+    TIEImageView* View;
+    ~TFinal() {
+      if (View->HandleAllocated()) Application()->PostMessage(View, kIEMsgUpdateToolbars, 0, 0);
+      View->fUpdateReason = ieurDefault;
+      View->fIsUpdating = false;
+    }
+  } final{this};
+
+  for (size_t i = 0; i < fLayers.size(); ++i) {
+    if (fUpdate_MaskCache == -1 || fUpdate_MaskCache == static_cast<int32_t>(i))
+      fLayers[i]->FreeMaskCache();
+    fLayers[i]->Update(false);
+  }
+  fUpdate_MaskCache = -1;
+
+  if (fPendingLayersChange) {
+    fPendingLayersChange = false;
+    ImageChange(3);
+  }
+
+  RefreshLayersRect();
+  AutoFitStep();
+
+  const int32_t w = IEBitmap_Width(), h = IEBitmap_Height();
+  if (w > 0 && (w != fBitmapWidth || h != fBitmapHeight)) {
+    fBitmapWidth = w;
+    fBitmapHeight = h;
+    // Without a selection the mask stays sizeless until Select: a byte per pixel is too much to
+    // keep for nothing.
+    if (fSelected)
+      fSelectionMask.Resize(w, h, true);
+    else
+      fSelectionMask.Allocate(0, 0);
+    if (IsIEBitmapValid() && fIEBitmap->AlphaLocation() == iaAlphaChannel) {
+      TIEBitmap* alpha = fIEBitmap->AlphaChannelOpt();
+      if (alpha && (alpha->Width() != w || alpha->Height() != h))
+        alpha->Allocate(w, h, ie8g, 255.0, 255);
+    }
+  }
+
+  if (!HandleAllocated()) return;
+
+  if (HasParentWindow() && !ShowsBlankDesignView()) {
+    const int32_t cw = ClientWidth(), ch = ClientHeight();
+    // The origin's limit converts through the paint coordinates: they must be this image's, not
+    // those of the previous update.
+    CalcPaintCoords();
+    UpdateOriginAndScrollBars();
+    if ((ClientWidth() != cw || ClientHeight() != ch) && !fUpdateInsideUpdate) {
+      fUpdateInsideUpdate = true;
+      try {
+        Update();
+      } catch (...) {
+        fUpdateInsideUpdate = false;
+        throw;
+      }
+      fUpdateInsideUpdate = false;
+    }
+  }
+
+  CalcPaintCoords();
+
+  fUpdateBackBuffer = true;
+  fFullUpdateRequest = true;
+  if (HasParentWindow() && !fBlockPaint && fUpdateInvalidate) Invalidate();
+}
+
+void TIEImageView::UpdateNoPaint() {
+  fBlockPaint = true;
+  try {
+    Update();
+  } catch (...) {
+    fBlockPaint = false;
+    throw;
+  }
+  fBlockPaint = false;
+}
+
+void TIEImageView::ImageChange(int32_t ChangeSource) {
+  TIEView::ImageChange(ChangeSource);
+  fModified = true;
+  if (ChangeSource == 0) fTempDisableAutoFit = false;
+  if (fOnImageChange) fOnImageChange(this);
+  if (fOnImageChangeEx) fOnImageChangeEx(this, ChangeSource);
+  fNeedUpdateLiveBackground = true;
+  if (!fImageHasContent && fUpdateReason != ieurComponentStuffChanged && fLayersCurrent == 0 &&
+      !Loading() && !ShowsBlankDesignView())
+    fImageHasContent = true;
+  CallBitmapChangeEvents(iectImageChange);
+}
+
+void TIEImageView::Clear() {
+  const bool hadContent = fImageHasContent;
+  if (IsIEBitmapValid()) fIEBitmap->Fill(static_cast<double>(fBackground));
+  RemoveAlphaChannel(false);
+  Update();
+  ImageChange(2);
+  fImageHasContent = hadContent;
+}
+
+void TIEImageView::Blank() {
+  if (IsIEBitmapValid()) {
+    fIEBitmap->SetWidth(1);
+    fIEBitmap->SetHeight(1);
+  }
+  Clear();
+  fImageHasContent = false;
+}
+
+void TIEImageView::ClearAll() {
+  LockUpdate();
+  if (fLayers.size() > 1) fLayers.resize(1);
+  fLayersCurrent = 0;
+  Blank();
+  UnlockUpdate();
+}
+
+bool TIEImageView::IsEmpty(bool QuickCheck) {
+  if (!IsIEBitmapValid()) return true;
+  if (QuickCheck) {
+    if (fIEBitmap->Width() >= 2) return false;
+    return fIEBitmap->Height() < 2;
+  }
+  if (fImageHasContent && fLayersCurrent == 0) return false;
+  if (fIEBitmap->Width() > 1 && fIEBitmap->Height() > 1 && fIEBitmap->Modified()) return false;
+  return fIEBitmap->IsEmpty();
+}
+
+// ---- Background --------------------------------------------------------------------------------
+
+void TIEImageView::SetBackground(TColor Value) {
+  if (Value == fBackground) return;
+  fBackground = Value;
+  fNeedUpdateLiveBackground = true;
+  if (ShowsBlankDesignView()) Clear();
+  fUpdateReason = ieurComponentStuffChanged;
+  Update();
+  // Stays set until the next Update ends.
+  fUpdateReason = ieurComponentStuffChanged;
+}
+
+void TIEImageView::SetBackgroundOuter(TColor Value) {
+  if (Value == fBackgroundOuter) return;
+  fBackgroundOuter = Value;
+  Invalidate();
+  fUpdateReason = ieurComponentStuffChanged;
+  Update();
+}
+
+// ---- Window ------------------------------------------------------------------------------------
+
+int32_t TIEImageView::ClientWidth() const {
+  if (HasParentWindow() && HandleAllocated()) return TIEView::ClientWidth();
+  if (ShowsBlankDesignView() || fDisplayOptions.Contains(iedoPaintWhenOffScreen)) return Width();
+  return 50;
+}
+
+int32_t TIEImageView::ClientHeight() const {
+  if (HasParentWindow() && HandleAllocated()) return TIEView::ClientHeight();
+  if (ShowsBlankDesignView() || fDisplayOptions.Contains(iedoPaintWhenOffScreen)) return Height();
+  return 50;
+}
+
+void TIEImageView::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  TIEView::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if ((Loading() || ShowsBlankDesignView()) && IsIEBitmapValid()) {
+    fIEBitmap->Allocate(Width(), Height(), ie24RGB, static_cast<double>(clWhite), 255);
+    Update();
+    fIEBitmap->SetModified(false);
+  }
+}
+
+void TIEImageView::InitializeView() {
+  if (ComponentState().Contains(csDesigning)) ShowDesignPreview();
+}
+
+void TIEImageView::WndProc(TMessage& Message) {
+  if (Message.Msg == kIEMsgUpdateToolbars) {
+    Message.Result = 0;
+    return;
+  }
+  TIEView::WndProc(Message);
+}
+
+void TIEImageView::WMSize(TMessage& Message) {
+  TIEView::WMSize(Message);
+  if (fIsUpdating) return;
+  fNeedUpdateLiveBackground = true;
+  fUpdateReason = ieurComponentStuffChanged;
+  Update();
+}
+
+// ---- Selection ---------------------------------------------------------------------------------
+
+void TIEImageView::Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  const int32_t w = IEBitmap_Width(), h = IEBitmap_Height();
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, w);
+  y2 = std::min(y2, h);
+  fSelected = x1 < x2 && y1 < y2;
+  if (fSelected) {
+    fSelectionMask.Allocate(w, h);
+    fSelectionMask.FillRect(x1, y1, x2 - 1, y2 - 1, 255);
+  } else {
+    fSelectionMask.Allocate(0, 0);
+  }
+  fUpdateReason = ieurSelectionChanged;
+  Update();
+  CallBitmapChangeEvents(iectSelection);
+}
+
+void TIEImageView::DeSelect() {
+  fSelectionMask.Allocate(0, 0);
+  const bool was = fSelected;
+  fSelected = false;
+  if (!was) return;
+  fUpdateReason = ieurSelectionChanged;
+  Update();
+  CallBitmapChangeEvents(iectSelection);
+}
+
+}  // namespace vellum

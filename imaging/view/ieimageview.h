@@ -1,0 +1,312 @@
+// TIEImageView: the image view control. It owns the displayed image (layer 0 of its layer list),
+// the back buffer of the paint pipeline and, once asked for, an I/O and a processing component
+// attached to it. Update, which every change of the image or of a display setting ends with,
+// recomputes the layout (where the image lies in the client area at the current zoom and origin)
+// and asks for a repaint.
+//
+// The implementation is spread over several sources by concern:
+// - ieimageview.cpp: construction, the image model, attachments, Update, selection;
+// - ieimageview_layout.cpp: paint coordinates, render rectangles, coordinate tables, conversions;
+// - ieimageview_zoom.cpp: zoom, origin, scroll bars and messages, the wheel, settling, fitting.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iemask.h"
+#include "imaging/bitmap/ieresample.h"
+#include "imaging/view/iecoordtable.h"
+#include "imaging/view/ielayer.h"
+#include "imaging/view/ieview.h"
+
+namespace vellum {
+
+class TIEImageIO;
+class TIEImageProc;
+
+// A rectangle given by its origin and size, in image pixels.
+struct TIERectangle {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const TIERectangle&) const = default;
+};
+
+using TIEDisplayOptions = TIESet<TIEDisplayOption, uint8_t>;
+using TIEImageChangeExEvent = std::function<void(TObject* Sender, int32_t ChangeSource)>;
+
+class TIEImageView : public TIEView {
+ public:
+  // The value of SetViewXY that leaves a coordinate as it is.
+  static constexpr int32_t kKeepView = -99887766;
+
+  explicit TIEImageView(TComponent* AOwner);
+  ~TIEImageView() override;
+
+  // -- The image.
+  TIEBitmap* GetIEBitmap() override;
+  TBitmap* GetBitmap() override { return nullptr; }
+  bool IsIEBitmapValid(bool ForceImage = false) const;
+  int32_t IEBitmap_Width() const;
+  int32_t IEBitmap_Height() const;
+  // The image's alpha channel, created (opaque) when missing; nullptr without a valid image.
+  TIEBitmap* AlphaChannel();
+  bool HasAlphaChannel(bool Validate = false);
+  // Drops the alpha channel (with Merge, composes the image over Background first), then updates.
+  void RemoveAlphaChannel(bool Merge = false);
+  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  int32_t MinBitmapSize() const { return fMinBitmapSize; }
+  void SetMinBitmapSize(int32_t Value) { fMinBitmapSize = Value; }
+  bool Modified() const { return fModified; }
+  void SetModified(bool Value) { fModified = Value; }
+  bool ImageHasContent() const { return fImageHasContent; }
+  TIEBitmap* BackBufferIE() const { return fBackBuffer; }
+  // The platform bitmap behind the back buffer.
+  TBitmap* BackBuffer() const { return fBackBuffer ? fBackBuffer->VclBitmap() : nullptr; }
+
+  // -- Attached components, created on first use and owned by the view.
+  TIEImageIO* IO();
+  TIEImageProc* Proc();
+
+  // -- Layers.
+  int32_t LayersCount() const { return static_cast<int32_t>(fLayers.size()); }
+  int32_t LayersCurrent() const { return fLayersCurrent; }
+  TIELayer* CurrentLayer() const;
+  // Raises "Index out of bounds (%d)" outside 0 .. LayersCount() - 1.
+  TIELayer* GetLayer(int32_t idx) const;
+  const TIERectangle& LayersRect() const { return fLayersRect; }
+
+  // -- Update and changes.
+  void Update() override;
+  // Update without invalidating the control.
+  void UpdateNoPaint();
+  void ImageChange(int32_t ChangeSource) override;
+  void Clear();
+  void Blank();
+  void ClearAll();
+  bool IsEmpty(bool QuickCheck = false);
+
+  // -- Background.
+  void SetBackground(TColor Value) override;
+  TColor BackgroundOuter() const { return fBackgroundOuter; }
+  void SetBackgroundOuter(TColor Value);
+
+  // -- Client area: the platform's with a parent window and a window; else 50 (or the bounds when
+  // painting off screen).
+  int32_t ClientWidth() const override;
+  int32_t ClientHeight() const override;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  TIEDisplayOptions DisplayOptions() const { return fDisplayOptions; }
+  void SetDisplayOptions(TIEDisplayOptions Value) { fDisplayOptions = Value; }
+
+  // -- Layout.
+  double Zoom() const { return GetZoom(); }
+  double ZoomX() const { return fZoomX; }
+  double ZoomY() const { return fZoomY; }
+  void SetZoomX(double Value) { DoSetZoom(1, Value); }
+  void SetZoomY(double Value) { DoSetZoom(2, Value); }
+  int32_t ViewX() const { return fViewX; }
+  int32_t ViewY() const { return fViewY; }
+  int32_t OffsetX() const { return fOffX; }
+  int32_t OffsetY() const { return fOffY; }
+  int32_t ExtentX() const { return fExtX; }
+  int32_t ExtentY() const { return fExtY; }
+  bool Center() const {
+    return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter;
+  }
+  void SetCenter(bool Value);
+  TIEHAlign ImageHorizAlignment() const { return fImageHorizAlignment; }
+  void SetImageHorizAlignment(TIEHAlign Value);
+  TIEVAlign ImageVertAlignment() const { return fImageVertAlignment; }
+  void SetImageVertAlignment(TIEVAlign Value);
+  int32_t ViewportWidth() const;
+  int32_t ViewportHeight() const;
+  virtual void CalcPaintCoords();
+  void GetRenderRectangles(int32_t& xDst, int32_t& yDst, int32_t& dxDst, int32_t& dyDst,
+                           int32_t& xSrc, int32_t& ySrc, int32_t& dxSrc, int32_t& dySrc);
+  void UpdateRenderCoords();
+  int32_t SnapViewX(int32_t v) const;
+  int32_t SnapViewY(int32_t v) const;
+  int32_t XScr2Bmp(int32_t x, bool CurrentLayer = false) const;
+  int32_t YScr2Bmp(int32_t y, bool CurrentLayer = false) const;
+  int32_t XBmp2Scr(int32_t x, bool CurrentLayer = false) const;
+  int32_t YBmp2Scr(int32_t y, bool CurrentLayer = false) const;
+  TRect RectScr2Bmp(const TRect& R) const;
+  TRect RectBmp2Scr(const TRect& R) const;
+  // The painter's column and row tables: the image column (row) of each destination column (row)
+  // from OffsetX (OffsetY) on; the stored part covers the client area.
+  int32_t* XScr2BmpTable() { return fXAxis.Scr2BmpTable(); }
+  int32_t* YScr2BmpTable() { return fYAxis.Scr2BmpTable(); }
+  int32_t XScr2BmpTableLength() const { return fXAxis.Scr2BmpStored(); }
+  int32_t YScr2BmpTableLength() const { return fYAxis.Scr2BmpStored(); }
+  // How many times the coordinate tables were set up (their key changed).
+  int64_t CoordTableRebuilds() const { return fCoordTableRebuilds; }
+
+  // -- Zoom, origin, scrolling.
+  double GetZoom() const override { return fZoomX; }
+  void SetZoom(double Value) override { DoSetZoom(3, Value); }
+  int32_t GetViewX() const override { return fViewX; }
+  void SetViewX(int32_t Value) override { SetViewXY(Value, kKeepView); }
+  int32_t GetViewY() const override { return fViewY; }
+  void SetViewY(int32_t Value) override { SetViewXY(kKeepView, Value); }
+  void SetViewXY(int32_t x, int32_t y);
+  void GetMaxViewXY(int32_t& mx, int32_t& my);
+  void GetMinViewXY(int32_t& mx, int32_t& my, bool AllowNegative = false) const;
+  void CenterImage();
+  // axis: 1 = x, 2 = y, 3 = both.
+  void DoSetZoom(int32_t axis, double Value);
+  void ApplyZoomKeepCentre(int32_t axis, double Value);
+  void ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center = true);
+  bool DoHorizScroll(TIEScrollCommand command, int32_t Position);
+  bool DoVertScroll(TIEScrollCommand command, int32_t Position);
+  void ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) override;
+  void DoViewChange(int32_t Change) override;
+  int32_t ViewStable() const { return fViewStable; }
+  int32_t SelStable() const { return fSelStable; }
+  int32_t DelayZoomTicks() const { return fDelayZoomTicks; }
+  void SetDelayZoomTicks(int32_t Value) { fDelayZoomTicks = Value; }
+  double RXScroll() const { return fRXScroll; }
+  double RYScroll() const { return fRYScroll; }
+  TResampleFilter ZoomFilter() const { return fZoomFilter; }
+  void SetZoomFilter(TResampleFilter Value) { fZoomFilter = Value; }
+  bool DelayZoomFilter() const { return fDelayZoomFilter; }
+  void SetDelayZoomFilter(bool Value) { fDelayZoomFilter = Value; }
+  TIELayersFastDrawing LayersFastDrawing() const { return fLayersFastDrawing; }
+  void SetLayersFastDrawing(TIELayersFastDrawing Value) { fLayersFastDrawing = Value; }
+
+  // -- Fitting.
+  bool AutoFit() const { return fAutoStretch && fAutoShrink; }
+  void SetAutoFit(bool Value);
+  bool AutoShrink() const { return fAutoShrink; }
+  void SetAutoShrink(bool Value);
+  bool AutoStretch() const { return fAutoStretch; }
+  void SetAutoStretch(bool Value);
+  TIEFitMode FitMode() const { return fFitMode; }
+  void SetFitMode(TIEFitMode Value);
+  double FitCropping() const { return fFitCropping; }
+  void SetFitCropping(double Value);
+  void CalcEdges(int32_t& LeftEdge, int32_t& TopEdge, int32_t& RightEdge, int32_t& BottomEdge,
+                 bool NoVertSB, bool NoHorizSB) const;
+  double GetIdealZoom(double Cropping = 0) const;
+  void GetIdealZoom(double& x, double& y, bool IgnoreScrollBars) const;
+  double GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode FitMode) const;
+  void Fit(bool StretchSmall = true, double Cropping = 0);
+  void Stretch();
+  void FitToWidth();
+  void FitToHeight();
+
+  // -- Selection: a rectangle of the image in its mask (the image's size, non-zero inside).
+  // x2, y2 exclusive; clipped to the image. An empty result leaves nothing selected.
+  void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void DeSelect();
+  bool Selected() const { return fSelected; }
+  // The mask has the image's size while a selection exists and no size otherwise.
+  TIEMask* SelectionMask() { return &fSelectionMask; }
+
+  // -- Events.
+  const TIEProgressEvent& OnProgress() const { return fOnProgress; }
+  virtual void SetOnProgress(TIEProgressEvent Value);
+  const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
+  virtual void SetOnFinishWork(TNotifyEvent Value);
+  const TNotifyEvent& OnImageChange() const { return fOnImageChange; }
+  void SetOnImageChange(TNotifyEvent Value) { fOnImageChange = std::move(Value); }
+  const TIEImageChangeExEvent& OnImageChangeEx() const { return fOnImageChangeEx; }
+  void SetOnImageChangeEx(TIEImageChangeExEvent Value) { fOnImageChangeEx = std::move(Value); }
+
+ protected:
+  void InitializeView() override;
+  void WndProc(TMessage& Message) override;
+  void WMSize(TMessage& Message) override;
+  void WMEraseBkgnd(TMessage& Message) override { Message.Result = 0; }
+  void WMHScroll(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
+
+  bool ShowsBlankDesignView() const;
+  bool Loading() const;
+  void RefreshLayersRect();
+  void CalcRenderRects();
+  void BuildCoordTables();
+  void UpdateOriginAndScrollBars();
+  void AutoFitStep();
+  // Starts (or with Reset, cancels) the countdown after a scroll or zoom.
+  void StartSettleCountdown(bool Reset, bool FromZoom);
+  // One step of the countdown: a tick of the settle timer, or the end of a paint.
+  void SettleTick();
+  // OnViewChanging's say on a new value (the value itself when no handler is set).
+  double ViewChanging(int32_t Change, double Value);
+  void SetDerivedZoom();
+  void HideBothScrollBars();
+  int32_t ClampX(int32_t v, int32_t lo, int32_t hi) const { return v < lo ? lo : v > hi ? hi : v; }
+
+  // -- Image model.
+  TIEBitmap* fIEBitmap = nullptr;  // owned by layer 0
+  bool fIEBitmapValid = true;
+  int32_t fBitmapWidth = 0, fBitmapHeight = 0;
+  std::vector<std::unique_ptr<TIELayer>> fLayers;
+  int32_t fLayersCurrent = 0;
+  TIERectangle fLayersRect{0, 0, 1, 1};
+  std::unique_ptr<TIEImageIO> fImageIO;
+  std::unique_ptr<TIEImageProc> fImageProc;
+  bool fIsUpdating = false;
+  bool fUpdateInsideUpdate = false;
+  bool fFullUpdateRequest = true;
+  bool fBlockPaint = false;
+  bool fUpdateInvalidate = true;
+  bool fNeedUpdateLiveBackground = true;
+  bool fImageHasContent = false;
+  bool fModified = false;
+  bool fEnableAlphaChannel = true;
+  bool fPendingLayersChange = false;
+  int32_t fUpdate_MaskCache = -1;
+  int32_t fMinBitmapSize = 2;
+  TIEDisplayOptions fDisplayOptions{iedoMaintainAROnZoomSelect};
+  TColor fBackgroundOuter = clNone;
+  std::unique_ptr<TIEBitmap> fBackBufferOwned;
+  std::unique_ptr<TIEBitmap> fLiveBackground;
+  TResampleFilter fZoomFilter = rfNone;
+  bool fDelayZoomFilter = false;
+  TIELayersFastDrawing fLayersFastDrawing = iefDelayed;
+  int32_t fLayersCaching = 0;
+  bool fDestroying = false;
+
+  // -- Geometry.
+  double fZoomX = 100, fZoomY = 100;
+  double fZoomD100X = 1, fZoomD100Y = 1;
+  double f100DZoomX = 1, f100DZoomY = 1;
+  int32_t fViewX = 0, fViewY = 0;
+  int32_t fZZWW = 0, fZZHH = 0;
+  int32_t fOffX = 0, fOffY = 0;
+  int32_t fExtX = 0, fExtY = 0;
+  int32_t fScX = 0, fScY = 0, fScW = 0, fScH = 0;
+  int32_t fRW = 0, fRH = 0;
+  double fRXScroll = 1, fRYScroll = 1;
+  TIEHAlign fImageHorizAlignment = iehCenter;
+  TIEVAlign fImageVertAlignment = ievCenter;
+  bool fAutoStretch = false, fAutoShrink = false;
+  TIEFitMode fFitMode = iefmBoth;
+  double fFitCropping = 0;
+  bool fTempDisableAutoFit = false;
+  TIECoordAxis fXAxis, fYAxis;
+  double fLutLastZoomX = -1, fLutLastZoomY = -1;
+  int32_t fLutLastRW = -1, fLutLastRH = -1;
+  int32_t fLutLastMaxLayerWidth = -1, fLutLastMaxLayerHeight = -1;
+  int32_t fLutLastStoredX = -1, fLutLastStoredY = -1;
+  int64_t fCoordTableRebuilds = 0;
+  int32_t fViewStable = 0, fSelStable = 0;
+  int32_t fDelayZoomTicks = 4;
+  int32_t fDelayAniSelTicks = 2;
+  std::unique_ptr<TTimer> fSettleTimer;
+
+  // -- Selection.
+  TIEMask fSelectionMask;
+  bool fSelected = false;
+
+  // -- Events.
+  TIEProgressEvent fOnProgress;
+  TNotifyEvent fOnFinishWork;
+  TNotifyEvent fOnImageChange;
+  TIEImageChangeExEvent fOnImageChangeEx;
+};
+
+}  // namespace vellum

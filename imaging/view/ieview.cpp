@@ -1,0 +1,310 @@
+#include "imaging/view/ieview.h"
+
+#include <algorithm>
+
+#include "imaging/settings/iesettings.h"
+
+namespace vellum {
+
+TIEView::TIEView(TComponent* AOwner) : TCustomControl(AOwner) {
+  TControlStyle style = ControlStyle();
+  style.Include(csAcceptsControls)
+      .Include(csOpaque)
+      .Include(csReplicatable)
+      .Include(csNeedsBorderPaint);
+  SetControlStyle(style);
+  SetTabStop(true);
+  fMouseWheelParams = std::make_unique<TIEMouseWheelParams>(iemwZoom);
+  fMouseWheelParamsAlt = std::make_unique<TIEMouseWheelParams>(iemwNone);
+  fHScrollBarParams = std::make_unique<TIEScrollBarParams>();
+  fVScrollBarParams = std::make_unique<TIEScrollBarParams>();
+  fWallpaper = std::make_unique<TPicture>();
+}
+
+TIEView::~TIEView() {
+  fWallpaper.reset();
+  fVScrollBarParams.reset();
+  fHScrollBarParams.reset();
+  fMouseWheelParams.reset();
+  fMouseWheelParamsAlt.reset();
+  // Each record leaves the list before its callback runs, so a callback that removes its own
+  // handle finds nothing and every callback hears of the destruction exactly once.
+  while (!fBmpChange.empty()) {
+    std::unique_ptr<TIEBitmapChangeRecord> record = std::move(fBmpChange.front());
+    fBmpChange.erase(fBmpChange.begin());
+    if (record->Event) record->Event(this, iectDestroying);
+  }
+}
+
+void TIEView::SetBackground(TColor Value) { fBackground = Value; }
+
+void TIEView::SetScrollBars(TScrollStyle Value) {
+  fScrollBars = Value;
+  if (!HasParentWindow() || !HandleAllocated()) return;
+  if (Value != ssVertical && Value != ssBoth) IEShowScrollBar(ssVertical, false);
+  if (Value != ssHorizontal && Value != ssBoth) IEShowScrollBar(ssHorizontal, false);
+  fUpdateReason = ieurComponentStuffChanged;
+  Update();
+}
+
+void TIEView::DoViewChange(int32_t Change) {
+  if (fOnViewChange && fUserAction) fOnViewChange(this, Change);
+}
+
+void TIEView::LockPaint() { ++fLockPaint; }
+
+int32_t TIEView::UnlockPaint() {
+  if (fLockPaint > 0) --fLockPaint;
+  if (fLockPaint == 0) Update();
+  return fLockPaint;
+}
+
+int32_t TIEView::NPUnlockPaint() {
+  if (fLockPaint > 0) --fLockPaint;
+  return fLockPaint;
+}
+
+void TIEView::LockUpdate() { ++fLockUpdate; }
+
+int32_t TIEView::UnlockUpdate() {
+  if (fLockUpdate > 0) --fLockUpdate;
+  if (fLockUpdate == 0) Update();
+  return fLockUpdate;
+}
+
+void TIEView::CallBitmapChangeEvents(TIEChangeType Change) {
+  // A callback may register or remove others: only records present at the start that are still
+  // registered when their turn comes are called.
+  std::vector<TIEBitmapChangeRecord*> records;
+  records.reserve(fBmpChange.size());
+  for (const auto& r : fBmpChange) records.push_back(r.get());
+  for (TIEBitmapChangeRecord* r : records) {
+    auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
+                           [r](const auto& p) { return p.get() == r; });
+    if (it != fBmpChange.end() && r->Event) r->Event(this, Change);
+  }
+}
+
+bool TIEView::HasParentWindow() const {
+  return GetParentForm() != nullptr || (Parent() != nullptr && Parent()->HandleAllocated());
+}
+
+std::string TIEView::LibraryVersion() const {
+  return GetGlobalSettings()->LibraryVersion()->VersionStr();
+}
+
+void TIEView::SetDrawVersion(bool Value) {
+  fDrawVersion = Value;
+  Invalidate();
+}
+
+void TIEView::SetDesignTimeView(TIEDesignTimeView Value) {
+  if (Value == fDesignPreview) return;
+  fDesignPreview = Value;
+  if (ComponentState().Contains(csDesigning)) ShowDesignPreview();
+}
+
+void TIEView::SetDrawDebugInfo(TIEDrawDebugInfo Value) {
+  if (Value == fDrawDebugInfo) return;
+  fDrawDebugInfo = Value;
+  Invalidate();
+}
+
+void TIEView::ComponentStuffChanged() {
+  fUpdateReason = ieurComponentStuffChanged;
+  Update();
+}
+
+void TIEView::SetBackgroundStyle(TIEBackgroundStyle Value) {
+  if (Value == fBackgroundStyle) return;
+  fBackgroundStyle = Value;
+  Invalidate();
+  ComponentStuffChanged();
+}
+
+void TIEView::SetGradientDir(TIEGDIPlusGradient Value) {
+  if (Value == fGradientDir) return;
+  fGradientDir = Value;
+  ComponentStuffChanged();
+}
+
+void TIEView::SetGradientEndColor(TColor Value) {
+  if (Value == fGradientEndColor) return;
+  fGradientEndColor = Value;
+  ComponentStuffChanged();
+}
+
+void TIEView::SetBackgroundColor2(TColor Value) {
+  if (Value == fBackgroundColor2) return;
+  fBackgroundColor2 = Value;
+  Invalidate();
+  ComponentStuffChanged();
+}
+
+void TIEView::SetWallpaper(const TPicture* Value) {
+  if (Value == nullptr) {
+    fWallpaper = std::make_unique<TPicture>();
+  } else if (Value != fWallpaper.get()) {
+    if (!fWallpaper) fWallpaper = std::make_unique<TPicture>();
+    fWallpaper->Assign(Value);
+  }
+  ComponentStuffChanged();
+}
+
+void TIEView::SetWallpaperStyle(TIEWallpaperStyle Value) {
+  if (Value == fWallpaperStyle) return;
+  fWallpaperStyle = Value;
+  ComponentStuffChanged();
+}
+
+void TIEView::SetOuterMargin(int32_t Value) {
+  if (Value == fOuterMargin) return;
+  fOuterMargin = Value;
+  ComponentStuffChanged();
+}
+
+void TIEView::SetBorderStyle(TBorderStyle Value) {
+  if (Value == fBorderStyle) return;
+  fBorderStyle = Value;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+void TIEView::SetCtl3D(bool Value) {
+  if (Value == fCtl3D) return;
+  fCtl3D = Value;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+TScrollStyle TIEView::CurrentScrollBars() const {
+  if (fHScrollBarVisible && fVScrollBarVisible) return ssBoth;
+  if (fHScrollBarVisible) return ssHorizontal;
+  if (fVScrollBarVisible) return ssVertical;
+  return ssNone;
+}
+
+void TIEView::SetScrollBarsAlwaysVisible(bool Value) {
+  fScrollBarsAlwaysVisible = Value;
+  ComponentStuffChanged();
+}
+
+void TIEView::UpdateRect(const TRect& ARect, bool UpdateNow) {
+  (void)ARect;  // the platform invalidates whole windows
+  fUpdateBackBuffer = true;
+  Invalidate();
+  if (UpdateNow) TWinControl::Update();
+}
+
+void TIEView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor Color1,
+                                 TColor Color2) {
+  fChessboardSize = Size;
+  fChessboardBrushStyle = BrushStyle;
+  if (Color1 != clNone) SetBackground(Color1);
+  if (Color2 != clNone) fBackgroundColor2 = Color2;
+}
+
+void TIEView::SetDrawTextProperties(int32_t FontSize, TColor FontColor, double FontOpacity) {
+  fDrawFontSize = FontSize;
+  fDrawFontColor = FontColor;
+  fDrawFontOpacity = FontOpacity;
+  Invalidate();
+}
+
+TIEBitmapChangeHandle TIEView::RegisterBitmapChangeEvent(TIEBitmapChangeEvent CallbackMethod) {
+  fBmpChange.push_back(std::make_unique<TIEBitmapChangeRecord>());
+  fBmpChange.back()->Event = std::move(CallbackMethod);
+  return fBmpChange.back().get();
+}
+
+void TIEView::RemoveBitmapChangeEvent(TIEBitmapChangeHandle CallbackHandle) {
+  if (CallbackHandle == nullptr) return;
+  auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
+                         [CallbackHandle](const auto& p) { return p.get() == CallbackHandle; });
+  if (it != fBmpChange.end()) fBmpChange.erase(it);
+}
+
+std::string TIEView::GetDebugInfo() const {
+  return "Zoom: " + std::to_string(GetZoom()) + "\nView: " + std::to_string(GetViewX()) + ", " +
+         std::to_string(GetViewY()) + "\nLocks: " + std::to_string(fLockUpdate) + " update, " +
+         std::to_string(fLockPaint) + " paint";
+}
+
+void TIEView::IEShowScrollBar(TScrollStyle Kind, bool Show) {
+  if ((Kind == ssVertical || Kind == ssBoth) && fVScrollBarVisible != Show) {
+    fVScrollBarVisible = Show;
+    ShowScrollBar(SB_VERT, Show);
+  }
+  if ((Kind == ssHorizontal || Kind == ssBoth) && fHScrollBarVisible != Show) {
+    fHScrollBarVisible = Show;
+    ShowScrollBar(SB_HORZ, Show);
+  }
+}
+
+void TIEView::IESetScrollBar(TScrollStyle Kind, bool Enabled, double Page, double Pos) {
+  auto set = [&](int32_t bar) {
+    TScrollInfo info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (Enabled) {
+      info.nMin = 0;
+      info.nMax = 65535;
+      info.nPage = static_cast<uint32_t>(std::max(0, IETrunc(Page)));
+      info.nPos = IETrunc(Pos);
+    } else {
+      info.fMask |= SIF_DISABLENOSCROLL;
+    }
+    SetScrollInfo(bar, info, true);
+    EnableScrollBar(bar, Enabled ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
+  };
+  if (Kind == ssVertical || Kind == ssBoth) set(SB_VERT);
+  if (Kind == ssHorizontal || Kind == ssBoth) set(SB_HORZ);
+  IEShowScrollBar(Kind, true);
+}
+
+TIEScrollCommand TIEView::ScrollCodeToCommand(uint32_t Code) {
+  switch (Code) {
+    case SB_LINEUP:
+      return iescLineUp;
+    case SB_LINEDOWN:
+      return iescLineDown;
+    case SB_PAGEUP:
+      return iescPageUp;
+    case SB_PAGEDOWN:
+      return iescPageDown;
+    case SB_TOP:
+      return iescTop;
+    case SB_BOTTOM:
+      return iescBottom;
+    case SB_ENDSCROLL:
+      return iescEndScroll;
+    default:
+      return iescPosition;
+  }
+}
+
+void TIEView::CreateParams(TCreateParams& Params) {
+  TCustomControl::CreateParams(Params);
+  if (fBorderStyle == bsSingle) {
+    if (fCtl3D)
+      Params.ExStyle |= WS_EX_CLIENTEDGE;
+    else
+      Params.Style |= WS_BORDER;
+  }
+  Params.WindowClassStyle &= ~(CS_HREDRAW | CS_VREDRAW);
+}
+
+void TIEView::CreateWnd() {
+  TCustomControl::CreateWnd();
+  if (!fInitialized) {
+    fInitialized = true;
+    InitializeView();
+  }
+}
+
+void TIEView::WMMouseWheel(TMessage& Message) {
+  TCustomControl::WMMouseWheel(Message);
+  if (Message.Result == 1) return;
+  const int32_t direction = WheelDelta(Message.WParam) > 0 ? -1 : 1;
+  const TPoint p = ScreenToClient(Point(LParamX(Message.LParam), LParamY(Message.LParam)));
+  ApplyMouseWheel(direction, p.X, p.Y);
+}
+
+}  // namespace vellum

@@ -1,0 +1,121 @@
+// The enumerations and event types that the view classes, the background painter and the
+// components attached to a view share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/tobject.h"
+
+namespace vellum {
+
+enum TIEBackgroundStyle : uint8_t {
+  iebsSolid,
+  iebsHorizontal,
+  iebsVertical,
+  iebsFDiagonal,
+  iebsBDiagonal,
+  iebsCross,
+  iebsDiagCross,
+  iebsChessboard,
+  iebsDiagonals,
+  iebsCropped,
+  iebsCropShadow,
+  iebsGradient,
+  iebsSoftShadow,
+  iebsPhotoLike,
+  iebsBlurredImage,
+  iebsPaper,
+  iebsMetal,
+};
+
+enum TIEWallpaperStyle : uint8_t { iewoNormal, iewoStretch, iewoTile };
+
+enum TIEGDIPlusGradient : uint8_t {
+  gpgNone,
+  gpgHorizontal,
+  gpgVertical,
+  gpgHorzCenter,
+  gpgVertCenter,
+  gpgDiagonal,
+  gpgDiagonal2,
+  gpgDiagCenter,
+  gpgDiagCenter2,
+  gpgLeft,
+  gpgRight,
+  gpgTop,
+  gpgBottom,
+  gpgTopLeft,
+  gpgTopRight,
+  gpgBottomLeft,
+  gpgBottomRight,
+};
+
+enum TIEDesignTimeView : uint8_t { dvBlank, dvDemoPreview, dvLivePreview };
+
+enum TIEDrawDebugInfo : uint8_t { diNever, diDesignTime, diUnderDebugger, diAlways };
+
+enum TIEUpdateReason : uint8_t {
+  ieurDefault,
+  ieurScrolled,
+  ieurZoomed,
+  ieurSelectionChanged,
+  ieurComponentStuffChanged,
+  ieurImageEdited,
+  ieurIO,
+};
+
+enum TIEChangeType : uint8_t {
+  iectGeneral,
+  iectDestroying,
+  iectImageChange,
+  iectLayerSelection,
+  iectFolderMView,
+  iectDocChange,
+  iectPageChange,
+  iectSelection,
+  iectView,
+  iectMouseClickPos,
+};
+
+enum TIEMouseWheelParamsAction : uint8_t {
+  iemwNone,
+  iemwVScroll,
+  iemwZoom,
+  iemwNavigate,
+  iemwZoomView,
+};
+enum TIEMouseWheelParamsVariation : uint8_t { iemwAbsolute, iemwPercentage };
+enum TIEMouseWheelParamsZoomPosition : uint8_t { iemwCenter, iemwMouse };
+
+enum TIEScrollCommand : uint8_t {
+  iescPosition,
+  iescBottom,
+  iescTop,
+  iescLineDown,
+  iescLineUp,
+  iescPageDown,
+  iescPageUp,
+  iescEndScroll,
+};
+
+enum TIEHAlign : uint8_t { iehLeft, iehCenter, iehRight };
+enum TIEVAlign : uint8_t { ievTop, ievCenter, ievBottom };
+enum TIEFitMode : uint8_t { iefmBoth, iefmWidth, iefmHeight };
+
+enum TIEDisplayOption : uint8_t {
+  iedoDisableAutoFitWhenZoom,
+  iedoMaintainAROnZoomSelect,
+  iedoPaintWhenOffScreen,
+};
+
+// How layers are drawn while the view is being scrolled or zoomed.
+enum TIELayersFastDrawing : uint8_t { iefNormal, iefFast, iefDelayed };
+
+using TIEBitmapChangeEvent = std::function<void(TObject* Sender, TIEChangeType Change)>;
+using TIEZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
+using TIEViewChangeEvent = std::function<void(TObject* Sender, int32_t Change)>;
+using TIEViewChangingEvent = std::function<void(TObject* Sender, int32_t Change, double& NewValue)>;
+using TIEKeyboardShortcutEvent = std::function<void(TObject* Sender, int32_t& Key, bool& Handled)>;
+
+}  // namespace vellum

@@ -1,0 +1,199 @@
+// Where the image lies in the client area, which part of it is drawn, the coordinate tables and
+// the conversions, for ordinary and for extreme zooms and sizes.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "view_fixture.h"
+
+namespace vellum {
+namespace {
+
+struct TRender {
+  int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+  bool operator==(const TRender&) const = default;
+};
+
+TRender Render(TIEImageView* v) {
+  TRender r{};
+  v->GetRenderRectangles(r.xd, r.yd, r.dxd, r.dyd, r.xs, r.ys, r.dxs, r.dys);
+  return r;
+}
+
+using Layout = ViewFixture;
+
+TEST_F(Layout, ImageSmallerByThirtyTwoSitsSixteenFromEveryEdge) {
+  SetImage(view->ClientWidth() - 32, view->ClientHeight() - 32);
+  EXPECT_EQ(view->ClientWidth(), 679);
+  EXPECT_EQ(view->ClientHeight(), 453);
+  EXPECT_EQ(view->OffsetX(), 16);
+  EXPECT_EQ(view->OffsetY(), 16);
+  EXPECT_EQ(view->ExtentX(), 647);
+  EXPECT_EQ(view->ExtentY(), 421);
+  int32_t mx = -1, my = -1;
+  view->GetMaxViewXY(mx, my);
+  EXPECT_EQ(mx, 0);
+  EXPECT_EQ(my, 0);
+  EXPECT_EQ(view->CurrentScrollBars(), ssNone);
+  EXPECT_FALSE(view->ScrollBar(SB_HORZ).Visible);
+  EXPECT_FALSE(view->ScrollBar(SB_VERT).Visible);
+  EXPECT_EQ(Render(view), (TRender{16, 16, 647, 421, 0, 0, 647, 421}));
+  // Client points map onto image pixels and back.
+  EXPECT_EQ(view->XScr2Bmp(16), 0);
+  EXPECT_EQ(view->YScr2Bmp(16 + 420), 420);
+  EXPECT_EQ(view->XBmp2Scr(0), 16);
+  EXPECT_EQ(view->YBmp2Scr(10), 26);
+}
+
+TEST_F(Layout, LargeImageGetsBothBarsAndTheMaximumOriginShrinksTheViewport) {
+  view->IEBitmap()->Allocate(1000, 800, ie24RGB, 0.0, 255);
+  Render(view);  // takes the new image's size into the layout, as a paint would
+  int32_t mx, my;
+  // One extra image pixel of room, the bars not shown yet.
+  view->GetMaxViewXY(mx, my);
+  EXPECT_EQ(mx, 322);
+  EXPECT_EQ(my, 348);
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_EQ(view->CurrentScrollBars(), ssBoth);
+  EXPECT_EQ(view->ClientWidth(), 679 - 17);
+  EXPECT_EQ(view->ClientHeight(), 453 - 17);
+  view->GetMaxViewXY(mx, my);
+  EXPECT_EQ(mx, 1001 - 662);
+  EXPECT_EQ(my, 801 - 436);
+  const TScrollBarState& h = view->ScrollBar(SB_HORZ);
+  EXPECT_TRUE(h.Visible);
+  EXPECT_TRUE(h.Enabled);
+  EXPECT_EQ(h.Min, 0);
+  EXPECT_EQ(h.Max, 65535);
+  // page = viewport / ((viewport + max) / 65535)
+  EXPECT_EQ(h.Page, static_cast<uint32_t>(662 / ((662.0 + 339) / 65535)));
+  EXPECT_EQ(h.Pos, 0);
+
+  const std::array<std::array<int32_t, 4>, 3> cases = {{
+      {5000, 5000, 339, 365},
+      {-10, -10, 0, 0},
+      {100, 50, 100, 50},
+  }};
+  for (const auto& c : cases) {
+    view->SetViewXY(c[0], c[1]);
+    EXPECT_EQ(view->ViewX(), c[2]) << c[0];
+    EXPECT_EQ(view->ViewY(), c[3]) << c[1];
+  }
+  EXPECT_EQ(view->ScrollBar(SB_HORZ).Pos, static_cast<int32_t>(100 / view->RXScroll()));
+  EXPECT_EQ(Render(view), (TRender{0, 0, 662, 436, 100, 50, 662, 436}));
+  EXPECT_EQ(view->XScr2Bmp(0), 100);
+  EXPECT_EQ(view->XBmp2Scr(100), 0);
+}
+
+TEST_F(Layout, ZoomedTablesMapEachClientPixelToItsImagePixel) {
+  SetImage(1000, 800);
+  struct TCase {
+    double zoom;
+    int32_t viewX;
+    int32_t client, image;  // a client column and the image column shown there
+  };
+  const TCase cases[] = {
+      {200, 0, 0, 0}, {200, 0, 1, 0}, {200, 0, 2, 1},  {200, 51, 0, 25},
+      {250, 0, 4, 1}, {250, 0, 5, 2}, {50, 0, 10, 20}, {50, 0, 11, 22},
+      {33, 0, 1, 4},  {33, 0, 2, 7},  {800, 8, 0, 1},  {800, 13, 0, 1},
+  };
+  for (const TCase& c : cases) {
+    view->SetZoom(c.zoom);
+    view->SetViewXY(c.viewX, 0);
+    Render(view);
+    EXPECT_EQ(view->XScr2Bmp(view->OffsetX() + c.client), c.image)
+        << "zoom " << c.zoom << " origin " << c.viewX << " column " << c.client;
+  }
+}
+
+TEST_F(Layout, SnappedOriginStartsAtAnImagePixelBoundary) {
+  SetImage(300, 200);
+  view->SetZoom(300);
+  view->SetViewXY(31, 0);  // inside image column 10, which starts at zoomed column 30
+  const TRender r = Render(view);
+  EXPECT_EQ(view->SnapViewX(31), 30);
+  EXPECT_EQ(r.xs, 10);
+  EXPECT_EQ(view->XScr2Bmp(0), 10);
+  EXPECT_EQ(view->XBmp2Scr(11), 3);
+}
+
+TEST_F(Layout, ScrollingRefillsTheTablesWithoutRebuildingThem) {
+  SetImage(3000, 2000);
+  view->SetZoom(137);
+  Render(view);
+  const int64_t built = view->CoordTableRebuilds();
+  EXPECT_GE(built, 1);
+  const int32_t* table = view->XScr2BmpTable();
+  for (int i = 0; i < 100; ++i) {
+    Scroll(i % 2 ? WM_VSCROLL : WM_HSCROLL, SB_LINEDOWN);
+    Render(view);
+  }
+  EXPECT_GT(view->ViewX(), 0);
+  EXPECT_GT(view->ViewY(), 0);
+  EXPECT_EQ(view->CoordTableRebuilds(), built);
+  EXPECT_EQ(view->XScr2BmpTable(), table);
+  EXPECT_EQ(view->XScr2BmpTable()[0], view->XScr2Bmp(view->OffsetX()));
+}
+
+TEST_F(Layout, HugeZoomsAndImagesKeepTheLayoutInRangeAndTheTablesSmall) {
+  struct TCase {
+    int32_t w, h;
+    double zoom;
+  };
+  const TCase cases[] = {{1000, 800, 1e6}, {3, 2, 1e9}, {30000, 30000, 1000}, {30000, 30000, 0.01}};
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(view->IEBitmap()->Allocate(c.w, c.h, ie1g, -1.0, 255));
+    view->Update();
+    view->SetZoom(c.zoom);
+    view->SetViewXY(1 << 29, 1 << 29);
+    const TRender r = Render(view);
+    EXPECT_GE(r.dxd, 0);
+    // Past the image (the origin's extra pixel) nothing is drawn.
+    EXPECT_TRUE(r.dxs == 0 || r.xs + r.dxs <= c.w) << r.xs << " + " << r.dxs;
+    EXPECT_TRUE(r.dys == 0 || r.ys + r.dys <= c.h) << r.ys << " + " << r.dys;
+    EXPECT_GE(view->ViewX(), 0);
+    EXPECT_LE(view->XScr2BmpTableLength(), view->ClientWidth());
+    EXPECT_LE(view->YScr2BmpTableLength(), view->ClientHeight());
+    for (int32_t i = 0; i < view->XScr2BmpTableLength(); ++i) {
+      ASSERT_GE(view->XScr2BmpTable()[i], 0);
+      ASSERT_LT(view->XScr2BmpTable()[i], c.w);
+    }
+  }
+}
+
+TEST(LayoutAlone, WithoutParentOrClientNothingDividesByZero) {
+  TIEImageView lone(nullptr);
+  EXPECT_EQ(lone.ClientWidth(), 50);
+  EXPECT_EQ(lone.ClientHeight(), 50);
+  lone.IEBitmap()->Allocate(80, 60, ie24RGB, 0.0, 255);
+  lone.Update();
+  lone.SetZoom(250);
+  int32_t a, b, c, d, e, f, g, h;
+  lone.GetRenderRectangles(a, b, c, d, e, f, g, h);
+  EXPECT_EQ(lone.ViewportWidth(), 50);
+
+  TForm form(nullptr);
+  form.SetClientWidth(0);
+  form.SetClientHeight(0);
+  auto* view = new TIEImageView(&form);
+  view->SetBorderStyle(bsNone);
+  view->SetAlign(alClient);
+  view->SetParent(&form);
+  form.Show();
+  Application()->ProcessMessages();
+  view->IEBitmap()->Allocate(10, 10, ie24RGB, 0.0, 255);
+  view->Update();
+  view->SetZoom(300);
+  view->GetRenderRectangles(a, b, c, d, e, f, g, h);
+  EXPECT_EQ(view->ViewportWidth(), 0);
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(view->XScr2Bmp(5), 1);
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  EXPECT_EQ(mx, 33);  // the zoomed image and its extra pixel, all of it beyond the empty client
+  EXPECT_EQ(my, 33);
+}
+
+}  // namespace
+}  // namespace vellum
