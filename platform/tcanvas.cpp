@@ -496,13 +496,24 @@ bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t Width, int32_t Height, const 
   auto srcCol = [&](int32_t x) { return static_cast<int32_t>(x + dx); };
   if (from.Bits() == to.Bits() && from.Bits() >= 24) {
     const int32_t bpp = to.Bits() / 8;
+    const int64_t dstLen = fTarget->RowLen(), srcLen = Source->fTarget->RowLen();
+    // Both bitmaps lie bottom-up: the row above a row is RowLen bytes further on.
+    uint8_t* dstBottom = fTarget->ScanLine(r.Bottom - 1) + int64_t{r.Left} * bpp;
+    const uint8_t* srcBottom =
+        Source->fTarget->ScanLine(srcRow(r.Bottom - 1)) + int64_t{srcCol(r.Left)} * bpp;
+    if (r.Left == 0 && srcCol(0) == 0 && w == fTarget->Width() && w == Source->fTarget->Width() &&
+        dstLen == srcLen) {
+      // Whole rows on both sides: one block.
+      std::memmove(dstBottom, srcBottom, static_cast<size_t>(dstLen * r.Height()));
+      return true;
+    }
     const auto len = static_cast<size_t>(int64_t{w} * bpp);
-    // Within one bitmap the rows are walked away from the overlap (memmove handles each row).
-    const bool topDown = !(same && dy < 0);
+    // Rising addresses stream faster, so rows go from the bottom up unless, within one bitmap,
+    // the overlap needs the other way (memmove handles each row).
+    const bool topDown = same && dy > 0;
     for (int32_t i = 0; i < r.Height(); ++i) {
-      const int32_t y = topDown ? r.Top + i : r.Bottom - 1 - i;
-      std::memmove(fTarget->ScanLine(y) + int64_t{r.Left} * bpp,
-                   Source->fTarget->ScanLine(srcRow(y)) + int64_t{srcCol(r.Left)} * bpp, len);
+      const int64_t k = topDown ? r.Height() - 1 - i : i;
+      std::memmove(dstBottom + k * dstLen, srcBottom + k * srcLen, len);
     }
     return true;
   }

@@ -51,6 +51,9 @@ enum TIEGDIPlusGradient : uint8_t {
   gpgBottomRight,
 };
 
+// Which colour of the active visual style replaces a themed colour (IEThemedColor).
+enum TIEThemedColorRole : uint8_t { ietcPanel, ietcEdit, ietcGradientBase };
+
 enum TIEDesignTimeView : uint8_t { dvBlank, dvDemoPreview, dvLivePreview };
 
 enum TIEDrawDebugInfo : uint8_t { diNever, diDesignTime, diUnderDebugger, diAlways };

@@ -179,6 +179,11 @@ TEST(PlatformBitmap, ResizingKeepsThePixelsTopLeftAndZeroesNewOnes) {
   EXPECT_EQ(b.ScanLine(1)[0], 4);
   EXPECT_EQ(b.ScanLine(1)[1], 5);
   EXPECT_EQ(b.ScanLine(1)[2], 0);  // padding after the cut is cleared
+  // Down to no columns, the rows kept but holding nothing (the sanitizer run watches the copy).
+  b.SetWidth(0);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.Height(), 3);
+  EXPECT_EQ(b.ScanLine(0), nullptr);
 }
 
 TEST(PlatformBitmap, ChangingTheFormatConvertsEveryPixel) {
