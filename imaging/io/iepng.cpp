@@ -96,7 +96,7 @@ const char* ReadFromBuffer(void* Context, uint8_t* Buffer, size_t Count) {
 const char* ReadFromFile(void* Context, uint8_t* Buffer, size_t Count) {
   auto* f = static_cast<std::FILE*>(Context);
   if (std::fread(Buffer, 1, Count, f) == Count) return nullptr;
-  return std::ferror(f) ? "the file cannot be read" : kTruncated;
+  return std::ferror(f) ? std::strerror(errno) : kTruncated;
 }
 
 const char* ReadFromStream(void* Context, uint8_t* Buffer, size_t Count) {

@@ -445,6 +445,13 @@ TEST(PNG, FilesAndTheirErrors) {
     EXPECT_STREQ(e.what(),
                  ("Cannot read PNG file \"" + missing + "\": No such file or directory").c_str());
   }
+  try {
+    IELoadPNG(folder.Path(), &loaded, nullptr);
+    ADD_FAILURE() << "a folder was read";
+  } catch (const EIEException& e) {
+    EXPECT_STREQ(e.what(),
+                 ("Cannot read PNG file \"" + folder.Path() + "\": Is a directory").c_str());
+  }
   ExpectSameImage(source, loaded);
 }
 
