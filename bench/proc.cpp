@@ -1,7 +1,7 @@
 // The processing component's transparent-colour operation on a 1920x1080 24-bit image, whole
 // (frame, undo snapshot to a temporary file, scan, update, final progress), beside the bitmap's own
-// scan of the same image; and the undo snapshot alone beside memcpy of the image's bytes. Ends
-// with the ratios (ours / reference).
+// scan of the same image; and the undo snapshot alone (into the file of the entry it replaces, and
+// into a new file) beside memcpy of the image's bytes. Ends with the ratios (ours / reference).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -51,7 +51,8 @@ void BM_ProcTransparentColors(benchmark::State& state) {
   if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
 }
 
-// The snapshot alone, of the image without its alpha channel.
+// The snapshot alone, of the image without its alpha channel, as repeated operations take it: the
+// entry it replaces lends its temporary file.
 void BM_ProcSnapshot(benchmark::State& state) {
   TIEBitmap b;
   PaintScene(b);
@@ -63,6 +64,22 @@ void BM_ProcSnapshot(benchmark::State& state) {
   if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
 }
 
+// The same into a new temporary file every time: the first snapshot, or one after the store was
+// cleared.
+void BM_ProcFirstSnapshot(benchmark::State& state) {
+  TIEBitmap b;
+  PaintScene(b);
+  b.RemoveAlphaChannel(false, clWhite);
+  TComponent owner(nullptr);
+  auto* proc = new TIEImageProc(&owner);
+  proc->SetAttachedIEBitmap(&b);
+  for (auto _ : state) {
+    proc->ClearAllUndo();
+    proc->SaveUndo();
+  }
+  if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+}
+
 void BM_MemcpyImage(benchmark::State& state) {
   bench::CopyBytes(state, static_cast<size_t>(IEBitmapRowLen(kWidth, 24) * kHeight));
 }
@@ -70,6 +87,7 @@ void BM_MemcpyImage(benchmark::State& state) {
 BENCHMARK(BM_BitmapTransparentColors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcTransparentColors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcFirstSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -77,5 +95,6 @@ BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
                               {{"BM_ProcTransparentColors", "BM_BitmapTransparentColors"},
-                               {"BM_ProcSnapshot", "BM_MemcpyImage"}});
+                               {"BM_ProcSnapshot", "BM_MemcpyImage"},
+                               {"BM_ProcFirstSnapshot", "BM_MemcpyImage"}});
 }

@@ -9,6 +9,8 @@
 
 #include "imaging/bitmap/iefilebuffer.h"
 #include "imaging/settings/iemessages.h"
+#include "imaging/view/ieimageview.h"
+#include "imaging/view/ieview.h"
 
 namespace vellum {
 
@@ -31,24 +33,37 @@ class TAccessFor {
   TIEDataAccess fSaved;
 };
 
-// Memory storage keeps the stored rows last to first and a file first to last; under opposite
-// origins both hold the picture rows in the same byte order.
-bool SameByteOrder(TIEBitmap* Source, TIEBitmap* Dest) {
-  return Source->Location() == ieMemory && Source->FragmentsCount() == 0 && Source->Memory() &&
-         Dest->Location() == ieFile && Dest->fMemMap && Dest->fMemMap->IsAllocated() &&
-         Source->RowLen() == Dest->RowLen() && Source->Origin() != Dest->Origin();
+bool Contiguous(TIEBitmap* b) {
+  return b->Location() == ieMemory && b->FragmentsCount() == 0 && b->Memory();
 }
 
-// Allocates Dest (its location and MinFileSize already chosen) at Source's size and format and
-// copies every row. False when the storage or any row could not be had.
+// Whether Source's rows go into the allocated Dest in one block, needing no buffer: memory
+// storage keeps the stored rows last to first and a file first to last, so a file holds a memory
+// image's bytes in the same order under the opposite origin, and memory under the same one. A file
+// with rows brought in does not qualify (they would be written back over the block later).
+bool BlockCopies(TIEBitmap* Source, TIEBitmap* Dest) {
+  if (!Contiguous(Source) || Source->RowLen() != Dest->RowLen() ||
+      Source->Height() != Dest->Height())
+    return false;
+  if (Dest->Location() == ieFile)
+    return Dest->fMemMap && Dest->fMemMap->IsAllocated() && !Dest->fWorkingMap &&
+           Dest->fScanlinesToUnMapPtr.empty() && Source->Origin() != Dest->Origin();
+  return Contiguous(Dest) && Source->Origin() == Dest->Origin();
+}
+
+// Allocates Dest (its location and MinFileSize already chosen; an image of Source's size and format
+// keeps its storage) and copies every row. False when the storage or any row could not be had.
 bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
-  // A file copy of a memory image is laid out like it, so that one write takes the whole block.
-  if (Dest->Location() == ieFile && Source->Location() == ieMemory)
+  if (Dest->IsEmpty() && Dest->Location() == ieFile && Source->Location() == ieMemory)
     Dest->SetOrigin(Source->Origin() == ieboBOTTOMLEFT ? ieboTOPLEFT : ieboBOTTOMLEFT);
   if (!Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat(), -1, 255))
     return false;
-  if (SameByteOrder(Source, Dest))
-    return Dest->fMemMap->CopyFrom(0, Source->Memory(), Source->RowLen() * Source->Height());
+  const int64_t bytes = Source->RowLen() * Source->Height();
+  if (BlockCopies(Source, Dest)) {
+    if (Dest->Location() == ieFile) return Dest->fMemMap->CopyFrom(0, Source->Memory(), bytes);
+    std::memcpy(Dest->Memory(), Source->Memory(), static_cast<size_t>(bytes));
+    return true;
+  }
   const auto len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
   {
     TAccessFor reading(Source, {iedRead});
@@ -65,28 +80,53 @@ bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
   return !Dest->FileError();
 }
 
-// A copy of Source's pixels, format, palette, alpha channel and alpha location, stored in Location
-// with memory threshold MinFileSize (and, in memory, with Origin); nullptr when it cannot be made.
+// Copies Source's pixels, format, palette, alpha channel and alpha location into Copy, an empty
+// image set up for the storage wanted or an earlier copy of the same size and format. False when
+// the copy cannot be made (Copy then holds nothing usable).
+bool CopyImageInto(TIEBitmap* Source, TIEBitmap* Copy) {
+  if (!CopyRows(Source, Copy)) return false;
+  Source->CopyPaletteTo(Copy);
+  Copy->SetFull(Source->Full());
+  if (TIEBitmap* alpha = Source->AlphaChannelOpt()) {
+    std::unique_ptr<TIEBitmap> channel = std::move(Copy->fAlphaChannel);
+    if (!channel || channel->Width() != alpha->Width() || channel->Height() != alpha->Height()) {
+      channel = TIEBitmap::CreateAsAlphaChannel();
+      channel->SetMinFileSize(Copy->MinFileSize());
+      channel->SetLocation(Copy->Location() == ieTBitmap ? ieMemory : Copy->Location());
+    }
+    if (!CopyRows(alpha, channel.get())) return false;
+    channel->SetFull(alpha->Full());
+    Copy->fAlphaChannel = std::move(channel);
+  } else {
+    Copy->fAlphaChannel.reset();
+  }
+  Copy->fAlphaLocation = static_cast<const TIEBitmap*>(Source)->AlphaLocation();
+  Copy->SetModified(false);
+  return true;
+}
+
+// A copy of Source stored in Location with memory threshold MinFileSize (and, in memory, with
+// Origin); nullptr when it cannot be made.
 std::unique_ptr<TIEBitmap> CopyImage(TIEBitmap* Source, TIELocation Location, int64_t MinFileSize,
                                      TIEBitmapOrigin Origin) {
   auto copy = std::make_unique<TIEBitmap>();
   copy->SetMinFileSize(MinFileSize);
   copy->SetLocation(Location);
   copy->SetOrigin(Origin);
-  if (!CopyRows(Source, copy.get())) return nullptr;
-  Source->CopyPaletteTo(copy.get());
-  copy->SetFull(Source->Full());
-  if (TIEBitmap* alpha = Source->AlphaChannelOpt()) {
-    std::unique_ptr<TIEBitmap> channel = TIEBitmap::CreateAsAlphaChannel();
-    channel->SetMinFileSize(MinFileSize);
-    channel->SetLocation(Location == ieTBitmap ? ieMemory : Location);
-    if (!CopyRows(alpha, channel.get())) return nullptr;
-    channel->SetFull(alpha->Full());
-    copy->fAlphaChannel = std::move(channel);
-  }
-  copy->fAlphaLocation = static_cast<const TIEBitmap*>(Source)->AlphaLocation();
-  copy->SetModified(false);
+  if (!CopyImageInto(Source, copy.get())) return nullptr;
   return copy;
+}
+
+// Whether Old, an earlier copy, can take a copy of Source in its own storage with no buffer.
+bool Reusable(TIEBitmap* Old, TIEBitmap* Source) {
+  if (!Old || Old->Width() != Source->Width() || Old->Height() != Source->Height() ||
+      Old->PixelFormat() != Source->PixelFormat() || !BlockCopies(Source, Old))
+    return false;
+  TIEBitmap* alpha = Source->AlphaChannelOpt();
+  if (!alpha) return true;
+  TIEBitmap* oldAlpha = Old->AlphaChannelOpt();
+  return oldAlpha && oldAlpha->PixelFormat() == alpha->PixelFormat() &&
+         oldAlpha->Width() == alpha->Width() && BlockCopies(alpha, oldAlpha);
 }
 
 }  // namespace
@@ -99,24 +139,78 @@ TIEImageProc::TIEImageProc(TComponent* Owner)
 }
 
 TIEImageProc::~TIEImageProc() {
+  SetAttachedView(nullptr);
   fROIBitmap.reset();
   fUndoList.ClearAll();
   fRedoList.ClearAll();
 }
 
 void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
-  if (Value == fIEBitmap) return;
+  if (Value && Value == fIEBitmap && !fImageView) return;
+  SetAttachedView(nullptr);
   fROIBitmap.reset();
   if (Value) {
     fIEBitmap = Value;
     fOwnBitmap.reset();
-  } else {
+  } else if (!fOwnBitmap) {
     fOwnBitmap = std::make_unique<TIEBitmap>();
     fIEBitmap = fOwnBitmap.get();
   }
 }
 
-TIEBitmap* TIEImageProc::CurrentImage() { return fIEBitmap; }
+void TIEImageProc::SetAttachedView(TIEView* Value) {
+  if (Value == fImageView) return;
+  fROIBitmap.reset();
+  if (fImageView) {
+    fImageView->RemoveBitmapChangeEvent(fImageViewChangeHandle);
+    fImageView->RemoveFreeNotification(this);
+    fImageViewChangeHandle = nullptr;
+  }
+  fImageView = Value;
+  if (!Value) {
+    fOwnBitmap = std::make_unique<TIEBitmap>();
+    fIEBitmap = fOwnBitmap.get();
+    return;
+  }
+  fOwnBitmap.reset();
+  fIEBitmap = Value->GetIEBitmap();
+  Value->FreeNotification(this);
+  fImageViewChangeHandle = Value->RegisterBitmapChangeEvent(
+      [this](TObject*, TIEChangeType Change) { ViewChanged(Change); });
+}
+
+TIEImageView* TIEImageProc::ImageView() const { return dynamic_cast<TIEImageView*>(fImageView); }
+
+void TIEImageProc::ViewChanged(TIEChangeType Change) {
+  if (Change == iectDestroying) {
+    // The view frees the callback record itself.
+    fImageViewChangeHandle = nullptr;
+    ForgetView();
+  } else if (Change == iectGeneral && fImageView && !fOwnBitmap) {
+    fIEBitmap = fImageView->GetIEBitmap();
+  }
+}
+
+void TIEImageProc::ForgetView() {
+  if (fImageView) fImageView->RemoveFreeNotification(this);
+  fImageView = nullptr;
+  // The view's image goes with it: nothing to work on until something is attached again.
+  fIEBitmap = nullptr;
+  fROIBitmap.reset();
+}
+
+void TIEImageProc::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && fImageView && AComponent == fImageView) {
+    fImageViewChangeHandle = nullptr;
+    ForgetView();
+  }
+}
+
+TIEBitmap* TIEImageProc::CurrentImage() {
+  if (TIEImageView* view = ImageView(); view && !view->IsIEBitmapValid(true)) return nullptr;
+  return fIEBitmap;
+}
 
 TIEBitmap* TIEImageProc::RequireImage() {
   TIEBitmap* image = CurrentImage();
@@ -154,14 +248,39 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   GetReSel(x1, y1, x2, y2, mask);
   fROIBitmap.reset();
   ProcBitmap = image;
-  (void)ExtractROI;
+  if (ExtractROI && mask && !mask->IsBlank()) {
+    // The selection's bounding box, alpha channel included, corners inclusive.
+    auto roi = std::make_unique<TIEBitmap>(image, mask->X1(), mask->Y1(), mask->X2(), mask->Y2());
+    if (roi->IsEmpty()) return false;  // no storage for the copy, or a box beside the image
+    if (TIEBitmap* alpha = image->AlphaChannelOpt()) {
+      auto channel =
+          std::make_unique<TIEBitmap>(alpha, mask->X1(), mask->Y1(), mask->X2(), mask->Y2());
+      if (channel->IsEmpty()) return false;
+      roi->ReplaceAlphaChannel(std::move(channel));
+    }
+    x1 = 0;
+    y1 = 0;
+    x2 = roi->Width();
+    y2 = roi->Height();
+    ProcBitmap = roi.get();
+    fROIBitmap = std::move(roi);
+  }
   SetTask(ietProcessing);
   return true;
 }
 
 void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
-  (void)ProcBitmap;
-  (void)mask;
+  TIEBitmap* image = CurrentImage();
+  if (image && mask && ProcBitmap && ProcBitmap == fROIBitmap.get()) {
+    // Only the selected pixels go back.
+    mask->CopyIEBitmap(image, ProcBitmap, false, true, false);
+    TIEBitmap* alpha = ProcBitmap->AlphaChannelOpt();
+    if (alpha && !alpha->Full()) {
+      TIEBitmap* target = image->AlphaChannel();
+      mask->CopyIEBitmap(target, alpha, false, true, false);
+      target->SetFull(false);
+    }
+  }
   fROIBitmap.reset();
   Update();
 }
@@ -190,6 +309,16 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
   SelY1 = 0;
   SelX2 = width;
   SelY2 = height;
+  if (TIEImageView* view = ImageView()) {
+    mask = view->SelectionMask();
+    if (!view->Selected()) return false;
+    if (mask->IsBlank()) return true;
+    SelX1 = std::clamp(mask->X1(), 0, width);
+    SelY1 = std::clamp(mask->Y1(), 0, height);
+    SelX2 = std::clamp(mask->X2() + 1, SelX1, width);
+    SelY2 = std::clamp(mask->Y2() + 1, SelY1, height);
+    return true;
+  }
   if (!fSelected || fSelectedRect.Right <= 0 || fSelectedRect.Bottom <= 0) return false;
   // Kept inside the image with x1 <= x2 and y1 <= y2, so that a selection beside the image is an
   // empty area rather than coordinates outside it.
@@ -202,6 +331,11 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 
 void TIEImageProc::Update() {
   if (TIEBitmap* image = CurrentImage()) image->Changed();
+  if (fImageView) {
+    fImageView->SetUpdateReason(ieurImageEdited);
+    fImageView->Update();
+    fImageView->ImageChange(1);
+  }
 }
 
 void TIEImageProc::FinishWork() {
@@ -224,11 +358,23 @@ bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUnd
   if (fUndoLimit <= 0 || Source != ieuImage) return false;
   TIEBitmap* image = Bmp ? Bmp : CurrentImage();
   if (!image || image->Width() < 2 || image->Height() < 2) return false;
-  std::unique_ptr<TIEBitmap> copy = Snapshot(image);
-  if (!copy) return false;
+  std::unique_ptr<TIEBitmap> copy;
+  // A full store drops its oldest entry for the new one: when that entry is an image of the same
+  // size and format, its storage takes the new copy (no new file, no new memory). Only a failing
+  // disk can then make the copy fail, and the entry it replaced is gone with it.
+  if (Store.Count() >= fUndoLimit && Store.GetUndoSources(0) == ieuImage &&
+      Reusable(dynamic_cast<TIEBitmap*>(Store.GetUndoObjects(0)), image)) {
+    copy.reset(static_cast<TIEBitmap*>(Store.ClearAt(0, false).release()));
+    if (!CopyImageInto(image, copy.get())) return false;
+  } else {
+    copy = Snapshot(image);
+    if (!copy) return false;
+  }
   while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
   Store.Add(std::move(copy), Source, Operation, fMViewIndex);
   if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);
+  if (TIEImageView* view = ImageView())
+    Store.SetLayerIndexes(Store.Count() - 1, view->LayersCurrent());
   return true;
 }
 

@@ -13,10 +13,15 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
 #include "imaging/proc/ieundostore.h"
+#include "imaging/view/ieviewtypes.h"
 #include "platform/controls.h"
 #include "platform/types.h"
 
 namespace vellum {
+
+class TIEView;
+class TIEImageView;
+struct TIEBitmapChangeRecord;
 
 enum TIETask : uint8_t {
   ietUnknown,
@@ -47,6 +52,12 @@ class TIEImageProc : public TComponent {
   // its own again.
   TIEBitmap* AttachedIEBitmap() const { return fIEBitmap; }
   void SetAttachedIEBitmap(TIEBitmap* Value);
+  // The view whose current image operations change (and whose selection they honour), or
+  // nullptr. Attaching follows the view's image as it is replaced; nullptr detaches and gives the
+  // component an empty bitmap of its own. When the view goes first the component forgets it and
+  // its image: operations then raise "Active layer does not contain bitmap".
+  TIEView* AttachedView() const { return fImageView; }
+  void SetAttachedView(TIEView* Value);
 
   // ---- Settings ---------------------------------------------------------------------------------
   bool AutoUndo() const { return fAutoUndo; }
@@ -156,7 +167,13 @@ class TIEImageProc : public TComponent {
   // The range Color - Tolerance .. Color + Tolerance in each channel, clamped to 0 .. 255.
   void SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha);
 
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
  private:
+  TIEImageView* ImageView() const;
+  void ViewChanged(TIEChangeType Change);
+  void ForgetView();
   // The image operations work on, or nullptr when there is none.
   TIEBitmap* CurrentImage();
   // Steps 1 and 3 of the frame's check; throws when there is no image.
@@ -173,6 +190,8 @@ class TIEImageProc : public TComponent {
   void Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Position, bool IsUndo, bool Swap);
 
   TIEBitmap* fIEBitmap = nullptr;
+  TIEView* fImageView = nullptr;
+  TIEBitmapChangeRecord* fImageViewChangeHandle = nullptr;
   std::unique_ptr<TIEBitmap> fOwnBitmap;  // set while fIEBitmap is the component's own
   std::unique_ptr<TIEBitmap> fROIBitmap;  // the selection copy between Begin and End
   bool fAutoUndo;

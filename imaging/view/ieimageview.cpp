@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t kIEMsgUpdateToolbars = 0x1F59;
 constexpr uint32_t kSettleInterval = 210;
 
-// The processing component attaches itself to a view once it has learnt how.
-template <class TProc>
-void AttachProc(TProc* Proc, TIEView* View) {
-  if constexpr (requires { Proc->SetAttachedView(View); }) Proc->SetAttachedView(View);
-}
-
 }  // namespace
 
 TIEImageView::TIEImageView(TComponent* AOwner) : TIEView(AOwner) {
@@ -136,7 +130,7 @@ TIEImageIO* TIEImageView::IO() {
 TIEImageProc* TIEImageView::Proc() {
   if (!fImageProc) {
     fImageProc = std::make_unique<TIEImageProc>(this);
-    AttachProc(fImageProc.get(), this);
+    fImageProc->SetAttachedView(this);
     fImageProc->SetOnProgress(fOnProgress);
     fImageProc->SetOnFinishWork(fOnFinishWork);
   }

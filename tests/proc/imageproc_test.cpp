@@ -356,6 +356,25 @@ TEST_F(ImageProc, UndoLimitTrimsTheOldestAndNewSnapshotsClearRedo) {
   EXPECT_EQ(saved, std::vector<TIEUndoSource>{ieuImage});
 }
 
+TEST_F(ImageProc, AFullStoreReusesTheStorageOfItsOldestSnapshot) {
+  Paint(image, 5, 4);
+  image.AlphaFill(200);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 1);
+  TIEBitmap* first = UndoImage(proc, 0);
+  TState before;
+  for (int32_t a : {2, 3}) {
+    before = Capture(image);
+    proc->SetTransparentColors(RGB(10, 10, 7), RGB(40, 30, 7), a);
+  }
+  EXPECT_EQ(UndoImage(proc, 0), first);
+  EXPECT_EQ(Capture(*first), before);
+  // Read once, the snapshot has a row brought in; the next copy is right all the same.
+  before = Capture(image);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 4);
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(Capture(*UndoImage(proc, 0)), before);
+}
+
 TEST_F(ImageProc, UndoAtAndRedoAtByPosition) {
   proc->SetUndoLimit(3);
   image.Allocate(2, 2, ie24RGB, 0.0);

@@ -1,0 +1,166 @@
+// The processing component of a view: attachment, the view's selection in the frame, the view
+// refreshed after each operation and undo, and what happens when the view goes first.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitmap/pixels_helpers.h"
+#include "support/tempfolder.h"
+#include "view/view_fixture.h"
+
+namespace vellum {
+namespace {
+
+using testing::RGB;
+using testing::Samples8;
+
+int32_t OpenDescriptors() {
+  int32_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+class ViewProc : public ViewFixture {
+ protected:
+  testing::TTempFolder temp;
+};
+
+TEST_F(ViewProc, AViewsComponentWorksOnItsImageAndRefreshesIt) {
+  SetImage(6, 5);
+  TIEImageProc* proc = view->Proc();
+  EXPECT_EQ(view->Proc(), proc);
+  EXPECT_EQ(proc->AttachedView(), view);
+  EXPECT_EQ(proc->AttachedIEBitmap(), view->IEBitmap());
+  EXPECT_TRUE(proc->AutoUndo());
+  std::vector<int32_t> changes;
+  view->SetOnImageChangeEx([&](TObject*, int32_t Source) { changes.push_back(Source); });
+
+  for (int32_t a : {1, 2}) proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), a);
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), std::vector<uint8_t>(30, 2));
+  EXPECT_EQ(changes, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(view->UpdateReason(), ieurDefault);
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(proc->UndoList().GetLayerIndexes(0), 0);
+
+  Application()->ProcessMessages();
+  proc->Undo(true);
+  EXPECT_TRUE(view->PaintPending());  // the undone image is shown on the next paint
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), std::vector<uint8_t>(30, 1));
+  EXPECT_EQ(changes.size(), 3u);
+  proc->Redo();
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), std::vector<uint8_t>(30, 2));
+}
+
+TEST_F(ViewProc, ARectangularSelectionChangesOnlyItsPixels) {
+  SetImage(6, 5);
+  view->IEBitmap()->AlphaFill(100);
+  TIEImageProc* proc = view->Proc();
+  view->Select(1, 1, 4, 3);
+
+  int32_t x1, y1, x2, y2;
+  TIEBitmap* bitmap = nullptr;
+  TIEMask* mask = nullptr;
+  ASSERT_TRUE(
+      proc->BeginImageProcessing({ie24RGB}, x1, y1, x2, y2, "look", bitmap, mask, -1, true));
+  EXPECT_NE(bitmap, view->IEBitmap());
+  EXPECT_EQ((std::vector<int32_t>{bitmap->Width(), bitmap->Height(), x1, y1, x2, y2}),
+            (std::vector<int32_t>{3, 2, 0, 0, 3, 2}));
+  EXPECT_EQ(Samples8(bitmap->AlphaChannelOpt()), std::vector<uint8_t>(6, 100));
+  EXPECT_EQ(mask, view->SelectionMask());
+  proc->EndImageProcessing(bitmap, mask);
+  proc->FinishWork();
+
+  std::vector<int32_t> progress;
+  proc->SetOnProgress([&](TObject*, int32_t per) { progress.push_back(per); });
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+  EXPECT_EQ(progress, (std::vector<int32_t>{66, 133, 100}));            // two rows
+  const std::vector<uint8_t> expected = {100, 100, 100, 100, 100, 100,  //
+                                         100, 0,   0,   0,   100, 100,  //
+                                         100, 0,   0,   0,   100, 100,  //
+                                         100, 100, 100, 100, 100, 100,  //
+                                         100, 100, 100, 100, 100, 100};
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), expected);
+  EXPECT_FALSE(view->IEBitmap()->AlphaChannelOpt()->Full());
+
+  // Without an alpha channel one is made, opaque outside the selection.
+  view->IEBitmap()->RemoveAlphaChannel(false, clWhite);
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+  std::vector<uint8_t> opaque = expected;
+  for (uint8_t& v : opaque) v = v == 100 ? 255 : 0;
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), opaque);
+
+  // A selection beside the image selects nothing: the whole image is worked on.
+  view->Select(10, 10, 20, 20);
+  EXPECT_FALSE(view->Selected());
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 9);
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), std::vector<uint8_t>(30, 9));
+}
+
+TEST_F(ViewProc, AComponentOutlivingItsViewForgetsIt) {
+  SetImage(4, 4);
+  TIEImageProc alone(nullptr);
+  alone.SetAutoUndo(true);
+  alone.SetAttachedView(view);
+  EXPECT_EQ(alone.AttachedIEBitmap(), view->IEBitmap());
+  alone.SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+  ASSERT_EQ(alone.UndoCount(), 1);
+  form.reset();
+  EXPECT_EQ(alone.AttachedView(), nullptr);
+  EXPECT_EQ(alone.AttachedIEBitmap(), nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          alone.SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+        } catch (const EIEException& e) {
+          EXPECT_STREQ(e.what(), "Active layer does not contain bitmap");
+          throw;
+        }
+      },
+      EIEException);
+  EXPECT_EQ(alone.UndoCount(), 1);  // nothing was saved before the check
+  alone.Undo(true);                 // nothing to restore into: no change
+  EXPECT_EQ(alone.UndoCount(), 1);
+  alone.SetAttachedIEBitmap(nullptr);  // an empty bitmap of its own again
+  ASSERT_NE(alone.AttachedIEBitmap(), nullptr);
+}
+
+TEST_F(ViewProc, DetachingAndReattaching) {
+  SetImage(4, 4);
+  TIEImageProc alone(nullptr);
+  alone.SetAttachedView(view);
+  const int32_t callbacks = view->BitmapChangeEventCount();
+  alone.SetAttachedView(nullptr);
+  EXPECT_EQ(view->BitmapChangeEventCount(), callbacks - 1);
+  ASSERT_NE(alone.AttachedIEBitmap(), nullptr);
+  EXPECT_NE(alone.AttachedIEBitmap(), view->IEBitmap());
+  TIEBitmap other(2, 2, ie24RGB, 0.0);
+  alone.SetAttachedView(view);
+  alone.SetAttachedIEBitmap(&other);  // a bare bitmap detaches from the view
+  EXPECT_EQ(alone.AttachedView(), nullptr);
+  EXPECT_EQ(view->BitmapChangeEventCount(), callbacks - 1);
+  alone.SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+  EXPECT_EQ(Samples8(other.AlphaChannelOpt()), std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(view->IEBitmap()->AlphaChannelOpt(), nullptr);
+}
+
+TEST_F(ViewProc, NothingRemainsOnceTheFormGoes) {
+  form.reset();
+  const int32_t open = OpenDescriptors();
+  Open(200, 150);
+  SetImage(64, 48);
+  TIEImageProc* proc = view->Proc();
+  proc->SetUndoLimit(3);
+  for (int32_t a : {1, 2, 3}) proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), a);
+  proc->Undo(true);
+  EXPECT_GT(OpenDescriptors(), open);
+  form.reset();
+  EXPECT_EQ(OpenDescriptors(), open);
+}
+
+}  // namespace
+}  // namespace vellum
