@@ -20,6 +20,18 @@ inline int64_t TruncMul(int64_t k, double Factor) {
   return v >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(v);
 }
 
+// FirstAtLeast for the fills: Target / Factor (Target * Inverse) lands within one of the answer,
+// so counting the failures among four neighbours finds it without a search. Trunc(v) < t is
+// v < t for v >= 0 and a whole t, so the products are compared as they are.
+inline int64_t FirstAtLeastNear(int64_t Target, double Factor, double Inverse, int64_t Limit) {
+  const double t = static_cast<double>(Target);
+  const int64_t k = std::max<int64_t>(static_cast<int64_t>(t * Inverse), 1);
+  const double kd = static_cast<double>(k);
+  const int64_t u = k - 1 + ((kd - 1) * Factor < t) + (kd * Factor < t) + ((kd + 1) * Factor < t) +
+                    ((kd + 2) * Factor < t);
+  return std::min(u, Limit);
+}
+
 }  // namespace
 
 int32_t IECoordRound(double Value) { return Saturate(std::nearbyint(Value)); }
@@ -38,6 +50,7 @@ void TIECoordAxis::Clear() {
   fBuilt = false;
   fWinScrSize = fWinBmpSize = 0;
   fScrStart = fBmpStart = -1;
+  fBmpFilled = false;
   fScr.clear();
   fBmp.clear();
 }
@@ -84,56 +97,53 @@ void TIECoordAxis::Position(int32_t c, int32_t Sc) {
     fScrStart = scrStart;
     const int64_t n = static_cast<int64_t>(fScr.size());
     if (fZoomIn) {
-      for (int64_t d = 0; d < n; ++d) {
-        const int64_t i = scrStart + d;
-        fScr[d] = i < 0 || i > fScrHit
-                      ? 0
-                      : static_cast<int32_t>(std::min<int64_t>(TruncMul(i, fZ100D), fLast));
-      }
+      // Trunc(i * f) limited to the last column, counted in doubles (exact for these integers)
+      // so that the loop vectorises.
+      const int64_t valid = std::clamp<int64_t>(fScrHit - scrStart + 1, 0, n);
+      const double last = fLast;
+      double x = static_cast<double>(scrStart);
+      for (int64_t d = 0; d < valid; ++d, x += 1)
+        fScr[d] = static_cast<int32_t>(std::min(x * fZ100D, last));
+      for (int64_t d = valid; d < n; ++d) fScr[d] = 0;
+    } else if (fZD100 == 1) {
+      // Zoom 100: each zoomed column shows the image column of its own number.
+      const int64_t valid = std::clamp<int64_t>(fScrHit - scrStart + 1, 0, n);
+      for (int64_t d = 0; d < valid; ++d)
+        fScr[d] = static_cast<int32_t>(std::min<int64_t>(scrStart + d, fLast));
+      for (int64_t d = valid; d < n; ++d) fScr[d] = 0;
     } else {
-      // Walks the image columns once (the first u whose zoomed column reaches each target), or
-      // searches each entry when the columns are many per entry.
-      int64_t u = FirstAtLeast(std::max<int64_t>(scrStart, 0), fZD100, fL);
       for (int64_t d = 0; d < n; ++d) {
         const int64_t i = scrStart + d;
-        if (i < 0 || i > fScrHit) {
-          fScr[d] = 0;
-          continue;
-        }
-        if (fZ100D > 4)
-          u = FirstAtLeast(i, fZD100, fL);
-        else
-          while (u < fL && TruncMul(u, fZD100) < i) ++u;
-        fScr[d] = static_cast<int32_t>(std::min<int64_t>(u, fLast));
+        fScr[d] = i < 0 || i > fScrHit ? 0
+                                       : static_cast<int32_t>(std::min<int64_t>(
+                                             FirstAtLeastNear(i, fZD100, fZ100D, fL), fLast));
       }
     }
   }
+  // The image-to-screen window serves only the conversions: it is filled when one first reads it.
   const int64_t bmpStart = std::max<int64_t>(0, static_cast<int64_t>(Scr2Bmp(c)) - Sc);
   if (bmpStart != fBmpStart) {
     fBmpStart = bmpStart;
-    const int64_t n = static_cast<int64_t>(fBmp.size());
-    if (fZoomIn) {
-      int64_t i = FirstAtLeast(bmpStart, fZ100D, fN);
-      for (int64_t d = 0; d < n; ++d) {
-        const int64_t u = bmpStart + d;
-        if (u > fBmpHit) {
-          fBmp[d] = 0;
-          continue;
-        }
-        if (fZD100 > 4)
-          i = FirstAtLeast(u, fZ100D, fN);
-        else
-          while (i < fN && TruncMul(i, fZ100D) < u) ++i;
-        fBmp[d] = static_cast<int32_t>(std::min<int64_t>(i, INT32_MAX));
-      }
-    } else {
-      for (int64_t d = 0; d < n; ++d) {
-        const int64_t u = bmpStart + d;
-        fBmp[d] = u > fBmpHit
-                      ? 0
-                      : static_cast<int32_t>(std::min<int64_t>(TruncMul(u, fZD100), INT32_MAX));
-      }
+    fBmpFilled = false;
+  }
+}
+
+void TIECoordAxis::FillBmp() const {
+  fBmpFilled = true;
+  const int64_t bmpStart = fBmpStart;
+  const int64_t n = static_cast<int64_t>(fBmp.size());
+  if (fZoomIn) {
+    for (int64_t d = 0; d < n; ++d) {
+      const int64_t u = bmpStart + d;
+      fBmp[d] = u > fBmpHit ? 0
+                            : static_cast<int32_t>(std::min<int64_t>(
+                                  FirstAtLeastNear(u, fZ100D, fZD100, fN), INT32_MAX));
     }
+  } else {
+    const int64_t valid = std::clamp<int64_t>(fBmpHit - bmpStart + 1, 0, n);
+    double x = static_cast<double>(bmpStart);
+    for (int64_t d = 0; d < valid; ++d, x += 1) fBmp[d] = static_cast<int32_t>(x * fZD100);
+    for (int64_t d = valid; d < n; ++d) fBmp[d] = 0;
   }
 }
 
@@ -143,7 +153,10 @@ int32_t TIECoordAxis::WinScr2Bmp(int32_t d) const {
 }
 
 int32_t TIECoordAxis::WinBmp2Scr(int32_t d) const {
-  if (d >= 0 && d < static_cast<int32_t>(fBmp.size())) return fBmp[d];
+  if (d >= 0 && d < static_cast<int32_t>(fBmp.size())) {
+    if (!fBmpFilled) FillBmp();
+    return fBmp[d];
+  }
   return Bmp2Scr(fBmpStart + d);
 }
 

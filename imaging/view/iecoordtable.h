@@ -51,6 +51,7 @@ class TIECoordAxis {
  private:
   // Smallest k in [0, Limit] with Trunc(k * Factor) >= Target (Limit when none is).
   static int64_t FirstAtLeast(int64_t Target, double Factor, int64_t Limit);
+  void FillBmp() const;
 
   bool fBuilt = false;
   bool fZoomIn = false;  // zoom above 100: one image column spans several zoomed columns
@@ -60,7 +61,9 @@ class TIECoordAxis {
   int32_t fLast = 0;                   // Max(W - 1, 0)
   int32_t fWinScrSize = 0, fWinBmpSize = 0;
   int64_t fScrStart = -1, fBmpStart = -1;  // where the windows start in the whole-image tables
-  std::vector<int32_t> fScr, fBmp;
+  std::vector<int32_t> fScr;
+  mutable std::vector<int32_t> fBmp;
+  mutable bool fBmpFilled = false;
 };
 
 }  // namespace vellum

@@ -73,16 +73,20 @@ int32_t TIEView::UnlockUpdate() {
 }
 
 void TIEView::CallBitmapChangeEvents(TIEChangeType Change) {
-  // A callback may register or remove others: only records present at the start that are still
-  // registered when their turn comes are called.
-  std::vector<TIEBitmapChangeRecord*> records;
-  records.reserve(fBmpChange.size());
-  for (const auto& r : fBmpChange) records.push_back(r.get());
-  for (TIEBitmapChangeRecord* r : records) {
-    auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
-                           [r](const auto& p) { return p.get() == r; });
-    if (it != fBmpChange.end() && r->Event) r->Event(this, Change);
+  // Only the records present at the start are called. One removed during the calls is kept alive
+  // until they end, so a callback may remove itself; those after it move up one place.
+  const size_t count = fBmpChange.size();
+  ++fCallingBitmapChange;
+  try {
+    for (size_t i = 0; i < count && i < fBmpChange.size(); ++i) {
+      TIEBitmapChangeRecord* record = fBmpChange[i].get();
+      if (record->Event) record->Event(this, Change);
+    }
+  } catch (...) {
+    if (--fCallingBitmapChange == 0) fBmpRemoved.clear();
+    throw;
   }
+  if (--fCallingBitmapChange == 0) fBmpRemoved.clear();
 }
 
 bool TIEView::HasParentWindow() const {
@@ -219,7 +223,9 @@ void TIEView::RemoveBitmapChangeEvent(TIEBitmapChangeHandle CallbackHandle) {
   if (CallbackHandle == nullptr) return;
   auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
                          [CallbackHandle](const auto& p) { return p.get() == CallbackHandle; });
-  if (it != fBmpChange.end()) fBmpChange.erase(it);
+  if (it == fBmpChange.end()) return;
+  if (fCallingBitmapChange > 0) fBmpRemoved.push_back(std::move(*it));
+  fBmpChange.erase(it);
 }
 
 std::string TIEView::GetDebugInfo() const {

@@ -208,6 +208,9 @@ class TIEView : public TCustomControl {
   int32_t fLockUpdate = 0;
   bool fCtl3D = false;
   bool fParentCtl3D = false;
+  // Records removed while callbacks run, freed when the outermost CallBitmapChangeEvents ends.
+  int32_t fCallingBitmapChange = 0;
+  std::vector<std::unique_ptr<TIEBitmapChangeRecord>> fBmpRemoved;
 
  private:
   void ComponentStuffChanged();

@@ -2,7 +2,9 @@
 // the conversions, for ordinary and for extreme zooms and sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "view_fixture.h"
 
@@ -193,6 +195,56 @@ TEST(LayoutAlone, WithoutParentOrClientNothingDividesByZero) {
   view->GetMaxViewXY(mx, my);
   EXPECT_EQ(mx, 33);  // the zoomed image and its extra pixel, all of it beyond the empty client
   EXPECT_EQ(my, 33);
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// The windows the painter reads hold exactly the entries of the whole-image tables, which are
+// filled from the last column down as the layout defines them: checked here against a literal
+// fill of those tables, for zooms on both sides of 100 and several origins.
+TEST(CoordAxis, WindowsHoldTheEntriesOfTheWholeImageTables) {
+  struct TCase {
+    double zoom;
+    int32_t image, dest;
+  };
+  const TCase cases[] = {{100, 50, 40},   {137, 300, 200}, {350, 120, 400}, {1000, 7, 70},
+                         {66.6, 500, 90}, {12.5, 900, 80}, {1, 3000, 30},   {333.33, 45, 150}};
+  for (const TCase& c : cases) {
+    const double z = c.zoom / 100, iz = 100 / c.zoom;
+    const int32_t zoomed = IERound(c.image * z);
+    const int64_t nx = zoomed + c.dest, lx = static_cast<int64_t>((nx + 1) * iz);
+    std::vector<int32_t> s2b(nx + 2, 0), b2s(lx + 2, 0);
+    const int32_t last = std::max(c.image - 1, 0);
+    if (c.zoom > 100) {
+      for (int64_t i = nx; i >= 0; --i) {
+        const int64_t col = static_cast<int64_t>(i * iz);
+        b2s[col] = static_cast<int32_t>(i);
+        s2b[i] = static_cast<int32_t>(std::min<int64_t>(col, last));
+      }
+    } else {
+      for (int64_t u = lx; u >= 0; --u) {
+        const int64_t col = static_cast<int64_t>(u * z);
+        b2s[u] = static_cast<int32_t>(col);
+        if (col < nx + 2) s2b[col] = static_cast<int32_t>(std::min<int64_t>(u, last));
+      }
+    }
+    TIECoordAxis axis;
+    axis.Build(zoomed, c.dest, c.image, c.zoom, z, iz, c.dest);
+    for (int32_t origin : {0, 1, 5, zoomed / 3, zoomed - 1}) {
+      if (origin < 0) continue;
+      const int32_t sc = s2b[origin];
+      axis.Position(origin, sc);
+      for (int32_t d = 0; d < axis.WinScr2BmpSize(); ++d)
+        ASSERT_EQ(axis.WinScr2Bmp(d), s2b[origin + d]) << c.zoom << " " << origin << " " << d;
+      for (int32_t d = 0; d < axis.WinBmp2ScrSize(); ++d)
+        ASSERT_EQ(axis.WinBmp2Scr(d), d < lx + 2 ? b2s[d] : 0)
+            << c.zoom << " " << origin << " " << d;
+    }
+  }
 }
 
 }  // namespace

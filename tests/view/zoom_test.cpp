@@ -1,0 +1,195 @@
+// Zoom, origin and scrolling as a window drives them: the wheel, the scroll-bar messages, the
+// settle countdown on the virtual clock, and fitting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "view_fixture.h"
+
+namespace vellum {
+namespace {
+
+using Zoom = ViewFixture;
+
+TEST_F(Zoom, WheelStepsEightPercentAtLeastOneAndStopsAtMaxZoom) {
+  SetImage(647, 421);
+  struct TCase {
+    double from;
+    int32_t notches;  // > 0 away from the user
+    int32_t maxZoom;
+    double to;
+  };
+  const TCase cases[] = {
+      {100, -1, 0, 108},   {100, 1, 0, 92},     {10, -1, 0, 11},    {10, 1, 0, 9},
+      {190, -1, 200, 200}, {200, -1, 200, 200}, {250, 1, 200, 200}, {1, 1, 0, 0.0},
+  };
+  for (const TCase& c : cases) {
+    view->SetZoom(c.from);
+    view->SetMaxZoom(c.maxZoom);
+    Wheel(c.notches, 100, 100);
+    const double expected = c.to > 0 ? c.to : c.from;  // a step to 0 is ignored
+    EXPECT_EQ(view->ZoomX(), expected) << c.from << " by " << c.notches;
+    EXPECT_EQ(view->ZoomY(), expected);
+  }
+}
+
+TEST_F(Zoom, WheelWithCtrlUsesTheAlternativeParametersAndOnZoomInMayChangeTheStep) {
+  SetImage(647, 421);
+  view->SetOnZoomIn([](TObject*, double& z) { z = 150; });
+  Wheel(-1, 10, 10);
+  EXPECT_EQ(view->Zoom(), 150);
+  const int32_t y = view->ViewY();
+  HeadlessSetKeyState(VK_CONTROL, true);
+  Wheel(-1, 10, 10);  // the alternative action is none: Ctrl leaves the plain wheel's
+  EXPECT_EQ(view->Zoom(), 150);
+  view->MouseWheelParamsAlt()->SetAction(iemwVScroll);
+  view->MouseWheelParamsAlt()->SetVariation(iemwAbsolute);
+  view->MouseWheelParamsAlt()->SetValue(5);
+  Wheel(-1, 10, 10);  // towards the user: down
+  HeadlessSetKeyState(VK_CONTROL, false);
+  EXPECT_EQ(view->Zoom(), 150);
+  EXPECT_EQ(view->ViewY(), y + 5);  // 5 image pixels of one client pixel each at 150 %
+}
+
+TEST_F(Zoom, ZoomKeepsTheImagePointAtTheViewportCentre) {
+  SetImage(2000, 1600);
+  view->SetViewXY(600, 500);
+  int32_t a, b, c, d, e, f, g, h;
+  view->GetRenderRectangles(a, b, c, d, e, f, g, h);  // as the paint after the scroll does
+  const int32_t cx = view->ClientWidth() / 2, cy = view->ClientHeight() / 2;
+  const int32_t bx = view->XScr2Bmp(cx), by = view->YScr2Bmp(cy);
+  for (double z : {108.0, 200.0, 150.0, 333.0}) {
+    view->SetZoom(z);
+    view->GetRenderRectangles(a, b, c, d, e, f, g, h);
+    EXPECT_NEAR(view->XScr2Bmp(view->ClientWidth() / 2), bx, 1) << z;
+    EXPECT_NEAR(view->YScr2Bmp(view->ClientHeight() / 2), by, 1) << z;
+  }
+}
+
+TEST_F(Zoom, BadZoomsChangeNothingAndRaiseNoEvent) {
+  SetImage(100, 100);
+  int changes = 0;
+  view->SetOnViewChange([&](TObject*, int32_t) { ++changes; });
+  for (double z : {0.0, -5.0, std::nan(""), HUGE_VAL, 100.0}) view->SetZoom(z);
+  EXPECT_EQ(view->Zoom(), 100);
+  EXPECT_EQ(changes, 0);
+  view->SetZoom(120);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Zoom, ViewChangingMayAlterAValueAndSetViewXLeavesYAlone) {
+  SetImage(2000, 1600);
+  std::vector<int32_t> asked;
+  view->SetOnViewChanging([&](TObject*, int32_t change, double& v) {
+    asked.push_back(change);
+    if (change == 2) v = 250;
+  });
+  view->SetViewY(40);
+  view->SetViewX(70);
+  EXPECT_EQ(view->ViewY(), 40);
+  EXPECT_EQ(view->ViewX(), 70);
+  EXPECT_EQ(asked, (std::vector<int32_t>{1, 0}));
+  view->SetZoom(120);
+  EXPECT_EQ(view->Zoom(), 250);
+}
+
+TEST_F(Zoom, ScrollMessagesMoveTheOriginAndTheBarFollows) {
+  SetImage(2000, 1600);
+  ASSERT_EQ(view->CurrentScrollBars(), ssBoth);
+  const int32_t page = view->ViewportWidth();
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  struct TCase {
+    uint32_t code;
+    uint16_t thumb;
+    int32_t x;
+  };
+  const TCase cases[] = {
+      {SB_LINEDOWN, 0, 1},
+      {SB_LINEDOWN, 0, 2},
+      {SB_LINEUP, 0, 1},
+      {SB_PAGEDOWN, 0, 1 + page},
+      {SB_PAGEUP, 0, 1},
+      {SB_BOTTOM, 0, mx},
+      {SB_TOP, 0, 0},
+      {SB_ENDSCROLL, 0, 0},
+      {SB_THUMBPOSITION, 30000, 0},
+      {SB_PAGEUP, 0, -1},
+  };
+  const int32_t thumb = IERound(30000 * view->RXScroll());
+  for (TCase c : cases) {
+    if (c.code == SB_THUMBPOSITION) c.x = thumb;
+    if (c.x == -1) c.x = thumb - page;
+    Scroll(WM_HSCROLL, c.code, c.thumb);
+    EXPECT_EQ(view->ViewX(), c.x) << "code " << c.code;
+    EXPECT_EQ(view->ScrollBar(SB_HORZ).Pos, static_cast<int32_t>(view->ViewX() / view->RXScroll()));
+  }
+  EXPECT_EQ(view->ViewY(), 0);
+  view->VScrollBarParams()->SetTracking(false);
+  Scroll(WM_VSCROLL, SB_THUMBTRACK, 20000);
+  EXPECT_EQ(view->ViewY(), 0);
+  view->VScrollBarParams()->SetLineStep(7);
+  view->SetZoom(300);
+  const int32_t y = view->ViewY();
+  EXPECT_TRUE(view->DoVertScroll(iescLineDown, view->ViewY()));
+  EXPECT_EQ(view->ViewY(), y + 21);
+  EXPECT_FALSE(view->DoVertScroll(iescEndScroll, 0));
+}
+
+TEST_F(Zoom, SettleUpdateFollowsAboutFourTicksAfterAZoom) {
+  class TCountingView : public TIEImageView {
+   public:
+    using TIEImageView::TIEImageView;
+    void Update() override {
+      ++updates;
+      TIEImageView::Update();
+    }
+    int updates = 0;
+  };
+  auto* v = new TCountingView(form.get());
+  v->SetParent(form.get());
+  v->IEBitmap()->Allocate(300, 300, ie24RGB, 0.0, 255);
+  Application()->ProcessMessages();
+  v->SetZoom(150);
+  Application()->ProcessMessages();
+  EXPECT_EQ(v->ViewStable(), 4);
+  const int before = v->updates;
+  HeadlessAdvanceTime(2 * 210);
+  EXPECT_EQ(v->updates, before);  // still settling
+  HeadlessAdvanceTime(2 * 210);
+  EXPECT_EQ(v->updates, before + 1);  // the one settle update, at full quality
+  EXPECT_EQ(v->ViewStable(), 0);
+  HeadlessAdvanceTime(10 * 210);
+  EXPECT_EQ(v->updates, before + 1);
+}
+
+TEST_F(Zoom, FittingFillsTheViewportWithoutBars) {
+  SetImage(1358, 906);  // twice the client size
+  view->Fit();
+  EXPECT_DOUBLE_EQ(view->Zoom(), 50);
+  EXPECT_EQ(view->CurrentScrollBars(), ssNone);
+  view->Fit(false);
+  EXPECT_DOUBLE_EQ(view->Zoom(), 50);
+  SetImage(100, 50);
+  view->Fit(false);
+  EXPECT_DOUBLE_EQ(view->Zoom(), 100);  // small images stay 1:1
+  view->Fit(true);
+  EXPECT_DOUBLE_EQ(view->Zoom(), 679);
+  view->FitToHeight();
+  EXPECT_DOUBLE_EQ(view->Zoom(), 872);  // the height less the horizontal bar the zoom brings
+  view->Stretch();
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 679);
+  EXPECT_DOUBLE_EQ(view->ZoomY(), 906);
+
+  view->SetZoom(100);
+  SetImage(1358, 906);
+  view->SetAutoShrink(true);
+  view->Update();
+  EXPECT_DOUBLE_EQ(view->Zoom(), 50);
+  SetImage(100, 50);  // smaller: nothing to shrink, shown 1:1
+  EXPECT_DOUBLE_EQ(view->Zoom(), 100);
+}
+
+}  // namespace
+}  // namespace vellum
