@@ -133,6 +133,8 @@ TIEImageProc* TIEImageView::Proc() {
     fImageProc->SetAttachedView(this);
     fImageProc->SetOnProgress(fOnProgress);
     fImageProc->SetOnFinishWork(fOnFinishWork);
+    fImageProc->SetOnSaveUndo(fOnSaveUndo);
+    fImageProc->SetOnUndoRedo(fOnUndoRedo);
   }
   return fImageProc.get();
 }

@@ -17,6 +17,7 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
 #include "imaging/bitmap/ieresample.h"
+#include "imaging/proc/ieundostore.h"
 #include "imaging/view/iecoordtable.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/ieview.h"
@@ -209,6 +210,11 @@ class TIEImageView : public TIEView {
   virtual void SetOnProgress(TIEProgressEvent Value);
   const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
   virtual void SetOnFinishWork(TNotifyEvent Value);
+  // Handed to the processing component when it is created.
+  const TIESaveUndoEvent& OnSaveUndo() const { return fOnSaveUndo; }
+  void SetOnSaveUndo(TIESaveUndoEvent Value) { fOnSaveUndo = std::move(Value); }
+  const TIEUndoRedoEvent& OnUndoRedo() const { return fOnUndoRedo; }
+  void SetOnUndoRedo(TIEUndoRedoEvent Value) { fOnUndoRedo = std::move(Value); }
   const TNotifyEvent& OnImageChange() const { return fOnImageChange; }
   void SetOnImageChange(TNotifyEvent Value) { fOnImageChange = std::move(Value); }
   const TIEImageChangeExEvent& OnImageChangeEx() const { return fOnImageChangeEx; }
@@ -305,6 +311,8 @@ class TIEImageView : public TIEView {
   // -- Events.
   TIEProgressEvent fOnProgress;
   TNotifyEvent fOnFinishWork;
+  TIESaveUndoEvent fOnSaveUndo;
+  TIEUndoRedoEvent fOnUndoRedo;
   TNotifyEvent fOnImageChange;
   TIEImageChangeExEvent fOnImageChangeEx;
 };

@@ -32,6 +32,8 @@ class ViewProc : public ViewFixture {
 
 TEST_F(ViewProc, AViewsComponentWorksOnItsImageAndRefreshesIt) {
   SetImage(6, 5);
+  int saves = 0;
+  view->SetOnSaveUndo([&](TObject*, TIEUndoSource) { ++saves; });  // handed over on creation
   TIEImageProc* proc = view->Proc();
   EXPECT_EQ(view->Proc(), proc);
   EXPECT_EQ(proc->AttachedView(), view);
@@ -45,6 +47,7 @@ TEST_F(ViewProc, AViewsComponentWorksOnItsImageAndRefreshesIt) {
   EXPECT_EQ(changes, (std::vector<int32_t>{1, 1}));
   EXPECT_EQ(view->UpdateReason(), ieurDefault);
   ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(saves, 2);
   EXPECT_EQ(proc->UndoList().GetLayerIndexes(0), 0);
 
   Application()->ProcessMessages();
