@@ -126,6 +126,12 @@ class TSession {
     return b;
   }
 
+  static bool OnChainOf(const TIEBitmap* Image, const TIEBitmap* Owner) {
+    for (const TIEBitmap* p = Owner; p; p = p->fAlphaChannel.get())
+      if (p == Image) return true;
+    return false;
+  }
+
   void Step() {
     TIEBitmap* b = Pick();
     switch (in.ConsumeIntegralInRange<int>(0, 27)) {
@@ -313,7 +319,8 @@ class TSession {
         loose = b->DetachAlphaChannel(in.ConsumeBool());
         break;
       case 7:
-        if (loose) b->ReplaceAlphaChannel(std::move(loose));
+        // Not into an image that the loose channel itself owns: its ownership would go round.
+        if (loose && !OnChainOf(b, loose.get())) b->ReplaceAlphaChannel(std::move(loose));
         break;
       case 8:
         b->AlphaFill(in.ConsumeIntegral<uint8_t>(), in.ConsumeBool());
