@@ -202,8 +202,8 @@ class TComponent : public TObject {
   void SetName(const std::string& Value) { fName = Value; }
 
   TComponentState ComponentState() const { return fComponentState; }
-  // Loading marks the component and everything it owns as being read from a stored layout;
-  // EndLoading clears the mark and calls Loaded on each.
+  // Loading marks the component and everything it owns (and will own until EndLoading) as being
+  // read from a stored layout; EndLoading clears the mark and calls Loaded on each.
   void BeginLoading();
   void EndLoading();
   void SetDesigning(bool Value);

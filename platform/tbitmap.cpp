@@ -133,7 +133,8 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
     table = DefaultColorTable(newBits);
   const int64_t newLen = RowLenFor(fWidth, newBits);
   std::vector<uint8_t> block = ZeroedBlock(newLen, fHeight);
-  for (int32_t y = 0; y < fHeight; ++y) {
+  // Rows without pixels have nothing to convert.
+  for (int32_t y = 0; fWidth > 0 && y < fHeight; ++y) {
     const uint8_t* src = ScanLine(y);
     uint8_t* dst = block.data() + static_cast<int64_t>(fHeight - 1 - y) * newLen;
     for (int32_t x = 0; x < fWidth; ++x) {

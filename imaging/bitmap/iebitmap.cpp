@@ -100,32 +100,40 @@ TIEBitmap::TIEBitmap(TIEBitmap* Image) : TIEBitmap() {
 
 TIEBitmap::TIEBitmap(TIEBitmap* Image, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     : TIEBitmap() {
-  if (Image && !Image->IsEmpty()) {
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, Image->Width() - 1);
-    y2 = std::min(y2, Image->Height() - 1);
-    if (x2 >= x1 && y2 >= y1 && Allocate(x2 - x1 + 1, y2 - y1 + 1, Image->PixelFormat(), -1, 255)) {
-      Image->CopyPaletteTo(this);
-      const int64_t bits = static_cast<int64_t>(fBitCount);
-      for (int32_t y = 0; y < fHeight; ++y) {
-        const uint8_t* src = Image->GetScanline(y1 + y);
-        uint8_t* dst = GetScanline(y);
-        if (!src || !dst) {
-          fRowsMissing = true;
-        } else if (fBitCount % 8 == 0) {
-          std::memcpy(dst, src + x1 * (bits / 8), static_cast<size_t>(fWidth * (bits / 8)));
-        } else {  // ie1g: bit by bit, the source may start inside a byte
-          std::memset(dst, 0, static_cast<size_t>(fRowLen));
-          for (int32_t x = 0; x < fWidth; ++x) {
-            int32_t sx = x1 + x;
-            if (IEGetBit(src, sx)) IESetBit(dst, x);
-          }
+  if (Image && !Image->IsEmpty() &&
+      ClipInclusive(Image->Width(), Image->Height(), x1, y1, x2, y2) &&
+      Allocate(x2 - x1 + 1, y2 - y1 + 1, Image->PixelFormat(), -1, 255)) {
+    Image->CopyPaletteTo(this);
+    const int64_t bits = static_cast<int64_t>(fBitCount);
+    for (int32_t y = 0; y < fHeight; ++y) {
+      const uint8_t* src = Image->GetScanline(y1 + y);
+      uint8_t* dst = GetScanline(y);
+      if (!src || !dst) {
+        fRowsMissing = true;
+      } else if (fBitCount % 8 == 0) {
+        std::memcpy(dst, src + x1 * (bits / 8), static_cast<size_t>(fWidth * (bits / 8)));
+      } else {  // ie1g: bit by bit, the source may start inside a byte
+        std::memset(dst, 0, static_cast<size_t>(fRowLen));
+        for (int32_t x = 0; x < fWidth; ++x) {
+          int32_t sx = x1 + x;
+          if (IEGetBit(src, sx)) IESetBit(dst, x);
         }
       }
     }
   }
   fModified = false;
+}
+
+bool TIEBitmap::ClipInclusive(int64_t Width, int64_t Height, int32_t& x1, int32_t& y1, int32_t& x2,
+                              int32_t& y2) {
+  const int64_t l = std::max<int64_t>(x1, 0), t = std::max<int64_t>(y1, 0);
+  const int64_t r = std::min<int64_t>(x2, Width - 1), b = std::min<int64_t>(y2, Height - 1);
+  if (l > r || t > b) return false;
+  x1 = static_cast<int32_t>(l);
+  y1 = static_cast<int32_t>(t);
+  x2 = static_cast<int32_t>(r);
+  y2 = static_cast<int32_t>(b);
+  return true;
 }
 
 TIEBitmap::~TIEBitmap() {

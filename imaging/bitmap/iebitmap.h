@@ -477,6 +477,11 @@ class TIEBitmap : public TIEBaseBitmap {
   bool AllocateMemory(int64_t Size);
   bool AllocateFragments();
   void FreeFragments();
+  // Clips the inclusive rectangle (x1, y1)-(x2, y2) to an image of Width x Height, in 64 bits so
+  // that corners anywhere in the 32-bit range are safe; false when nothing is left. What is left
+  // lies inside the image.
+  static bool ClipInclusive(int64_t Width, int64_t Height, int32_t& x1, int32_t& y1, int32_t& x2,
+                            int32_t& y2);
   // Stored row index of picture row Row under the current origin.
   int32_t StoredRow(int32_t Row) const { return fOrigin == ieboTOPLEFT ? fHeight - Row - 1 : Row; }
   // Copies min(row lengths) bytes of every common row of Source into this image; 16-bit gray into

@@ -128,7 +128,10 @@ bool TIEBitmap::SyncFull() {
   const size_t used = static_cast<size_t>((static_cast<int64_t>(fWidth) * fBitCount + 7) / 8);
   for (int32_t y = 0; y < fHeight && fFull; ++y) {
     const uint8_t* row = GetScanline(y);
-    if (!row) continue;  // unknown, so it does not count against Full; see FileError
+    if (!row) {  // unknown, so not known to be at the maximum; see FileError
+      fFull = false;
+      break;
+    }
     for (size_t i = 0; i < used; ++i) {
       if (row[i] < 255) {
         fFull = false;

@@ -217,11 +217,7 @@ void TIEBitmap::Fill(TRGBA Value) {
 
 void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Value) {
   const TIEPixelFormat format = PixelFormat();
-  x1 = std::max(x1, 0);
-  y1 = std::max(y1, 0);
-  x2 = std::min(x2, Width() - 1);
-  y2 = std::min(y2, Height() - 1);
-  if (format != ieNull && !IsEmpty() && x1 <= x2 && y1 <= y2) {
+  if (format != ieNull && !IsEmpty() && ClipInclusive(Width(), Height(), x1, y1, x2, y2)) {
     const int32_t v = FillInt(Value);
     const int32_t count = x2 - x1 + 1;
     bool full = false;
@@ -270,11 +266,8 @@ void TIEBitmap::AlphaFillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ui
     target->FillRect(x1, y1, x2, y2, Value);
   } else {
     const TIEPixelFormat format = target->PixelFormat();
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, target->Width() - 1);
-    y2 = std::min(y2, target->Height() - 1);
-    if ((format == ie8g || format == ie8p) && !target->IsEmpty()) {
+    if ((format == ie8g || format == ie8p) && !target->IsEmpty() &&
+        ClipInclusive(target->Width(), target->Height(), x1, y1, x2, y2)) {
       // round(a * Value / 255) never meets a tie (255 is odd), so the integer form below is the
       // rounding to nearest with ties to even, and never exceeds 255.
       for (int32_t y = y1; y <= y2; ++y) {

@@ -53,8 +53,8 @@ uint8_t* TIEBitmap::FileScanline(int32_t StoredRow) {
 uint8_t* TIEBitmap::FileGetRow(int32_t StoredRow) {
   // Room to record the row before it is brought in, so that no buffer goes unrecorded.
   try {
-    fScanlinesToUnMapPtr.reserve(fScanlinesToUnMapPtr.size() + 1);
-    fScanlinesToUnMapRow.reserve(fScanlinesToUnMapRow.size() + 1);
+    detail::RoomForOne(fScanlinesToUnMapPtr);
+    detail::RoomForOne(fScanlinesToUnMapRow);
   } catch (const std::bad_alloc&) {
     fRowsMissing = true;
     return nullptr;

@@ -71,7 +71,7 @@ uint8_t* TIEFileBuffer::Map(int64_t InPos, int64_t InSize, TIEDataAccess DataAcc
   const size_t size = static_cast<size_t>(InSize);
   // Room in the list first: a buffer handed out is always recorded, so none can be lost.
   try {
-    fMapped.reserve(fMapped.size() + 1);
+    detail::RoomForOne(fMapped);
   } catch (const std::bad_alloc&) {
     fFailed = true;
     return nullptr;

@@ -21,6 +21,17 @@
 
 namespace vellum {
 
+namespace detail {
+
+// Makes room for one more element the way push_back would (doubling), so that the push_back
+// after it cannot throw.
+template <class Vector>
+void RoomForOne(Vector& v) {
+  if (v.size() == v.capacity()) v.reserve(v.capacity() < 8 ? 8 : 2 * v.capacity());
+}
+
+}  // namespace detail
+
 class TIEFileBuffer : public TObject {
  public:
   TIEFileBuffer() = default;

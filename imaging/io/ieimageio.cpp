@@ -1,6 +1,7 @@
 #include "imaging/io/ieimageio.h"
 
 #include "imaging/bitmap/ieexception.h"
+#include "imaging/io/iepng.h"
 
 namespace vellum {
 
@@ -68,6 +69,24 @@ void TIEImageIO::Notification(TComponent* AComponent, TOperation Operation) {
     fChangeHandle = nullptr;
     fIEBitmap = nullptr;
   }
+}
+
+void TIEImageIO::LoadFromFile(const std::string& FileName) {
+  TIEBitmap* target = IEBitmap();
+  if (!target) throw EIEException("IEBitmap invalid!");
+  IELoadPNG(FileName, target, fParams.get());
+  if (fAttachedView) {
+    fAttachedView->SetUpdateReason(ieurIO);
+    fAttachedView->Update();
+  }
+  if (fOnFinishWork) fOnFinishWork(this);
+}
+
+void TIEImageIO::SaveToFile(const std::string& FileName) {
+  TIEBitmap* source = IEBitmap();
+  if (!source) throw EIEException("IEBitmap invalid!");
+  IESavePNG(FileName, source, fParams.get());
+  if (fOnFinishWork) fOnFinishWork(this);
 }
 
 }  // namespace vellum

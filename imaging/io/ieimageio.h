@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/io/ioparams.h"
@@ -28,6 +29,12 @@ class TIEImageIO : public TComponent {
   void SetAttachedIEBitmap(TIEBitmap* Bitmap);
   // The image worked on: the attached one, or one of its own created on first use.
   TIEBitmap* IEBitmap();
+
+  // PNG files: the image worked on is replaced by the file's (as it was when loading fails, with
+  // EIEException saying why) and an attached view is updated; saving never changes the image.
+  // Params records the bit depth read or used.
+  void LoadFromFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName);
 
   const TIEProgressEvent& OnProgress() const { return fOnProgress; }
   void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }

@@ -463,29 +463,35 @@ void IEDrawBackgroundToCanvas(TCanvas* ACanvas, int32_t Width, int32_t Height,
 TIELiveBackground::TIELiveBackground() : fBitmap(std::make_unique<TIEBitmap>()) {}
 TIELiveBackground::~TIELiveBackground() = default;
 
-TIEBitmap* TIELiveBackground::Update(TIEBitmap* Source, int32_t Width, int32_t Height,
-                                     TColor Background) {
-  if (!fStale) return fBitmap.get();
-  fStale = false;
-  fBitmap->Clear();
-  if (!Source || Source->IsEmpty()) return fBitmap.get();
-  ++fBuildCount;
+void IEBuildLiveBackground(TIEBitmap* LiveBackground, TIEBitmap* Source, int32_t Width,
+                           int32_t Height, TColor Background) {
+  if (!LiveBackground) return;
+  LiveBackground->Clear();
+  if (!Source || Source->IsEmpty()) return;
   try {
-    if (!fBitmap->Allocate(Width, Height, Background)) throw std::bad_alloc();
+    if (!LiveBackground->Allocate(Width, Height, Background)) throw std::bad_alloc();
     const int32_t sw = Source->Width(), sh = Source->Height();
     const double kx = static_cast<double>(Width) / sw, ky = static_cast<double>(Height) / sh;
     // Scaled by the axis that leaves no gap; the other one overflows, centred.
     const int32_t dw = kx >= ky ? Width : IERound(sw * ky);
     const int32_t dh = kx >= ky ? IERound(sh * kx) : Height;
-    Source->RenderToTIEBitmapEx(fBitmap.get(), IETrunc((Width - dw) / 2.0),
+    Source->RenderToTIEBitmapEx(LiveBackground, IETrunc((Width - dw) / 2.0),
                                 IETrunc((Height - dh) / 2.0), dw, dh, 0, 0, sw, sh, true, 255,
                                 rfNone, ielNormal, 0.75);
-    IEGaussianBlur(fBitmap.get(), 8);
+    IEGaussianBlur(LiveBackground, 8);
     // Kept as a platform bitmap, which the painter copies through a canvas.
-    if (!fBitmap->VclBitmap()) throw std::bad_alloc();
+    if (!LiveBackground->VclBitmap()) throw std::bad_alloc();
   } catch (...) {
-    fBitmap->Clear();
+    LiveBackground->Clear();
   }
+}
+
+TIEBitmap* TIELiveBackground::Update(TIEBitmap* Source, int32_t Width, int32_t Height,
+                                     TColor Background) {
+  if (!fStale) return fBitmap.get();
+  fStale = false;
+  if (Source && !Source->IsEmpty()) ++fBuildCount;
+  IEBuildLiveBackground(fBitmap.get(), Source, Width, Height, Background);
   return fBitmap.get();
 }
 

@@ -69,7 +69,15 @@ void IEDrawBackgroundToCanvas(TCanvas* ACanvas, int32_t Width, int32_t Height,
                               TIEWallpaperStyle WallpaperStyle, TIEBitmap* LiveBackground,
                               const TObject* Control, bool DesignTime);
 
-// The blurred copy of the view's image behind iebsBlurredImage, rebuilt only when marked stale.
+// Rebuilds LiveBackground, the blurred copy of the view's image behind iebsBlurredImage: it is
+// cleared, and unless Source is missing or empty becomes Width x Height, 24-bit, filled with
+// Background, with Source scaled to cover it (aspect kept, centred) and rendered at opacity 0.75
+// through its alpha, then blurred with a Gaussian of radius 8, kept in platform-bitmap storage.
+// Any failure leaves it empty. For a view that keeps its own stale mark and bitmap.
+void IEBuildLiveBackground(TIEBitmap* LiveBackground, TIEBitmap* Source, int32_t Width,
+                           int32_t Height, TColor Background);
+
+// The same copy with its stale mark, rebuilt only when marked stale.
 class TIELiveBackground {
  public:
   TIELiveBackground();
@@ -78,10 +86,7 @@ class TIELiveBackground {
   bool Stale() const { return fStale; }
   // Marks the copy for rebuilding (the view's update, a change of Background).
   void Invalidate() { fStale = true; }
-  // Rebuilds when stale, then returns Bitmap(). The copy is Width x Height, 24-bit, filled with
-  // Background, with Source scaled to cover it (aspect kept, centred) and rendered at opacity
-  // 0.75 through its alpha, then blurred with a Gaussian of radius 8. A missing or empty Source,
-  // or any failure, leaves it empty.
+  // Rebuilds when stale (IEBuildLiveBackground), then returns Bitmap().
   TIEBitmap* Update(TIEBitmap* Source, int32_t Width, int32_t Height, TColor Background);
   // The copy; empty (never nullptr) until built.
   TIEBitmap* Bitmap() const { return fBitmap.get(); }

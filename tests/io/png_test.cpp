@@ -493,8 +493,14 @@ TEST(PNG, DamagedFilesLeaveTheTargetAsItWas) {
   struct Case {
     const char* Name;
     TEdit Edit;
-    const char* Reason;  // the message after "Cannot read PNG data: "
+    const char* Reason;                          // the message after "Cannot read PNG data: "
+    const std::vector<uint8_t>* Base = nullptr;  // the file edited, when not the 16 x 8 RGBA one
   };
+  // Interlaced files are read whole before their rows reach the image: through a buffer when they
+  // are split into colour and alpha, straight into the new image's rows otherwise.
+  const std::vector<uint8_t> interlacedRGBA = EncodePNG(MakeFixture(kRGBA, 8, true, false, false));
+  const std::vector<uint8_t> interlacedPalette =
+      EncodePNG(MakeFixture(kPalette, 8, true, false, false));
   const Case cases[] = {
       {"empty", [](auto& f) { f.clear(); }, "not a PNG file"},
       {"garbage", [](auto& f) { f.assign(40, 'x'); }, "not a PNG file"},
@@ -523,10 +529,13 @@ TEST(PNG, DamagedFilesLeaveTheTargetAsItWas) {
          testing::FixChunkCRC(f, idat);
        },
        "IDAT: invalid window size (libpng)"},
+      {"interlaced RGBA cut", Cut(interlacedRGBA.size() - 20), "it is truncated", &interlacedRGBA},
+      {"interlaced palette cut", Cut(interlacedPalette.size() - 20), "it is truncated",
+       &interlacedPalette},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<uint8_t> file = good;
+    std::vector<uint8_t> file = c.Base ? *c.Base : good;
     c.Edit(file);
     std::string reason = c.Reason;
     if (reason.find(" 0 bytes") != std::string::npos)

@@ -1,0 +1,148 @@
+// vellum-demo's command line, run as a user runs it: exit status, standard output and error, and
+// the PNG files it writes and reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.h"
+#include "imaging/io/iepng.h"
+
+extern char** environ;
+
+namespace vellum {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DemoCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("vellum-demo-test-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the demo with Args; WithDisplay false removes DISPLAY from its environment.
+  TRun Run(const std::vector<std::string>& Args, bool WithDisplay = true) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (WithDisplay || std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> argv{const_cast<char*>(VELLUM_DEMO_PATH)}, envp;
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    TRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(DemoCli, HelpListsTheOptions) {
+  const TRun run = Run({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--headless", "--size", "--click", "--wheel", "--resize",
+                             "--print-status", "--snapshot", "--open"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Each of these is refused with one line on standard error before any action runs (the
+// --print-status in front would otherwise print).
+TEST_F(DemoCli, ProblemsSeenUpFrontStopBeforeTheFirstAction) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--headless", "--print-status", "--frobnicate"},
+      {"--headless", "--print-status", "--size", "12"},
+      {"--headless", "--print-status", "--size", "0x10"},
+      {"--headless", "--print-status", "--resize", "axb"},
+      {"--headless", "--print-status", "--wheel", "0@10,10"},
+      {"--headless", "--print-status", "--wheel", "2@10"},
+      {"--headless", "--print-status", "--click"},
+      {"--headless", "--print-status", "--click", "No Such Button"},
+      {"--headless", "--print-status", "--snapshot", "/nonexistent-folder/shot.png"},
+      {"--headless", "--print-status", "--open", "/nonexistent-folder/in.png"},
+  };
+  for (const auto& args : cases) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.status, 2) << args.back();
+    EXPECT_EQ(run.out, "") << args.back();
+    ASSERT_FALSE(run.err.empty()) << args.back();
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
+TEST_F(DemoCli, WithoutADisplayTheWindowModeSuggestsHeadless) {
+  const TRun run = Run({}, false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+TEST_F(DemoCli, ActionsRunInOrderAndReportTheStatus) {
+  const TRun run = Run({"--headless", "--print-status", "--click", "Fill Alpha", "--print-status",
+                        "--click", "Allocate", "--print-status", "--click", "Reset", "--resize",
+                        "300x200", "--click", "Fill Color", "--print-status"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "status: RGB24-Bit | No AlphaChannel\n"
+            "status: RGBA32-Bit | Has AlphaChannel\n"
+            "status: RGBA32-Bit | Has AlphaChannel\n"  // "Allocate" is disabled
+            "status: RGB24-Bit | Has AlphaChannel\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(DemoCli, ExitEndsTheRunWithStatusZero) {
+  const TRun run = Run({"--headless", "--click", "Exit", "--print-status"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(DemoCli, ADamagedFileToOpenEndsWithOneLine) {
+  const fs::path bad = dir / "bad.png";
+  std::ofstream(bad, std::ios::binary) << "\x89PNG\r\n\x1a\nnot really";
+  const TRun run = Run({"--headless", "--open", bad.string(), "--print-status"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+}  // namespace
+}  // namespace vellum
