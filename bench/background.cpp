@@ -1,7 +1,8 @@
 // The chessboard background (size 8, button face and white, as the demo paints it) into a 24-bit
 // platform bitmap at the demo's size, 1920 x 1080 and 3840 x 2160, against memset of the same
-// bytes (goal: within 1.5x). One canvas fill per square, the way the pattern is not painted,
-// stands beside them for scale.
+// bytes (goal: within 1.5x). memcpy of the same bytes shows what copying rows costs on the machine
+// at best, and one canvas fill per square, the way the pattern is not painted, stands beside them
+// for scale.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,11 +53,16 @@ void Memset(benchmark::State& state) {
   }
 }
 
+void Memcpy(benchmark::State& state) {
+  bench::CopyBytes(state, static_cast<size_t>(Buffer(state)->RowLen() * state.range(1)));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({679, 453})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(Memset)->Apply(Sizes);
+BENCHMARK(Memcpy)->Apply(Sizes);
 BENCHMARK(Chessboard)->Apply(Sizes);
 BENCHMARK(ChessboardPerSquare)->Apply(Sizes);
 
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
   vellum::bench::TRatios ratios;
   for (const std::string size : {"/679/453", "/1920/1080", "/3840/2160"}) {
     ratios.push_back({"Chessboard" + size, "Memset" + size});
+    ratios.push_back({"Memcpy" + size, "Memset" + size});
     ratios.push_back({"ChessboardPerSquare" + size, "Memset" + size});
   }
   return vellum::bench::RunWithRatios(argc, argv, ratios);

@@ -26,6 +26,19 @@ void PaintScene(TIEBitmap& b) {
   b.AlphaChannel();
 }
 
+// The scene with a component of the defaults of a view's: an owner, one undo entry in a
+// temporary file.
+struct TSceneProc {
+  explicit TSceneProc(bool WithAlpha) {
+    PaintScene(image);
+    if (!WithAlpha) image.RemoveAlphaChannel(false, clWhite);
+    proc->SetAttachedIEBitmap(&image);
+  }
+  TIEBitmap image;
+  TComponent owner{nullptr};
+  TIEImageProc* proc = new TIEImageProc(&owner);
+};
+
 void BM_BitmapTransparentColors(benchmark::State& state) {
   TIEBitmap b;
   PaintScene(b);
@@ -35,49 +48,46 @@ void BM_BitmapTransparentColors(benchmark::State& state) {
   }
 }
 
-// With the defaults of a view's component: an owner, one undo entry in a temporary file.
 void BM_ProcTransparentColors(benchmark::State& state) {
-  TIEBitmap b;
-  PaintScene(b);
-  TComponent owner(nullptr);
-  auto* proc = new TIEImageProc(&owner);
-  proc->SetAttachedIEBitmap(&b);
+  TSceneProc s(true);
   int32_t last = 0;
-  proc->SetOnProgress([&](TObject*, int32_t per) { last = per; });
+  s.proc->SetOnProgress([&](TObject*, int32_t per) { last = per; });
   for (auto _ : state) {
-    proc->SetTransparentColors(TRGB(0, 0, 0), TRGB(8, 8, 8), 0);
+    s.proc->SetTransparentColors(TRGB(0, 0, 0), TRGB(8, 8, 8), 0);
     benchmark::DoNotOptimize(last);
   }
-  if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+  if (s.proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
 }
 
 // The snapshot alone, of the image without its alpha channel, as repeated operations take it: the
 // entry it replaces lends its temporary file.
 void BM_ProcSnapshot(benchmark::State& state) {
-  TIEBitmap b;
-  PaintScene(b);
-  b.RemoveAlphaChannel(false, clWhite);
-  TComponent owner(nullptr);
-  auto* proc = new TIEImageProc(&owner);
-  proc->SetAttachedIEBitmap(&b);
-  for (auto _ : state) proc->SaveUndo();
-  if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+  TSceneProc s(false);
+  for (auto _ : state) s.proc->SaveUndo();
+  if (s.proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
 }
 
 // The same into a new temporary file every time: the first snapshot, or one after the store was
 // cleared.
 void BM_ProcFirstSnapshot(benchmark::State& state) {
-  TIEBitmap b;
-  PaintScene(b);
-  b.RemoveAlphaChannel(false, clWhite);
-  TComponent owner(nullptr);
-  auto* proc = new TIEImageProc(&owner);
-  proc->SetAttachedIEBitmap(&b);
+  TSceneProc s(false);
   for (auto _ : state) {
-    proc->ClearAllUndo();
-    proc->SaveUndo();
+    s.proc->ClearAllUndo();
+    s.proc->SaveUndo();
   }
-  if (proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+  if (s.proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
+}
+
+// Undo (the snapshot back into the image, the image to the redo store) then Redo, with its alpha
+// channel: four copies of the image and its channel.
+void BM_ProcUndoRedo(benchmark::State& state) {
+  TSceneProc s(true);
+  s.proc->SetTransparentColors(TRGB(0, 0, 0), TRGB(8, 8, 8), 0);
+  for (auto _ : state) {
+    s.proc->Undo(true);
+    s.proc->Redo();
+  }
+  if (s.proc->UndoCount() != 1) state.SkipWithError("no snapshot was kept");
 }
 
 void BM_MemcpyImage(benchmark::State& state) {
@@ -88,6 +98,7 @@ BENCHMARK(BM_BitmapTransparentColors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcTransparentColors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcFirstSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcUndoRedo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -96,5 +107,6 @@ int main(int argc, char** argv) {
   return bench::RunWithRatios(argc, argv,
                               {{"BM_ProcTransparentColors", "BM_BitmapTransparentColors"},
                                {"BM_ProcSnapshot", "BM_MemcpyImage"},
-                               {"BM_ProcFirstSnapshot", "BM_MemcpyImage"}});
+                               {"BM_ProcFirstSnapshot", "BM_MemcpyImage"},
+                               {"BM_ProcUndoRedo", "BM_MemcpyImage"}});
 }

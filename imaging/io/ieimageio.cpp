@@ -51,6 +51,31 @@ TIEBitmap* TIEImageIO::IEBitmap() {
   return fOwnBitmap.get();
 }
 
+TIEBitmap* TIEImageIO::WorkBitmap() {
+  TIEBitmap* bitmap = IEBitmap();
+  if (bitmap == nullptr) throw EIEException("IEBitmap invalid!");
+  return bitmap;
+}
+
+void TIEImageIO::FinishWork() {
+  if (fOnProgress) fOnProgress(this, 100);
+  if (fOnFinishWork) fOnFinishWork(this);
+}
+
+void TIEImageIO::LoadFromFile(const std::string& FileName) {
+  IELoadPNG(FileName, WorkBitmap(), fParams.get());
+  if (fAttachedView) {
+    fAttachedView->SetUpdateReason(ieurIO);
+    fAttachedView->Update();
+  }
+  FinishWork();
+}
+
+void TIEImageIO::SaveToFile(const std::string& FileName) {
+  IESavePNG(FileName, WorkBitmap(), fParams.get());
+  FinishWork();
+}
+
 void TIEImageIO::BitmapChanged(TIEChangeType Change) {
   if (Change == iectDestroying) {
     // The view drops the record itself.
@@ -69,24 +94,6 @@ void TIEImageIO::Notification(TComponent* AComponent, TOperation Operation) {
     fChangeHandle = nullptr;
     fIEBitmap = nullptr;
   }
-}
-
-void TIEImageIO::LoadFromFile(const std::string& FileName) {
-  TIEBitmap* target = IEBitmap();
-  if (!target) throw EIEException("IEBitmap invalid!");
-  IELoadPNG(FileName, target, fParams.get());
-  if (fAttachedView) {
-    fAttachedView->SetUpdateReason(ieurIO);
-    fAttachedView->Update();
-  }
-  if (fOnFinishWork) fOnFinishWork(this);
-}
-
-void TIEImageIO::SaveToFile(const std::string& FileName) {
-  TIEBitmap* source = IEBitmap();
-  if (!source) throw EIEException("IEBitmap invalid!");
-  IESavePNG(FileName, source, fParams.get());
-  if (fOnFinishWork) fOnFinishWork(this);
 }
 
 }  // namespace vellum

@@ -30,9 +30,8 @@ class TIEImageIO : public TComponent {
   // The image worked on: the attached one, or one of its own created on first use.
   TIEBitmap* IEBitmap();
 
-  // PNG files: the image worked on is replaced by the file's (as it was when loading fails, with
-  // EIEException saying why) and an attached view is updated; saving never changes the image.
-  // Params records the bit depth read or used.
+  // PNG files. Loading replaces the image and fills Params from the file, then updates the view;
+  // failures raise EIEException and leave both as they were.
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
 
@@ -47,6 +46,8 @@ class TIEImageIO : public TComponent {
  private:
   void Detach();
   void BitmapChanged(TIEChangeType Change);
+  TIEBitmap* WorkBitmap();
+  void FinishWork();
 
   std::unique_ptr<TIOParams> fParams;
   TIEView* fAttachedView = nullptr;

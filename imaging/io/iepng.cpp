@@ -384,11 +384,14 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   const bool alpha = h.Layout != rlDirect || h.PaletteAlpha;
   const int64_t rowLen =
       IEBitmapRowLen(int32_t(h.Width), IEBitsPerPixel(h.Format), Bitmap->BitAlignment());
-  const bool rowsInImage = h.Interlaced && h.Layout == rlDirect && Bitmap->Location() != ieFile;
-  const int64_t bufferBytes =
-      int64_t(h.RowBytes) * (h.Interlaced && !rowsInImage ? int64_t(h.Height) : 1);
-  const int64_t needed =
-      rowLen * h.Height + (alpha ? pixels : 0) + bufferBytes + 2 * int64_t(h.RowBytes);
+  // An interlaced file is read whole: into the image's rows when they stay put (not file rows,
+  // which come in one at a time) and need no split, else into a buffer of its own.
+  auto BufferBytes = [&](TIELocation Where) {
+    const bool whole = h.Interlaced && (h.Layout != rlDirect || Where == ieFile);
+    return h.Interlaced && !whole ? 0 : int64_t(h.RowBytes) * (whole ? int64_t(h.Height) : 1);
+  };
+  const int64_t needed = rowLen * h.Height + (alpha ? pixels : 0) +
+                         BufferBytes(Bitmap->Location()) + 2 * int64_t(h.RowBytes);
   if (physical > 0 && static_cast<uint64_t>(needed) > physical) ReadFailure(Subject, noMemory);
 
   // Decoded into an image of its own, laid out like the target, which it replaces only once the
@@ -421,6 +424,8 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
     if (!alphaChannel || alphaChannel->IsEmpty()) ReadFailure(Subject, noMemory);
   }
 
+  const int64_t bufferBytes = BufferBytes(image.Location());
+  const bool rowsInImage = bufferBytes == 0;
   std::unique_ptr<uint8_t[]> buffer;
   std::unique_ptr<uint8_t*[]> rows;
   if (!rowsInImage) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "imaging/bitmap/iefilebuffer.h"
@@ -37,18 +38,51 @@ bool Contiguous(TIEBitmap* b) {
   return b->Location() == ieMemory && b->FragmentsCount() == 0 && b->Memory();
 }
 
-// Whether Source's rows go into the allocated Dest in one block, needing no buffer: memory
+// A file image with no row brought in: its file holds every byte, and a block written over it is
+// not overwritten later by a row written back.
+bool Unmapped(TIEBitmap* b) {
+  return b->Location() == ieFile && b->fMemMap && b->fMemMap->IsAllocated() && !b->fWorkingMap &&
+         b->fScanlinesToUnMapPtr.empty();
+}
+
+// The bytes of a block of memory as a stream, for reading a whole file image into memory storage.
+class TBlockStream : public TStream {
+ public:
+  TBlockStream(uint8_t* Block, int64_t Size) : fBlock(Block), fSize(Size) {}
+  int64_t Size() const override { return fSize; }
+  bool SetSize(int64_t NewSize) override { return NewSize == fSize; }
+  bool ReadAt(int64_t Pos, void* Buffer, int64_t Count) override {
+    if (!Inside(Pos, Count)) return false;
+    std::memcpy(Buffer, fBlock + Pos, static_cast<size_t>(Count));
+    return true;
+  }
+  bool WriteAt(int64_t Pos, const void* Buffer, int64_t Count) override {
+    if (!Inside(Pos, Count)) return false;
+    std::memcpy(fBlock + Pos, Buffer, static_cast<size_t>(Count));
+    return true;
+  }
+
+ private:
+  bool Inside(int64_t Pos, int64_t Count) const {
+    return Pos >= 0 && Count >= 0 && Pos <= fSize - Count;
+  }
+  uint8_t* fBlock;
+  int64_t fSize;
+};
+
+enum class TBlockCopy { None, MemoryToFile, FileToMemory, MemoryToMemory };
+
+// Whether Source's rows go into the allocated Dest as one block, needing no row buffers. Memory
 // storage keeps the stored rows last to first and a file first to last, so a file holds a memory
-// image's bytes in the same order under the opposite origin, and memory under the same one. A file
-// with rows brought in does not qualify (they would be written back over the block later).
-bool BlockCopies(TIEBitmap* Source, TIEBitmap* Dest) {
-  if (!Contiguous(Source) || Source->RowLen() != Dest->RowLen() ||
-      Source->Height() != Dest->Height())
-    return false;
-  if (Dest->Location() == ieFile)
-    return Dest->fMemMap && Dest->fMemMap->IsAllocated() && !Dest->fWorkingMap &&
-           Dest->fScanlinesToUnMapPtr.empty() && Source->Origin() != Dest->Origin();
-  return Contiguous(Dest) && Source->Origin() == Dest->Origin();
+// image's bytes in the same order under the opposite origin, and memory under the same one.
+TBlockCopy BlockCopyOf(TIEBitmap* Source, TIEBitmap* Dest) {
+  if (Source->RowLen() != Dest->RowLen() || Source->Height() != Dest->Height())
+    return TBlockCopy::None;
+  const bool sameOrigin = Source->Origin() == Dest->Origin();
+  if (Contiguous(Source) && Unmapped(Dest) && !sameOrigin) return TBlockCopy::MemoryToFile;
+  if (Unmapped(Source) && Contiguous(Dest) && !sameOrigin) return TBlockCopy::FileToMemory;
+  if (Contiguous(Source) && Contiguous(Dest) && sameOrigin) return TBlockCopy::MemoryToMemory;
+  return TBlockCopy::None;
 }
 
 // Allocates Dest (its location and MinFileSize already chosen; an image of Source's size and format
@@ -59,10 +93,18 @@ bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
   if (!Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat(), -1, 255))
     return false;
   const int64_t bytes = Source->RowLen() * Source->Height();
-  if (BlockCopies(Source, Dest)) {
-    if (Dest->Location() == ieFile) return Dest->fMemMap->CopyFrom(0, Source->Memory(), bytes);
-    std::memcpy(Dest->Memory(), Source->Memory(), static_cast<size_t>(bytes));
-    return true;
+  switch (BlockCopyOf(Source, Dest)) {
+    case TBlockCopy::MemoryToFile:
+      return Dest->fMemMap->CopyFrom(0, Source->Memory(), bytes);
+    case TBlockCopy::FileToMemory: {
+      TBlockStream block(Dest->Memory(), bytes);
+      return Source->fMemMap->CopyTo(&block, 0, bytes);
+    }
+    case TBlockCopy::MemoryToMemory:
+      std::memcpy(Dest->Memory(), Source->Memory(), static_cast<size_t>(bytes));
+      return true;
+    case TBlockCopy::None:
+      break;
   }
   const auto len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
   {
@@ -109,24 +151,33 @@ bool CopyImageInto(TIEBitmap* Source, TIEBitmap* Copy) {
 // Origin); nullptr when it cannot be made.
 std::unique_ptr<TIEBitmap> CopyImage(TIEBitmap* Source, TIELocation Location, int64_t MinFileSize,
                                      TIEBitmapOrigin Origin) {
-  auto copy = std::make_unique<TIEBitmap>();
-  copy->SetMinFileSize(MinFileSize);
-  copy->SetLocation(Location);
-  copy->SetOrigin(Origin);
-  if (!CopyImageInto(Source, copy.get())) return nullptr;
-  return copy;
+  try {
+    auto copy = std::make_unique<TIEBitmap>();
+    copy->SetMinFileSize(MinFileSize);
+    copy->SetLocation(Location);
+    copy->SetOrigin(Origin);
+    if (CopyImageInto(Source, copy.get())) return copy;
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+
+// Whether Source's rows go into Dest without any buffer.
+bool Unbuffered(TIEBitmap* Source, TIEBitmap* Dest) {
+  const TBlockCopy kind = BlockCopyOf(Source, Dest);
+  return kind == TBlockCopy::MemoryToFile || kind == TBlockCopy::MemoryToMemory;
 }
 
 // Whether Old, an earlier copy, can take a copy of Source in its own storage with no buffer.
 bool Reusable(TIEBitmap* Old, TIEBitmap* Source) {
   if (!Old || Old->Width() != Source->Width() || Old->Height() != Source->Height() ||
-      Old->PixelFormat() != Source->PixelFormat() || !BlockCopies(Source, Old))
+      Old->PixelFormat() != Source->PixelFormat() || !Unbuffered(Source, Old))
     return false;
   TIEBitmap* alpha = Source->AlphaChannelOpt();
   if (!alpha) return true;
   TIEBitmap* oldAlpha = Old->AlphaChannelOpt();
   return oldAlpha && oldAlpha->PixelFormat() == alpha->PixelFormat() &&
-         oldAlpha->Width() == alpha->Width() && BlockCopies(alpha, oldAlpha);
+         oldAlpha->Width() == alpha->Width() && Unbuffered(alpha, oldAlpha);
 }
 
 }  // namespace
@@ -139,7 +190,10 @@ TIEImageProc::TIEImageProc(TComponent* Owner)
 }
 
 TIEImageProc::~TIEImageProc() {
-  SetAttachedView(nullptr);
+  if (fImageView) {
+    fImageView->RemoveBitmapChangeEvent(fImageViewChangeHandle);
+    fImageView->RemoveFreeNotification(this);
+  }
   fROIBitmap.reset();
   fUndoList.ClearAll();
   fRedoList.ClearAll();
@@ -354,18 +408,21 @@ std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
 }
 
 bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
-                         int32_t Operation, TIEBitmap* Bmp) {
+                         int32_t Operation, TIEBitmap* Bmp, std::unique_ptr<TIEBitmap> Spare) {
   if (fUndoLimit <= 0 || Source != ieuImage) return false;
   TIEBitmap* image = Bmp ? Bmp : CurrentImage();
   if (!image || image->Width() < 2 || image->Height() < 2) return false;
+  // A copy that is going anyway (Spare, or the oldest entry of a full store) lends its storage
+  // when it is an image of the same size and format: no new file, no new memory. Only a failing
+  // disk can then make the copy fail, and the copy lent is gone with it.
   std::unique_ptr<TIEBitmap> copy;
-  // A full store drops its oldest entry for the new one: when that entry is an image of the same
-  // size and format, its storage takes the new copy (no new file, no new memory). Only a failing
-  // disk can then make the copy fail, and the entry it replaced is gone with it.
-  if (Store.Count() >= fUndoLimit && Store.GetUndoSources(0) == ieuImage &&
-      Reusable(dynamic_cast<TIEBitmap*>(Store.GetUndoObjects(0)), image)) {
-    copy.reset(static_cast<TIEBitmap*>(Store.ClearAt(0, false).release()));
-    if (!CopyImageInto(image, copy.get())) return false;
+  if (!Reusable(Spare.get(), image)) Spare.reset();
+  if (!Spare && Store.Count() >= fUndoLimit && Store.GetUndoSources(0) == ieuImage &&
+      Reusable(dynamic_cast<TIEBitmap*>(Store.GetUndoObjects(0)), image))
+    Spare.reset(static_cast<TIEBitmap*>(Store.ClearAt(0, false).release()));
+  if (Spare) {
+    if (!CopyImageInto(image, Spare.get())) return false;
+    copy = std::move(Spare);
   } else {
     copy = Snapshot(image);
     if (!copy) return false;
@@ -423,8 +480,12 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
                 image->MinFileSize(), image->Origin());
   if (!restored) return;
   if (Swap) {
-    Store(To, From.GetCaptions(Position), source, From.GetUndoOperations(Position), image);
-    From.ClearAt(Position);
+    const std::string caption = From.GetCaptions(Position);
+    const int32_t operation = From.GetUndoOperations(Position);
+    // The snapshot used is dropped: its storage may take the image's copy.
+    std::unique_ptr<TObject> used = From.ClearAt(Position, false);
+    Store(To, caption, source, operation, image,
+          std::unique_ptr<TIEBitmap>(static_cast<TIEBitmap*>(used.release())));
   }
   image->Swap(restored.get());
   Update();

@@ -182,9 +182,10 @@ class TIEImageProc : public TComponent {
   void SetTask(TIETask Value);
   // A copy of Source in UndoLocation storage, or nullptr when none is made.
   std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
-  // Stores Snapshot into Store under the UndoLimit; false when nothing was stored.
+  // Stores a copy of Bmp (or of the image) into Store under the UndoLimit; false when nothing was
+  // stored. Spare, a copy no longer needed, may hold the new one.
   bool Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
-             int32_t Operation, TIEBitmap* Bmp);
+             int32_t Operation, TIEBitmap* Bmp, std::unique_ptr<TIEBitmap> Spare = nullptr);
   // Restores entry Position of From; with Swap, the image first goes to the other store and the
   // entry is dropped.
   void Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Position, bool IsUndo, bool Swap);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -72,21 +73,28 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
   };
   TBitmap* target = C->Bitmap();
   if (Brush == bsSolid && target && target->BitsPerPixel() >= 24) {
-    // The two row patterns (the first starting with the second colour, the other with the first)
-    // are built once into a tile and copied over the area in blocks of rows. Squares of up to 32
-    // pixels get a tile of one period (two rows of squares), so that a block spans several
-    // squares; larger ones a tile of two bands of 16 rows, copied square row by square row.
-    const bool periodic = Size <= 32;
-    const int32_t band = periodic ? Size : 16;
-    const int32_t tileRows = 2 * band;
-    TBitmap tile;
-    tile.SetPixelFormat(target->BitsPerPixel() == 32 ? pf32bit : pf24bit);
-    tile.SetSize(vis.Width(), tileRows);
-    TCanvas* tc = tile.Canvas();
-    const int32_t bpp = tile.BitsPerPixel() / 8;
+    // The two row patterns (one starting with the second colour, the other with the first) are
+    // written once, into the lowest visible row of each kind, and every other visible row is a
+    // copy of its kind's row. vis lies inside the canvas's clip, so inside the bitmap; rows go
+    // from the bottom up, the order of rising addresses in a bottom-up bitmap.
+    const TPoint o = C->Origin();
+    const int32_t bpp = target->BitsPerPixel() / 8;
+    const int64_t left = int64_t{vis.Left} + o.X;
+    const auto len = static_cast<size_t>(int64_t{vis.Width()} * bpp);
+    auto rowOf = [&](int32_t y) { return target->ScanLine(y + o.Y) + left * bpp; };
+    auto parityOf = [&](int32_t y) {
+      return static_cast<int32_t>(((int64_t{y} - Area.Top) / Size) % 2);
+    };
     const TRGB colours[2] = {TRGB(Second), TRGB(Color1)};
-    for (int32_t parity = 0; parity < 2; ++parity) {
-      uint8_t* p = tile.ScanLine(parity * band);
+    const uint8_t* seed[2] = {nullptr, nullptr};
+    const int32_t bottom = vis.Bottom - 1;
+    // The lowest row of the other kind ends the square row above the bottom one.
+    const int64_t above = Area.Top + (int64_t{bottom} - Area.Top) / Size * Size - 1;
+    for (const int64_t y : {int64_t{bottom}, above}) {
+      if (y < vis.Top) continue;
+      const int32_t parity = parityOf(static_cast<int32_t>(y));
+      uint8_t* p = rowOf(static_cast<int32_t>(y));
+      seed[parity] = p;
       for (int64_t col = firstCol; col <= lastCol; ++col) {
         const auto [x0, x1] = span(col, vis.Left, vis.Right, Area.Left);
         const TRGB c = colours[(col + parity) % 2];
@@ -94,32 +102,14 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
           p[0] = c.b;
           p[1] = c.g;
           p[2] = c.r;
+          if (bpp == 4) p[3] = 0;
         }
       }
     }
-    for (int32_t r = 0; r < tileRows; ++r) {
-      const int32_t parity = (r / band) % 2;
-      if (r != parity * band) tc->BitBlt(0, r, vis.Width(), 1, tc, 0, parity * band, SRCCOPY);
-    }
-    // From the bottom up: the rows lie bottom-up in memory, and rising addresses stream faster.
-    if (periodic) {
-      // Blocks of at most 16 KiB, which copy fastest (source and destination stay in the L1 cache).
-      const auto maxBlock = static_cast<int32_t>(std::max<int64_t>(1, 16384 / tile.RowLen()));
-      for (int32_t end = vis.Bottom; end > vis.Top;) {
-        const auto last = static_cast<int32_t>((int64_t{end} - 1 - Area.Top) % tileRows);
-        const int32_t n = std::min({last + 1, end - vis.Top, maxBlock});
-        C->BitBlt(vis.Left, end - n, vis.Width(), n, tc, 0, last + 1 - n, SRCCOPY);
-        end -= n;
-      }
-      return;
-    }
-    for (int64_t row = lastRow; row >= firstRow; --row) {
-      const auto [y0, y1] = span(row, vis.Top, vis.Bottom, Area.Top);
-      const int32_t parity = static_cast<int32_t>(row % 2);
-      for (int32_t y = y1; y > y0; y -= band) {
-        const int32_t n = std::min(band, y - y0);
-        C->BitBlt(vis.Left, y - n, vis.Width(), n, tc, 0, parity * band, SRCCOPY);
-      }
+    for (int32_t y = bottom; y >= vis.Top; --y) {
+      uint8_t* row = rowOf(y);
+      const uint8_t* from = seed[parityOf(y)];
+      if (row != from) std::memcpy(row, from, len);
     }
     return;
   }

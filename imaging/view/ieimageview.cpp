@@ -192,7 +192,11 @@ void TIEImageView::Update() {
   struct TFinal {
     TIEImageView* View;
     ~TFinal() {
-      if (View->HandleAllocated()) Application()->PostMessage(View, kIEMsgUpdateToolbars, 0, 0);
+      // One posted at a time: updates in a row do not fill the queue.
+      if (View->HandleAllocated() && !View->fToolbarsMessagePosted) {
+        View->fToolbarsMessagePosted = true;
+        Application()->PostMessage(View, kIEMsgUpdateToolbars, 0, 0);
+      }
       View->fUpdateReason = ieurDefault;
       View->fIsUpdating = false;
     }
@@ -366,8 +370,14 @@ void TIEImageView::InitializeView() {
   if (ComponentState().Contains(csDesigning)) ShowDesignPreview();
 }
 
+void TIEImageView::DestroyWnd() {
+  TIEView::DestroyWnd();
+  fToolbarsMessagePosted = false;  // the window's posted messages went with it
+}
+
 void TIEImageView::WndProc(TMessage& Message) {
   if (Message.Msg == kIEMsgUpdateToolbars) {
+    fToolbarsMessagePosted = false;
     Message.Result = 0;
     return;
   }

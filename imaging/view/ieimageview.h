@@ -222,6 +222,7 @@ class TIEImageView : public TIEView {
 
  protected:
   void InitializeView() override;
+  void DestroyWnd() override;
   void WndProc(TMessage& Message) override;
   void WMSize(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override { Message.Result = 0; }
@@ -275,6 +276,7 @@ class TIEImageView : public TIEView {
   TIELayersFastDrawing fLayersFastDrawing = iefDelayed;
   int32_t fLayersCaching = 0;
   bool fDestroying = false;
+  bool fToolbarsMessagePosted = false;
 
   // -- Geometry.
   double fZoomX = 100, fZoomY = 100;

@@ -268,6 +268,8 @@ TEST(PNG, ReadsIntoEveryStorageKind) {
       {ieTBitmap, ieboBOTTOMLEFT, kRGB, 8, ieTBitmap},
       {ieTBitmap, ieboBOTTOMLEFT, kGray, 16, ieMemory},
       {ieMemory, ieboTOPLEFT, kGray, 1, ieMemory},
+      // Memory storage that the size sends to a file.
+      {ieMemory, ieboBOTTOMLEFT, kPalette, 8, ieFile},
   };
   for (const Case& c : cases)
     for (bool interlaced : {false, true}) {
@@ -278,7 +280,7 @@ TEST(PNG, ReadsIntoEveryStorageKind) {
       const TPNGFixture f = MakeFixture(c.ColorType, c.BitDepth, interlaced, true, false);
       const std::vector<uint8_t> file = EncodePNG(f);
       TIEBitmap image;
-      image.SetMinFileSize(c.Location == ieFile ? 0 : int64_t(1) << 40);
+      image.SetMinFileSize(c.Expected == ieFile ? 0 : int64_t(1) << 40);
       image.SetLocation(c.Location);
       image.SetOrigin(c.Origin);
       IELoadPNGFromBuffer(file.data(), file.size(), &image, nullptr);

@@ -375,6 +375,26 @@ TEST_F(ImageProc, AFullStoreReusesTheStorageOfItsOldestSnapshot) {
   EXPECT_EQ(Capture(*UndoImage(proc, 0)), before);
 }
 
+TEST_F(ImageProc, UndoAndRedoLendTheSnapshotUsedToTheOtherStore) {
+  Paint(image, 5, 4);
+  image.AlphaFill(200);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 1);
+  const TState first = Capture(image);
+  proc->SetTransparentColors(RGB(10, 10, 7), RGB(40, 30, 7), 2);
+  const TState second = Capture(image);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TIEBitmap* snapshot = UndoImage(proc, 0);
+    proc->Undo(true);
+    EXPECT_EQ(Capture(image), first);
+    EXPECT_EQ(proc->RedoList().GetUndoObjects(0), snapshot);  // now holding the second state
+    proc->Redo();
+    EXPECT_EQ(Capture(image), second);
+    EXPECT_EQ(UndoImage(proc, 0), snapshot);
+  }
+  EXPECT_EQ(Capture(*UndoImage(proc, 0)), first);
+}
+
 TEST_F(ImageProc, UndoAtAndRedoAtByPosition) {
   proc->SetUndoLimit(3);
   image.Allocate(2, 2, ie24RGB, 0.0);

@@ -2,6 +2,8 @@
 // that compare first, the image and its alpha channel, attachments, Update's guard and layers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,16 +178,9 @@ TEST(ViewParams, WheelParametersCopyFromTheirOwnClassOnly) {
 
 TEST_F(View, AlphaChannelFollowsANewImageSizeOnlyWhenTheSizeChanged) {
   SetImage(100, 100);
-  view->AlphaChannel()->Fill(7.0);
   view->IEBitmap()->Allocate(50, 50, ie24RGB, 0.0, 255);
-  // A channel of another size, kept apart from the pixels.
-  view->IEBitmap()->ReplaceAlphaChannel(nullptr);
-  TIEBitmap* alpha = view->IEBitmap()->AlphaChannelOpt();
-  if (alpha == nullptr || alpha->Width() == 50) {
-    // The bitmap brings its channel along itself: make one of the wrong size by hand.
-    alpha = view->AlphaChannel();
-    alpha->Allocate(100, 100, ie8g, 7.0, 255);
-  }
+  TIEBitmap* alpha = view->AlphaChannel();
+  alpha->Allocate(100, 100, ie8g, 7.0, 255);  // kept apart from the pixels, of another size
   view->Update();
   ASSERT_EQ(alpha->Width(), 50);
   ASSERT_EQ(alpha->Height(), 50);
@@ -309,6 +304,34 @@ TEST_F(View, SelectionIsClippedToTheImage) {
   EXPECT_EQ(view->IEBitmap()->GetPixels_ie24RGB(1, 3).b, 255);
   view->DeSelect();
   EXPECT_FALSE(view->Selected());
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+TEST_F(View, IoSavesAndLoadsThroughTheViewAndReportsTheEnd) {
+  SetImage(8, 6);
+  view->IEBitmap()->SetPixels_ie24RGB(3, 2, TRGB{10, 20, 30});
+  int progress = -1, finished = 0;
+  view->SetOnProgress([&](TObject*, int32_t per) { progress = per; });
+  view->SetOnFinishWork([&](TObject*) { ++finished; });
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string name = std::string(tmp ? tmp : "/tmp") + "/vellum-view-io-test.png";
+  view->IO()->SaveToFile(name);
+  view->IEBitmap()->Allocate(2, 2, ie24RGB, 0.0, 255);
+  view->IO()->LoadFromFile(name);
+  std::remove(name.c_str());
+  EXPECT_EQ(view->IEBitmap()->Width(), 8);
+  EXPECT_EQ(view->IEBitmap()->GetPixels_ie24RGB(3, 2).g, 20);
+  EXPECT_EQ(view->ExtentX(), 8);  // the view was updated
+  EXPECT_EQ(view->IO()->Params()->SamplesPerPixel(), 3);
+  EXPECT_EQ(progress, 100);
+  EXPECT_EQ(finished, 2);
+  EXPECT_THROW(view->IO()->LoadFromFile(name), EIEException);
+  EXPECT_EQ(view->IEBitmap()->Width(), 8);
 }
 
 }  // namespace

@@ -193,3 +193,53 @@ TEST_F(Zoom, FittingFillsTheViewportWithoutBars) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+TEST_F(Zoom, BarsShowDisabledWhenAlwaysVisibleAndGoWithScrollBarsNone) {
+  SetImage(100, 100);
+  view->SetScrollBarsAlwaysVisible(true);
+  EXPECT_EQ(view->CurrentScrollBars(), ssBoth);
+  for (int32_t bar : {SB_HORZ, SB_VERT}) {
+    EXPECT_TRUE(view->ScrollBar(bar).Visible);
+    EXPECT_FALSE(view->ScrollBar(bar).Enabled);
+    EXPECT_EQ(view->ScrollBar(bar).Max, 0);
+  }
+  view->SetScrollBarsAlwaysVisible(false);
+  EXPECT_EQ(view->CurrentScrollBars(), ssNone);
+  SetImage(2000, 100);
+  EXPECT_EQ(view->CurrentScrollBars(), ssHorizontal);
+  view->SetScrollBars(ssNone);
+  EXPECT_EQ(view->CurrentScrollBars(), ssNone);
+  EXPECT_EQ(view->ClientHeight(), 453);
+}
+
+TEST(ZoomWindow, FirstWindowInitialisesOnceAndErasingIsLeftToThePaint) {
+  class TInitView : public TIEImageView {
+   public:
+    using TIEImageView::TIEImageView;
+    int inits = 0;
+
+   protected:
+    void InitializeView() override {
+      ++inits;
+      TIEImageView::InitializeView();
+    }
+  };
+  TForm form(nullptr);
+  auto* v = new TInitView(&form);
+  v->SetParent(&form);
+  EXPECT_EQ(v->inits, 0);
+  form.Show();
+  EXPECT_EQ(v->inits, 1);
+  v->SetBorderStyle(bsNone);  // recreates the window
+  v->SetBorderStyle(bsSingle);
+  EXPECT_TRUE(v->HandleAllocated());
+  EXPECT_EQ(v->inits, 1);
+  EXPECT_EQ(v->ClientWidth(), v->Width() - 2);  // the one-pixel border of bsSingle
+  EXPECT_EQ(v->Perform(WM_ERASEBKGND, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace vellum
