@@ -15,6 +15,11 @@ struct TPoint {
   bool operator==(const TPoint&) const = default;
 };
 
+struct TSize {
+  int32_t cx = 0, cy = 0;
+  bool operator==(const TSize&) const = default;
+};
+
 struct TRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
   int32_t Width() const { return Right - Left; }

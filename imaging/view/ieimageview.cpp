@@ -5,6 +5,7 @@
 
 #include "imaging/io/ieimageio.h"
 #include "imaging/proc/ieimageproc.h"
+#include "imaging/view/iebackground.h"
 
 namespace vellum {
 

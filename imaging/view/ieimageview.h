@@ -7,7 +7,9 @@
 // The implementation is spread over several sources by concern:
 // - ieimageview.cpp: construction, the image model, attachments, Update, selection;
 // - ieimageview_layout.cpp: paint coordinates, render rectangles, coordinate tables, conversions;
-// - ieimageview_zoom.cpp: zoom, origin, scroll bars and messages, the wheel, settling, fitting.
+// - ieimageview_zoom.cpp: zoom, origin, scroll bars and messages, the wheel, settling, fitting;
+// - ieimageview_paint.cpp: the paint pipeline (back buffer, background pass, layers, the copy to
+//   the window and the overlays after it).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,16 @@ namespace vellum {
 
 class TIEImageIO;
 class TIEImageProc;
+class TIELiveBackground;
+
+// How the area outside layer 0 is dimmed.
+enum TIESoftCropMode : uint8_t { iesfNone, iesfAlphaBlend, iesfGrid, iesfAdd };
+
+// Paint events. Setting Handled in OnDrawBackground keeps the background painter from running.
+using TIEOnDrawBackground =
+    std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool& Handled)>;
+using TIEOnDrawCanvas = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect)>;
+using TIEOnDrawLayer = std::function<void(TObject* Sender, TIEBitmap* ABitmap, int32_t LayerIndex)>;
 
 // A rectangle given by its origin and size, in image pixels.
 struct TIERectangle {
@@ -65,6 +77,32 @@ class TIEImageView : public TIEView {
   TIEBitmap* BackBufferIE() const { return fBackBuffer; }
   // The platform bitmap behind the back buffer.
   TBitmap* BackBuffer() const { return fBackBuffer ? fBackBuffer->VclBitmap() : nullptr; }
+
+  // -- Painting (ieimageview_paint.cpp).
+  // Brings the back buffer up to date for rc (recomposing it only when stale) and copies rc of it
+  // to the window.
+  void PaintRect(const TRect& rc);
+  // Composes the view into ABitmap (ie24RGB, normally of the client's size; its storage becomes a
+  // platform bitmap so that the background can be drawn through a canvas), limited to UpdRect
+  // (right and bottom included) when given.
+  virtual void PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground,
+                         bool drawGadgets);
+  TIESoftCropMode SoftCrop() const { return fSoftCrop; }
+  void SetSoftCrop(TIESoftCropMode Value);
+  int32_t SoftCropValue() const { return fSoftCropValue; }
+  void SetSoftCropValue(int32_t Value);
+  // The layer being text-edited, which is not drawn; -1 for none.
+  int32_t TextEditingLayer() const { return fTextEditingLayer; }
+  const TIEOnDrawBackground& OnDrawBackground() const { return fOnDrawBackground; }
+  void SetOnDrawBackground(TIEOnDrawBackground Value) { fOnDrawBackground = std::move(Value); }
+  const TNotifyEvent& OnDrawBackBuffer() const { return fOnDrawBackBuffer; }
+  void SetOnDrawBackBuffer(TNotifyEvent Value) { fOnDrawBackBuffer = std::move(Value); }
+  const TIEOnDrawLayer& OnDrawLayer() const { return fOnDrawLayer; }
+  void SetOnDrawLayer(TIEOnDrawLayer Value) { fOnDrawLayer = std::move(Value); }
+  const TIEOnDrawCanvas& OnDrawCanvas() const { return fOnDrawCanvas; }
+  void SetOnDrawCanvas(TIEOnDrawCanvas Value) { fOnDrawCanvas = std::move(Value); }
+  const TNotifyEvent& OnPaint() const { return fOnPaint; }
+  void SetOnPaint(TNotifyEvent Value) { fOnPaint = std::move(Value); }
 
   // -- Attached components, created on first use and owned by the view.
   TIEImageIO* IO();
@@ -228,6 +266,18 @@ class TIEImageView : public TIEView {
   void WMEraseBkgnd(TMessage& Message) override { Message.Result = 0; }
   void WMHScroll(TMessage& Message) override;
   void WMVScroll(TMessage& Message) override;
+  void Paint() override;
+
+  // One background pass of PaintToEx; Layer is the layer about to be drawn (nullptr after them).
+  void PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect, TIELayer* Layer,
+                           bool ImageRectOnly, TColor Colour, bool Transparent);
+  // Called after each layer is drawn, before OnDrawLayer; for descendants.
+  virtual void LayerPainted(TIEBitmap* ABitmap, int32_t LayerIndex) {
+    (void)ABitmap;
+    (void)LayerIndex;
+  }
+  void ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect);
+  void PaintVersionCaption(TCanvas* ACanvas);
 
   bool ShowsBlankDesignView() const;
   bool Loading() const;
@@ -235,6 +285,8 @@ class TIEImageView : public TIEView {
   void CalcRenderRects();
   void BuildCoordTables();
   void UpdateOriginAndScrollBars();
+  void ScrollMessage(const TMessage& Message, bool Vertical);
+  bool DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position);
   void AutoFitStep();
   // Starts (or with Reset, cancels) the countdown after a scroll or zoom.
   void StartSettleCountdown(bool Reset, bool FromZoom);
@@ -270,7 +322,7 @@ class TIEImageView : public TIEView {
   TIEDisplayOptions fDisplayOptions{iedoMaintainAROnZoomSelect};
   TColor fBackgroundOuter = clNone;
   std::unique_ptr<TIEBitmap> fBackBufferOwned;
-  std::unique_ptr<TIEBitmap> fLiveBackground;
+  std::unique_ptr<TIELiveBackground> fLiveBackground;
   TResampleFilter fZoomFilter = rfNone;
   bool fDelayZoomFilter = false;
   TIELayersFastDrawing fLayersFastDrawing = iefDelayed;
@@ -309,6 +361,17 @@ class TIEImageView : public TIEView {
   // -- Selection.
   TIEMask fSelectionMask;
   bool fSelected = false;
+
+  // -- Painting.
+  TIESoftCropMode fSoftCrop = iesfNone;
+  int32_t fSoftCropValue = 60;
+  int32_t fTextEditingLayer = -1;
+  TWindowImpl* fOldHandle = nullptr;
+  TIEOnDrawBackground fOnDrawBackground;
+  TNotifyEvent fOnDrawBackBuffer;
+  TIEOnDrawLayer fOnDrawLayer;
+  TIEOnDrawCanvas fOnDrawCanvas;
+  TNotifyEvent fOnPaint;
 
   // -- Events.
   TIEProgressEvent fOnProgress;

@@ -20,6 +20,48 @@ int32_t TIEImageView::ViewportHeight() const {
   return 50;
 }
 
+namespace {
+
+// Where an image of extent Ext (zoomed size Zoomed, layers at Pos) starts in a viewport of size
+// Room: 0 = left or top, 1 = centre, 2 = right or bottom.
+int32_t PlaceAxis(int32_t Align, int32_t Ext, int32_t Room, int32_t Zoomed, int32_t Pos,
+                  int32_t Margin) {
+  switch (Align) {
+    case 1:
+      return Ext < Room ? (Room - Ext) / 2 - Pos : -Pos;
+    case 2:
+      return Ext < Room ? std::min(Room - Zoomed, Room - Margin) : 0;
+    default:
+      return 0;
+  }
+}
+
+// One axis of the render rectangles: the visible source columns (first Sc, count Sw) of an image
+// of Size columns and the destination width R they are drawn into.
+void RenderAxis(int32_t Size, int32_t Zoomed, int32_t Snapped, int32_t Ext, double Zoom,
+                double ZoomD100, int32_t& Sc, int32_t& Sw, int32_t& R) {
+  Sc = Sw = 0;
+  if (Zoomed != 0) {
+    const double k = static_cast<double>(Size) / Zoomed;
+    Sc = IECoordRound(Snapped * k);
+    Sw = IECoordRound(k * Ext);
+    if (Size < Sc + Sw) --Sw;
+    // At a huge zoom the origin's extra pixel lies past the image: nothing of it is drawn.
+    Sw = std::max(Sw, 0);
+  }
+  if (Zoom > 100) {
+    R = IECoordTrunc(Sw * ZoomD100);
+    if (R < Ext && Size >= Sc + Sw + 1) {
+      ++Sw;
+      R = IECoordTrunc(Sw * ZoomD100);
+    }
+  } else {
+    R = std::max(0, Ext);
+  }
+}
+
+}  // namespace
+
 void TIEImageView::CalcPaintCoords() {
   const int32_t a = ViewportWidth(), b = ViewportHeight();
   fZZWW = IECoordRound(fLayersRect.width * fZoomD100X);
@@ -32,81 +74,39 @@ void TIEImageView::CalcPaintCoords() {
   } else {
     fExtX = std::min(fZZWW, a);
     fExtY = std::min(fZZHH, b);
-    switch (fImageHorizAlignment) {
-      case iehCenter:
-        fOffX = fExtX < a ? (a - fExtX) / 2 - fLayersRect.x : -fLayersRect.x;
-        break;
-      case iehRight:
-        if (fExtX < a) fOffX = std::min(a - fZZWW, a - fOuterMargin);
-        break;
-      case iehLeft:
-        break;
-    }
-    switch (fImageVertAlignment) {
-      case ievCenter:
-        fOffY = fExtY < b ? (b - fExtY) / 2 - fLayersRect.y : -fLayersRect.y;
-        break;
-      case ievBottom:
-        if (fExtY < b) fOffY = std::min(b - fZZHH, b - fOuterMargin);
-        break;
-      case ievTop:
-        break;
-    }
+    fOffX = PlaceAxis(fImageHorizAlignment == iehCenter  ? 1
+                      : fImageHorizAlignment == iehRight ? 2
+                                                         : 0,
+                      fExtX, a, fZZWW, fLayersRect.x, fOuterMargin);
+    fOffY = PlaceAxis(fImageVertAlignment == ievCenter   ? 1
+                      : fImageVertAlignment == ievBottom ? 2
+                                                         : 0,
+                      fExtY, b, fZZHH, fLayersRect.y, fOuterMargin);
   }
   fOffX += fOuterMargin;
   fOffY += fOuterMargin;
 }
 
-int32_t TIEImageView::SnapViewX(int32_t v) const {
+namespace {
+
+// SnapViewX and SnapViewY on one axis.
+int32_t SnapAxis(const TIECoordAxis& Axis, int32_t v, int32_t Zoomed) {
   if (v < 0) return 0;
-  if (v >= fZZWW) return v;
-  if (fXAxis.Built() && v < fXAxis.Scr2BmpSize()) return fXAxis.Bmp2Scr(fXAxis.Scr2Bmp(v));
+  if (v >= Zoomed) return v;
+  if (Axis.Built() && v < Axis.Scr2BmpSize()) return Axis.Bmp2Scr(Axis.Scr2Bmp(v));
   return v;
 }
 
-int32_t TIEImageView::SnapViewY(int32_t v) const {
-  if (v < 0) return 0;
-  if (v >= fZZHH) return v;
-  if (fYAxis.Built() && v < fYAxis.Scr2BmpSize()) return fYAxis.Bmp2Scr(fYAxis.Scr2Bmp(v));
-  return v;
-}
+}  // namespace
+
+int32_t TIEImageView::SnapViewX(int32_t v) const { return SnapAxis(fXAxis, v, fZZWW); }
+int32_t TIEImageView::SnapViewY(int32_t v) const { return SnapAxis(fYAxis, v, fZZHH); }
 
 void TIEImageView::CalcRenderRects() {
-  fScX = fScY = fScW = fScH = 0;
-  const int32_t w = fLayersRect.width, h = fLayersRect.height;
-  if (fZZWW != 0) {
-    const double k = static_cast<double>(w) / fZZWW;
-    fScX = IECoordRound(SnapViewX(fViewX) * k);
-    fScW = IECoordRound(k * fExtX);
-    if (w < fScX + fScW) --fScW;
-    // At a huge zoom the origin's extra pixel lies past the image: nothing of it is drawn.
-    fScW = std::max(fScW, 0);
-  }
-  if (fZZHH != 0) {
-    const double k = static_cast<double>(h) / fZZHH;
-    fScY = IECoordRound(SnapViewY(fViewY) * k);
-    fScH = IECoordRound(k * fExtY);
-    if (h < fScY + fScH) --fScH;
-    fScH = std::max(fScH, 0);
-  }
-  if (fZoomX > 100) {
-    fRW = IECoordTrunc(fScW * fZoomD100X);
-    if (fRW < fExtX && w >= fScX + fScW + 1) {
-      ++fScW;
-      fRW = IECoordTrunc(fScW * fZoomD100X);
-    }
-  } else {
-    fRW = std::max(0, fExtX);
-  }
-  if (fZoomY > 100) {
-    fRH = IECoordTrunc(fScH * fZoomD100Y);
-    if (fRH < fExtY && h >= fScY + fScH + 1) {
-      ++fScH;
-      fRH = IECoordTrunc(fScH * fZoomD100Y);
-    }
-  } else {
-    fRH = std::max(0, fExtY);
-  }
+  RenderAxis(fLayersRect.width, fZZWW, SnapViewX(fViewX), fExtX, fZoomX, fZoomD100X, fScX, fScW,
+             fRW);
+  RenderAxis(fLayersRect.height, fZZHH, SnapViewY(fViewY), fExtY, fZoomY, fZoomD100Y, fScY, fScH,
+             fRH);
 }
 
 void TIEImageView::BuildCoordTables() {
@@ -161,36 +161,42 @@ void TIEImageView::GetRenderRectangles(int32_t& xDst, int32_t& yDst, int32_t& dx
   dySrc = fScH;
 }
 
-int32_t TIEImageView::XScr2Bmp(int32_t x, bool CurrentLayer) const {
-  (void)CurrentLayer;  // layer 0 sits at (0, 0): its conversion is the view's
-  const int64_t d = static_cast<int64_t>(x) - fOffX;
-  if (d >= 0 && d < fXAxis.WinScr2BmpSize()) return fXAxis.WinScr2Bmp(static_cast<int32_t>(d));
-  return IECoordTrunc(static_cast<double>(d) * f100DZoomX + fScX);
+namespace {
+
+// A client coordinate to an image one: through the window for the current origin, else by the
+// zoom from the first visible image column.
+int32_t Scr2BmpAxis(const TIECoordAxis& Axis, int32_t x, int32_t Off, double Z100D, int32_t Sc) {
+  const int64_t d = static_cast<int64_t>(x) - Off;
+  if (d >= 0 && d < Axis.WinScr2BmpSize()) return Axis.WinScr2Bmp(static_cast<int32_t>(d));
+  return IECoordTrunc(static_cast<double>(d) * Z100D + Sc);
 }
 
-int32_t TIEImageView::YScr2Bmp(int32_t y, bool CurrentLayer) const {
-  (void)CurrentLayer;
-  const int64_t d = static_cast<int64_t>(y) - fOffY;
-  if (d >= 0 && d < fYAxis.WinScr2BmpSize()) return fYAxis.WinScr2Bmp(static_cast<int32_t>(d));
-  return IECoordTrunc(static_cast<double>(d) * f100DZoomY + fScY);
+int32_t Bmp2ScrAxis(const TIECoordAxis& Axis, int32_t x, int32_t Off, double ZD100, double Z100D,
+                    int32_t Sc, int32_t Snapped) {
+  const int64_t d = static_cast<int64_t>(x) - Sc;
+  if (d >= 0 && d < Axis.WinBmp2ScrSize())
+    return IECoordTrunc(static_cast<double>(Axis.WinBmp2Scr(static_cast<int32_t>(d))) + Off);
+  const double origin = IECoordRound(-static_cast<double>(Snapped) * Z100D);
+  return IECoordRound((static_cast<double>(x) + origin) * ZD100 + Off);
 }
 
-int32_t TIEImageView::XBmp2Scr(int32_t x, bool CurrentLayer) const {
-  (void)CurrentLayer;
-  const int64_t d = static_cast<int64_t>(x) - fScX;
-  if (d >= 0 && d < fXAxis.WinBmp2ScrSize())
-    return IECoordTrunc(static_cast<double>(fXAxis.WinBmp2Scr(static_cast<int32_t>(d))) + fOffX);
-  const double origin = IECoordRound(-static_cast<double>(SnapViewX(fViewX)) * f100DZoomX);
-  return IECoordRound((static_cast<double>(x) + origin) * fZoomD100X + fOffX);
+}  // namespace
+
+// CurrentLayer: layer 0 sits at (0, 0), so its own conversion is the view's.
+int32_t TIEImageView::XScr2Bmp(int32_t x, bool) const {
+  return Scr2BmpAxis(fXAxis, x, fOffX, f100DZoomX, fScX);
 }
 
-int32_t TIEImageView::YBmp2Scr(int32_t y, bool CurrentLayer) const {
-  (void)CurrentLayer;
-  const int64_t d = static_cast<int64_t>(y) - fScY;
-  if (d >= 0 && d < fYAxis.WinBmp2ScrSize())
-    return IECoordTrunc(static_cast<double>(fYAxis.WinBmp2Scr(static_cast<int32_t>(d))) + fOffY);
-  const double origin = IECoordRound(-static_cast<double>(SnapViewY(fViewY)) * f100DZoomY);
-  return IECoordRound((static_cast<double>(y) + origin) * fZoomD100Y + fOffY);
+int32_t TIEImageView::YScr2Bmp(int32_t y, bool) const {
+  return Scr2BmpAxis(fYAxis, y, fOffY, f100DZoomY, fScY);
+}
+
+int32_t TIEImageView::XBmp2Scr(int32_t x, bool) const {
+  return Bmp2ScrAxis(fXAxis, x, fOffX, fZoomD100X, f100DZoomX, fScX, SnapViewX(fViewX));
+}
+
+int32_t TIEImageView::YBmp2Scr(int32_t y, bool) const {
+  return Bmp2ScrAxis(fYAxis, y, fOffY, fZoomD100Y, f100DZoomY, fScY, SnapViewY(fViewY));
 }
 
 TRect TIEImageView::RectScr2Bmp(const TRect& R) const {

@@ -194,31 +194,22 @@ void TIEImageView::UpdateOriginAndScrollBars() {
     changed = true;
   }
   if (changed) DoViewChange(0);
+  // A bar with room to scroll gets the range 0..65535 at Ratio zoomed pixels a unit.
+  auto setBar = [this](TScrollStyle Kind, int32_t Max, double Viewport, int32_t View,
+                       double& Ratio) {
+    if (Max < 1) {
+      if (fScrollBarsAlwaysVisible)
+        IESetScrollBar(Kind, false, 0, 0);
+      else
+        IEShowScrollBar(Kind, false);
+    } else {
+      Ratio = (Viewport + Max) / 65535;
+      IESetScrollBar(Kind, true, Viewport / Ratio, View / Ratio);
+    }
+  };
   try {
-    if (HasHorizontal(fScrollBars)) {
-      if (mx < 1) {
-        if (fScrollBarsAlwaysVisible)
-          IESetScrollBar(ssHorizontal, false, 0, 0);
-        else
-          IEShowScrollBar(ssHorizontal, false);
-      } else {
-        const double vw = ViewportWidth();
-        fRXScroll = (vw + mx) / 65535;
-        IESetScrollBar(ssHorizontal, true, vw / fRXScroll, fViewX / fRXScroll);
-      }
-    }
-    if (HasVertical(fScrollBars)) {
-      if (my < 1) {
-        if (fScrollBarsAlwaysVisible)
-          IESetScrollBar(ssVertical, false, 0, 0);
-        else
-          IEShowScrollBar(ssVertical, false);
-      } else {
-        const double vh = ViewportHeight();
-        fRYScroll = (vh + my) / 65535;
-        IESetScrollBar(ssVertical, true, vh / fRYScroll, fViewY / fRYScroll);
-      }
-    }
+    if (HasHorizontal(fScrollBars)) setBar(ssHorizontal, mx, ViewportWidth(), fViewX, fRXScroll);
+    if (HasVertical(fScrollBars)) setBar(ssVertical, my, ViewportHeight(), fViewY, fRYScroll);
   } catch (const std::exception&) {
     // A scroll bar that cannot be set leaves the geometry as computed.
   }
@@ -226,24 +217,25 @@ void TIEImageView::UpdateOriginAndScrollBars() {
 
 void TIEImageView::WMHScroll(TMessage& Message) {
   TIEView::WMHScroll(Message);
-  const uint32_t code = LoWord(Message.WParam);
-  const TIEScrollCommand command = ScrollCodeToCommand(code);
-  if (command != iescPosition) {
-    DoHorizScroll(command, fViewX);
-  } else if (code != SB_THUMBTRACK || fHScrollBarParams->Tracking()) {
-    DoHorizScroll(iescPosition, IECoordRound(HiWord(Message.WParam) * fRXScroll));
-  }
+  ScrollMessage(Message, false);
 }
 
 void TIEImageView::WMVScroll(TMessage& Message) {
   TIEView::WMVScroll(Message);
+  ScrollMessage(Message, true);
+}
+
+void TIEImageView::ScrollMessage(const TMessage& Message, bool Vertical) {
   const uint32_t code = LoWord(Message.WParam);
   const TIEScrollCommand command = ScrollCodeToCommand(code);
-  if (command != iescPosition) {
-    DoVertScroll(command, fViewY);
-  } else if (code != SB_THUMBTRACK || fVScrollBarParams->Tracking()) {
-    DoVertScroll(iescPosition, IECoordRound(HiWord(Message.WParam) * fRYScroll));
-  }
+  const TIEScrollBarParams& params = Vertical ? *fVScrollBarParams : *fHScrollBarParams;
+  auto scroll = [&](TIEScrollCommand c, int32_t p) {
+    return Vertical ? DoVertScroll(c, p) : DoHorizScroll(c, p);
+  };
+  if (command != iescPosition)
+    scroll(command, Vertical ? fViewY : fViewX);
+  else if (code != SB_THUMBTRACK || params.Tracking())
+    scroll(iescPosition, IECoordRound(HiWord(Message.WParam) * (Vertical ? fRYScroll : fRXScroll)));
 }
 
 namespace {
@@ -278,30 +270,31 @@ int32_t ToCoord(int64_t v) {
 
 }  // namespace
 
-bool TIEImageView::DoHorizScroll(TIEScrollCommand command, int32_t Position) {
-  const int64_t unit = std::max(IECoordTrunc(fZoomD100X), 1);
-  const TIEScrollBarParams& p = *fHScrollBarParams;
+bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position) {
+  const int64_t unit = std::max(IECoordTrunc(Vertical ? fZoomD100Y : fZoomD100X), 1);
+  const TIEScrollBarParams& p = Vertical ? *fVScrollBarParams : *fHScrollBarParams;
   const int64_t line = p.LineStep() != -1 ? unit * p.LineStep() : unit;
-  const int64_t page = p.PageStep() == -1 ? ViewportWidth() : unit * p.PageStep();
+  const int64_t page =
+      p.PageStep() == -1 ? (Vertical ? ViewportHeight() : ViewportWidth()) : unit * p.PageStep();
   int32_t maxX, maxY, minX, minY;
   GetMaxViewXY(maxX, maxY);
   GetMinViewXY(minX, minY, false);
-  const int32_t old = fViewX;
-  SetViewX(ToCoord(ScrollTarget(command, Position, fViewX, line, page, maxX, minX)));
-  return fViewX != old;
+  const int32_t old = Vertical ? fViewY : fViewX;
+  const int32_t target = ToCoord(ScrollTarget(command, Position, old, line, page,
+                                              Vertical ? maxY : maxX, Vertical ? minY : minX));
+  if (Vertical)
+    SetViewY(target);
+  else
+    SetViewX(target);
+  return (Vertical ? fViewY : fViewX) != old;
+}
+
+bool TIEImageView::DoHorizScroll(TIEScrollCommand command, int32_t Position) {
+  return DoScroll(false, command, Position);
 }
 
 bool TIEImageView::DoVertScroll(TIEScrollCommand command, int32_t Position) {
-  const int64_t unit = std::max(IECoordTrunc(fZoomD100Y), 1);
-  const TIEScrollBarParams& p = *fVScrollBarParams;
-  const int64_t line = p.LineStep() != -1 ? unit * p.LineStep() : unit;
-  const int64_t page = p.PageStep() == -1 ? ViewportHeight() : unit * p.PageStep();
-  int32_t maxX, maxY, minX, minY;
-  GetMaxViewXY(maxX, maxY);
-  GetMinViewXY(minX, minY, false);
-  const int32_t old = fViewY;
-  SetViewY(ToCoord(ScrollTarget(command, Position, fViewY, line, page, maxY, minY)));
-  return fViewY != old;
+  return DoScroll(true, command, Position);
 }
 
 void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {

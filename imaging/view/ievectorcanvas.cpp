@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/syscolors.h"
@@ -22,6 +23,21 @@ void AddStop(cairo_pattern_t* p, double Offset, TColor Color) {
   const auto c = static_cast<uint32_t>(Color < 0 ? GetSysColor(Color & 0xFF) : Color);
   cairo_pattern_add_color_stop_rgb(p, Offset, (c & 255) / 255.0, ((c >> 8) & 255) / 255.0,
                                    ((c >> 16) & 255) / 255.0);
+}
+
+// Selects the font so that ascent + descent is Height pixels; answers the ascent.
+double SelectFont(cairo_t* cr, const std::string& Family, double Height, bool Bold) {
+  cairo_select_font_face(cr, Family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                         Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, Height);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  const double total = fe.ascent + fe.descent;
+  if (total > 0 && Height > 0) {
+    cairo_set_font_size(cr, Height * Height / total);
+    cairo_font_extents(cr, &fe);
+  }
+  return fe.ascent;
 }
 
 }  // namespace
@@ -199,6 +215,33 @@ void TIEVectorCanvas::FillGradient(const TRect& R, TColor From, TColor To,
     cairo_pattern_destroy(p);
   }
   f->Dirty = true;
+}
+
+void TIEVectorCanvas::Text(double X, double Y, const std::string& Text, const std::string& Family,
+                           double Height, bool Bold, TColor Color, int32_t Alpha) {
+  if (!f->Cr || Text.empty() || Height <= 0) return;
+  cairo_t* cr = f->Cr;
+  const double ascent = SelectFont(cr, Family, Height, Bold);
+  const auto c = static_cast<uint32_t>(Color < 0 ? GetSysColor(Color & 0xFF) : Color);
+  cairo_set_source_rgba(cr, (c & 255) / 255.0, ((c >> 8) & 255) / 255.0, ((c >> 16) & 255) / 255.0,
+                        std::clamp(Alpha, 0, 255) / 255.0);
+  cairo_move_to(cr, X, Y + ascent);
+  cairo_show_text(cr, Text.c_str());
+  f->Dirty = true;
+}
+
+TSize TIEVectorCanvas::TextExtent(const std::string& Text, const std::string& Family, double Height,
+                                  bool Bold) {
+  if (Text.empty() || Height <= 0) return TSize{};
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(s);
+  SelectFont(cr, Family, Height, Bold);
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, Text.c_str(), &te);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return TSize{static_cast<int32_t>(std::ceil(te.x_advance)),
+               static_cast<int32_t>(std::ceil(Height))};
 }
 
 }  // namespace vellum

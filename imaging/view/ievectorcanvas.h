@@ -4,7 +4,9 @@
 // part or the clip changes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "imaging/view/ieviewtypes.h"
 #include "platform/types.h"
@@ -29,6 +31,13 @@ class TIEVectorCanvas {
   // bottom-left), or from both ends to To in the middle (the Center directions). gpgNone fills
   // with From.
   void FillGradient(const TRect& R, TColor From, TColor To, TIEGDIPlusGradient Direction);
+  // Text in the font Family (bold when Bold) whose ascent and descent together are Height pixels,
+  // its box's top-left corner at (X, Y), in Color at opacity Alpha (0 .. 255).
+  void Text(double X, double Y, const std::string& Text, const std::string& Family, double Height,
+            bool Bold, TColor Color, int32_t Alpha);
+  // The size of the box that Text fills with these arguments.
+  static TSize TextExtent(const std::string& Text, const std::string& Family, double Height,
+                          bool Bold);
   // Puts the drawn pixels back on the canvas.
   void Flush();
 

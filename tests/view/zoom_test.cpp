@@ -152,8 +152,9 @@ TEST_F(Zoom, SettleUpdateFollowsAboutFourTicksAfterAZoom) {
   v->IEBitmap()->Allocate(300, 300, ie24RGB, 0.0, 255);
   Application()->ProcessMessages();
   v->SetZoom(150);
-  Application()->ProcessMessages();
   EXPECT_EQ(v->ViewStable(), 4);
+  Application()->ProcessMessages();
+  EXPECT_EQ(v->ViewStable(), 3);  // the end of the paint that follows counts as a step
   const int before = v->updates;
   HeadlessAdvanceTime(2 * 210);
   EXPECT_EQ(v->updates, before);  // still settling

@@ -1,0 +1,303 @@
+// The paint pipeline of TIEImageView: WM_PAINT composes the view into the back buffer only when
+// something changed (Update marks it stale) and otherwise copies from it, so re-exposing the
+// window costs one block copy.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/ieexception.h"
+#include "imaging/bitmap/ierender.h"
+#include "imaging/settings/iesettings.h"
+#include "imaging/view/iebackground.h"
+#include "imaging/view/ieimageview.h"
+#include "imaging/view/ievectorcanvas.h"
+#include "platform/tbitmap.h"
+#include "platform/tcanvas.h"
+
+namespace vellum {
+
+namespace {
+
+int32_t Saturate(int64_t Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
+}
+
+// The product name of the version caption.
+constexpr const char* kProductName = "Vellum";
+
+}  // namespace
+
+void TIEImageView::SetSoftCrop(TIESoftCropMode Value) {
+  if (Value == fSoftCrop) return;
+  fSoftCrop = Value;
+  Update();
+}
+
+void TIEImageView::SetSoftCropValue(int32_t Value) {
+  if (Value == fSoftCropValue) return;
+  fSoftCropValue = Value;
+  Update();
+}
+
+void TIEImageView::Paint() {
+  if (!HandleAllocated()) return;
+  const bool offScreen = fDisplayOptions.Contains(iedoPaintWhenOffScreen);
+  if ((!HasParentWindow() || ClientWidth() == 0 || ClientHeight() == 0) && !offScreen) return;
+  TCanvas* canvas = Canvas();
+  const bool locked = fLockPaint > 0;
+  // A failing step leaves the window with what it showed: nothing reaches it before the copy.
+  try {
+    if (ShowsBlankDesignView()) {
+      IEPaintBackground(canvas, Surface(), fBackgroundStyle,
+                        IEThemedColor(this, ietcPanel, fBackground), fBackgroundColor2, 0, 0,
+                        ClientWidth(), ClientHeight(), fOffX, fOffY, Saturate(int64_t{fOffX} + fRW),
+                        Saturate(int64_t{fOffY} + fRH), fChessboardSize, fChessboardBrushStyle,
+                        IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
+                        fWallpaper.get(), fWallpaperStyle, nullptr, this, true);
+      return;
+    }
+    if (!locked) {
+      const int32_t cw = ClientWidth(), ch = ClientHeight();
+      TRect rc;
+      if (fFullUpdateRequest) {
+        rc = Rect(0, 0, cw, ch);
+      } else {
+        rc = canvas->ClipRect();
+        if (rc.Right == 0 || rc.Bottom == 0) {
+          rc.Right = cw;
+          rc.Bottom = ch;
+        }
+      }
+      // Rulers are off: their areas are 0 wide, so this only keeps the rectangle in the client.
+      rc.Left = std::max(rc.Left, 0);
+      rc.Top = std::max(rc.Top, 0);
+      rc.Right = std::min(rc.Right, cw);
+      rc.Bottom = std::min(rc.Bottom, ch);
+      PaintRect(rc);
+      if (fOnDrawCanvas) fOnDrawCanvas(this, canvas, Rect(0, 0, cw, ch));
+    }
+    fFullUpdateRequest = false;
+    if (fOnPaint) fOnPaint(this);
+  } catch (...) {
+  }
+  if (fDrawVersion) PaintVersionCaption(canvas);
+  SettleTick();
+}
+
+void TIEImageView::PaintRect(const TRect& rc) {
+  if (!HasParentWindow() && !fDisplayOptions.Contains(iedoPaintWhenOffScreen)) return;
+  if (!fBackBuffer) return;
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (cw <= 0 || ch <= 0) return;
+  if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch ||
+      fBackBuffer->PixelFormat() != ie24RGB) {
+    if (!fBackBuffer->Allocate(cw, ch, ie24RGB, -1.0, 255))
+      throw EIEException("Cannot allocate the back buffer");
+    fUpdateBackBuffer = true;
+  }
+  if (fUpdateBackBuffer) {
+    PaintToEx(fBackBuffer, &rc, true, true);
+    if (fOnDrawBackBuffer) fOnDrawBackBuffer(this);
+    fUpdateBackBuffer = false;
+  }
+
+  const int32_t w = std::min(rc.Right - rc.Left, cw), h = std::min(rc.Bottom - rc.Top, ch);
+  TBitmap* buffer = fBackBuffer->VclBitmap();
+  TCanvas* window = Canvas();
+  if (buffer && window && w > 0 && h > 0) {
+    const TIEGlobalSettings* g = GetGlobalSettings();
+    if (g->SystemColors() <= 23 && !g->IsRemoteSession()) {
+      // A low-colour screen dithers the copy.
+      window->SetStretchBltMode(HALFTONE);
+      window->StretchBlt(rc.Left, rc.Top, w, h, buffer->Canvas(), rc.Left, rc.Top, w, h, SRCCOPY);
+    } else {
+      window->BitBlt(rc.Left, rc.Top, w, h, buffer->Canvas(), rc.Left, rc.Top, SRCCOPY);
+    }
+  }
+  fOldHandle = Impl();
+}
+
+void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground,
+                             bool drawGadgets) {
+  (void)drawGadgets;  // no gadget is shown by this view
+  if (!ABitmap) return;
+  if (ABitmap->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
+  RefreshLayersRect();
+  UpdateRenderCoords();
+  if (ShowsBlankDesignView() || fLayers.empty()) return;
+  if (ABitmap->Width() <= 0 || ABitmap->Height() <= 0) return;
+  if (IsIEBitmapValid() && fIEBitmap->AlphaLocation() == iaAlphaChannel) {
+    const TIEBitmap* alpha = fIEBitmap->AlphaChannelOpt();
+    if (alpha && (alpha->Width() != fIEBitmap->Width() || alpha->Height() != fIEBitmap->Height()))
+      return;
+  }
+  TIERect upd;
+  const TIERect* updRect = nullptr;
+  if (UpdRect) {
+    upd = TIERect{UpdRect->Left, UpdRect->Top, UpdRect->Right, UpdRect->Bottom};
+    updRect = &upd;
+  }
+
+  // The renderer reads the view's tables from the first destination column it draws (the client's
+  // column 0 when the image starts left of it); they hold at most the client's width, so a wider
+  // destination bitmap gets tables built by the renderer instead.
+  auto table = [](int32_t* Stored, int32_t StoredLength, int32_t Offset, int32_t Extent,
+                  int32_t DestSize) -> int32_t* {
+    if (!Stored) return nullptr;
+    const int64_t skip = Offset < 0 ? -int64_t{Offset} : 0;
+    const int64_t start = std::max<int64_t>(Offset, 0);
+    const int64_t needed = std::min<int64_t>(int64_t{Extent} - skip, DestSize - start);
+    if (needed <= 0) return Stored;
+    return skip + needed <= StoredLength ? Stored + skip : nullptr;
+  };
+  int32_t* xlut =
+      table(fXAxis.Scr2BmpTable(), fXAxis.Scr2BmpStored(), fOffX, fRW, ABitmap->Width());
+  int32_t* ylut =
+      table(fYAxis.Scr2BmpTable(), fYAxis.Scr2BmpStored(), fOffY, fRH, ABitmap->Height());
+  if (!xlut || !ylut) xlut = ylut = nullptr;
+
+  bool first = true;
+  for (size_t i = 0; i < fLayers.size(); ++i) {
+    TIELayer* layer = fLayers[i].get();
+    auto* image = dynamic_cast<TIEImageLayer*>(layer);
+    TIEBitmap* bitmap = image ? image->Bitmap() : nullptr;
+    if (!layer->Visible() || static_cast<int32_t>(i) == fTextEditingLayer) continue;
+    if (image &&
+        (!bitmap || (bitmap->Width() < fMinBitmapSize && bitmap->Height() < fMinBitmapSize)))
+      continue;
+
+    bool transparent = true;
+    if (bitmap && bitmap->AlphaLocation() != iaRGBA) {
+      const TIEBitmap* alpha = bitmap->AlphaChannelOpt();
+      transparent = alpha != nullptr && !alpha->Full();
+    }
+
+    if (drawBackground && first)
+      PaintBackgroundPass(ABitmap, UpdRect, layer, false, fBackgroundOuter, transparent);
+
+    // While the view settles after a scroll or zoom, and at 1:1, no filter: speed, or no need.
+    TResampleFilter filter = fZoomFilter;
+    const bool plain = fViewStable > 0 || (fZoomX == 100 && fZoomY == 100);
+    if (plain) filter = rfNone;
+    if (image && image->ResampleFilter() != rfNone && !plain) filter = image->ResampleFilter();
+
+    // Under a set BackgroundOuter the style shows only where the image is. The pass gets the
+    // layer's real transparency: an image covering the buffer with transparent pixels still needs
+    // the style under it.
+    if (i == 0 && fBackgroundOuter != clNone && transparent)
+      PaintBackgroundPass(ABitmap, UpdRect, layer, true, clNone, transparent);
+
+    layer->PaintTo(ABitmap, static_cast<int32_t>(i), i == 0 ? xlut : nullptr,
+                   i == 0 ? ylut : nullptr, updRect, fOffX, fOffY, fRW, fRH, fScX, fScY, fScW, fScH,
+                   fEnableAlphaChannel, fBackgroundStyle == iebsSolid && first, filter);
+    LayerPainted(ABitmap, static_cast<int32_t>(i));
+    if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, static_cast<int32_t>(i));
+    first = false;
+  }
+
+  ApplySoftCrop(ABitmap, UpdRect);
+
+  if (drawBackground && first)
+    PaintBackgroundPass(ABitmap, UpdRect, nullptr, false, fBackgroundOuter, false);
+}
+
+void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect, TIELayer* Layer,
+                                       bool ImageRectOnly, TColor Colour, bool Transparent) {
+  const int32_t bw = ABitmap->Width(), bh = ABitmap->Height();
+  if (Layer) {
+    // An opaque layer over the whole buffer hides whatever would be painted under it.
+    const TIELayer* layer0 = fLayers.front().get();
+    const bool covers = Layer->PosX() == 0 && Layer->PosY() == 0 && Layer->Rotate() == 0 &&
+                        fOffX <= 0 && fOffY <= 0 && bw <= fRW && bh <= fRH &&
+                        !(Transparent && fEnableAlphaChannel) && Layer->Transparency() >= 255 &&
+                        Layer->Opacity() >= 1 && layer0->Width() == fLayersRect.width &&
+                        layer0->Height() == fLayersRect.height;
+    if (covers) return;
+  }
+  TBitmap* bitmap = ABitmap->VclBitmap();
+  if (!bitmap) return;
+  TCanvas* canvas = bitmap->Canvas();
+  struct TClipGuard {
+    TCanvas* Canvas;
+    ~TClipGuard() { Canvas->SelectClipRgn(nullptr); }
+  } guard{canvas};
+  canvas->SelectClipRgn(nullptr);
+  if (UpdRect)
+    canvas->IntersectClipRect(UpdRect->Left, UpdRect->Top, Saturate(int64_t{UpdRect->Right} + 1),
+                              Saturate(int64_t{UpdRect->Bottom} + 1));
+
+  bool handled = false;
+  if (fOnDrawBackground) fOnDrawBackground(this, canvas, Rect(0, 0, bw, bh), handled);
+  if (handled) return;
+
+  const TColor background = IEThemedColor(this, ietcPanel, fBackground);
+  TIEBitmap* live = nullptr;
+  if (fBackgroundStyle == iebsBlurredImage && Colour == clNone) {
+    if (!fLiveBackground) fLiveBackground = std::make_unique<TIELiveBackground>();
+    const TIEBitmap* built = fLiveBackground->Bitmap();
+    if (fNeedUpdateLiveBackground || built->Width() != bw || built->Height() != bh)
+      fLiveBackground->Invalidate();
+    fNeedUpdateLiveBackground = false;
+    live = fLiveBackground->Update(IsIEBitmapValid() ? fIEBitmap : nullptr, bw, bh, background);
+  }
+  const int32_t imageRight = Saturate(int64_t{fOffX} + fRW),
+                imageBottom = Saturate(int64_t{fOffY} + fRH);
+  const bool style = Colour == clNone;
+  IEPaintBackground(canvas, bitmap, style ? fBackgroundStyle : iebsSolid,
+                    style ? background : Colour, fBackgroundColor2, ImageRectOnly ? fOffX : 0,
+                    ImageRectOnly ? fOffY : 0, ImageRectOnly ? fRW : bw, ImageRectOnly ? fRH : bh,
+                    fOffX, fOffY, imageRight, imageBottom, fChessboardSize, fChessboardBrushStyle,
+                    IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
+                    fWallpaper.get(), fWallpaperStyle, live, this, false);
+}
+
+void TIEImageView::ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect) {
+  if (fSoftCrop != iesfGrid && fSoftCrop != iesfAdd) return;
+  // Only the update rectangle is recomposed: dimming beyond it would dim twice.
+  int64_t x1 = 0, y1 = 0, x2 = int64_t{ABitmap->Width()} - 1, y2 = int64_t{ABitmap->Height()} - 1;
+  if (UpdRect) {
+    x1 = std::max<int64_t>(x1, UpdRect->Left);
+    y1 = std::max<int64_t>(y1, UpdRect->Top);
+    x2 = std::min<int64_t>(x2, UpdRect->Right);
+    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
+  }
+  if (x1 > x2 || y1 > y2) return;
+  const int64_t boxLeft = fOffX, boxTop = fOffY;
+  const int64_t boxRight = boxLeft + fRW, boxBottom = boxTop + fRH;  // excluded
+  const int32_t add = fSoftCropValue;
+  for (int64_t y = y1; y <= y2; ++y) {
+    uint8_t* row = ABitmap->GetScanline(static_cast<int32_t>(y));
+    if (!row) continue;
+    const bool rowInBox = y >= boxTop && y < boxBottom;
+    for (int64_t x = x1; x <= x2; ++x) {
+      if (rowInBox && x >= boxLeft && x < boxRight) {
+        x = boxRight - 1;
+        continue;
+      }
+      uint8_t* p = row + x * 3;
+      if (fSoftCrop == iesfGrid) {
+        if ((x & 1) == (y & 1)) p[0] = p[1] = p[2] = 128;
+      } else {
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::clamp(p[c] + add, 0, 255));
+      }
+    }
+  }
+  ABitmap->Changed();
+}
+
+void TIEImageView::PaintVersionCaption(TCanvas* ACanvas) {
+  if (!ACanvas) return;
+  const TIEVersion* v = GetGlobalSettings()->LibraryVersion();
+  const std::string text = std::string(" ") + kProductName + " v" + v->VersionStr() + " - " +
+                           std::to_string(v->Day()) + "/" + std::to_string(v->Month()) + "/" +
+                           std::to_string(v->Year()) + " ";
+  const double height = fDrawFontSize + 2;
+  const TSize size = TIEVectorCanvas::TextExtent(text, "Arial", height, true);
+  const int32_t x = ClientWidth() - size.cx - 8, y = ClientHeight() - size.cy - 8;
+  const int32_t alpha = std::min(IERound(fDrawFontOpacity * 1.25 * 255), 255);
+  TIEVectorCanvas vc(ACanvas, Rect(x, y, x + size.cx, y + size.cy));
+  vc.Text(x, y, text, "Arial", height, true, fDrawFontColor, alpha);
+}
+
+}  // namespace vellum
