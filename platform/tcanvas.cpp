@@ -335,25 +335,35 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     FillDeviceRect(r, fBrush.Style(), fBrush.Color());
     return;
   }
-  const int32_t w = fPen.Width();
-  TRect outer = r;
-  if (fPen.Style() != psInsideFrame && w > 1)
-    outer = TRect{r.Left - (w - 1) / 2, r.Top - (w - 1) / 2, r.Right + w / 2, r.Bottom + w / 2};
-  const TRect inner{outer.Left + w, outer.Top + w, outer.Right - w, outer.Bottom - w};
-  if (!inner.IsEmpty()) FillDeviceRect(inner, fBrush.Style(), fBrush.Color());
+  // In 64 bits: a wide pen around a rectangle at the ends of the coordinates goes past them.
+  const int64_t w = fPen.Width();
+  int64_t L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;
+  if (fPen.Style() != psInsideFrame && w > 1) {
+    L -= (w - 1) / 2, T -= (w - 1) / 2;
+    R += w / 2, B += w / 2;
+  }
+  auto rect = [](int64_t l, int64_t t, int64_t rr, int64_t bb) {
+    auto sat = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return TRect{sat(l), sat(t), sat(rr), sat(bb)};
+  };
+  if (R - w > L + w && B - w > T + w)
+    FillDeviceRect(rect(L + w, T + w, R - w, B - w), fBrush.Style(), fBrush.Color());
   const uint32_t pen = RGBOf(fPen.Color());
   const bool styled = w == 1 && fPen.Style() != psSolid && fPen.Style() != psInsideFrame;
   if (!styled) {
     // Four bands that do not overlap, so a mode such as pmXor touches every pixel once.
-    const int32_t t = std::min(outer.Bottom, outer.Top + w), b = std::max(t, outer.Bottom - w);
-    PenRect(TRect{outer.Left, outer.Top, outer.Right, t}, pen);
-    PenRect(TRect{outer.Left, b, outer.Right, outer.Bottom}, pen);
-    PenRect(TRect{outer.Left, t, std::min(outer.Right, outer.Left + w), b}, pen);
-    PenRect(TRect{std::max(outer.Left + w, outer.Right - w), t, outer.Right, b}, pen);
+    const int64_t t = std::min(B, T + w), b = std::max(t, B - w);
+    PenRect(rect(L, T, R, t), pen);
+    PenRect(rect(L, b, R, B), pen);
+    PenRect(rect(L, t, std::min(R, L + w), b), pen);
+    PenRect(rect(std::max(L + w, R - w), t, R, b), pen);
     return;
   }
   // A styled one-pixel pen: dashes counted along the outline clockwise from the top-left corner;
-  // the gaps in the background colour when the background mode is opaque.
+  // the gaps in the background colour when the background mode is opaque. Only the part of each
+  // side inside the clip is visited, its first step counted from the corner.
   static const std::vector<int32_t> kDash{6, 2}, kDot{1, 1}, kDashDot{6, 2, 1, 2},
       kDashDotDot{6, 2, 1, 2, 1, 2};
   const std::vector<int32_t>& dashes = fPen.Style() == psDash      ? kDash
@@ -365,24 +375,35 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   const TRect clip = DeviceClipRect();
   TPixels px(fTarget);
   const uint32_t bk = RGBOf(fBkColor);
-  int64_t step = 0;
-  auto plot = [&](int32_t x, int32_t y) {
-    int32_t pos = static_cast<int32_t>(step++ % period), k = 0;
+  auto plot = [&](int64_t x, int64_t y, int64_t step) {
+    int32_t pos = static_cast<int32_t>(step % period), k = 0;
     while (pos >= dashes[k]) pos -= dashes[k++];
-    const bool on = k % 2 == 0;
-    if (x < clip.Left || x >= clip.Right || y < clip.Top || y >= clip.Bottom) return;
-    if (on)
-      px.Put(x, y, PenOp(fPen.Mode(), pen, px.Get(x, y)));
+    const auto xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+    if (k % 2 == 0)
+      px.Put(xi, yi, PenOp(fPen.Mode(), pen, px.Get(xi, yi)));
     else if (fBkMode == OPAQUE)
-      px.Put(x, y, bk);
+      px.Put(xi, yi, bk);
   };
-  const int32_t l = outer.Left, t = outer.Top, rr = outer.Right - 1, bb = outer.Bottom - 1;
-  for (int32_t x = l; x <= rr; ++x) plot(x, t);
-  if (bb == t) return;
-  for (int32_t y = t + 1; y <= bb; ++y) plot(rr, y);
-  if (rr == l) return;
-  for (int32_t x = rr - 1; x >= l; --x) plot(x, bb);
-  for (int32_t y = bb - 1; y > t; --y) plot(l, y);
+  const int64_t rr = R - 1, bb = B - 1;
+  const int64_t cl = clip.Left, cr = int64_t{clip.Right} - 1, ct = clip.Top,
+                cb = int64_t{clip.Bottom} - 1;
+  const int64_t nTop = rr - L + 1, nRight = bb - T, nBottom = rr - L;
+  // Top, left to right.
+  if (T >= ct && T <= cb)
+    for (int64_t x = std::max(L, cl); x <= std::min(rr, cr); ++x) plot(x, T, x - L);
+  if (bb == T) return;
+  // Right, downwards.
+  if (rr >= cl && rr <= cr)
+    for (int64_t y = std::max(T + 1, ct); y <= std::min(bb, cb); ++y) plot(rr, y, nTop + y - T - 1);
+  if (rr == L) return;
+  // Bottom, right to left.
+  if (bb >= ct && bb <= cb)
+    for (int64_t x = std::max(L, cl); x <= std::min(rr - 1, cr); ++x)
+      plot(x, bb, nTop + nRight + rr - 1 - x);
+  // Left, upwards.
+  if (L >= cl && L <= cr)
+    for (int64_t y = std::max(T + 1, ct); y <= std::min(bb - 1, cb); ++y)
+      plot(L, y, nTop + nRight + nBottom + bb - 1 - y);
 }
 
 bool TCanvas::DrawEdge(const TRect& R, uint32_t Edge, uint32_t Flags) {
@@ -559,13 +580,17 @@ bool TCanvas::StretchBlt(int32_t X, int32_t Y, int32_t Width, int32_t Height, co
     std::vector<TSpan> v;
     v.reserve(static_cast<size_t>(last - first));
     for (int64_t d = first - start; d < last - start; ++d) {
-      const int64_t nearest = ((2 * d + 1) * ns) / (2 * n);
+      // Products in 128 bits: offsets and sizes near the ends of the 32-bit range overflow 64.
+      using Wide = __int128;
+      const auto nearest = static_cast<int64_t>(Wide{2 * d + 1} * ns / (2 * n));
       int64_t lo = nearest, hi = nearest;
       if (halftone) {
         // Source pixel s is inside d when 2 d ns <= (2 s + 1) n < 2 (d + 1) ns.
-        auto ceilDiv = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
-        const int64_t a = ceilDiv(2 * d * ns - n, 2 * n),
-                      b = ceilDiv(2 * (d + 1) * ns - n, 2 * n) - 1;
+        auto ceilDiv = [](Wide a, Wide b) {
+          return static_cast<int64_t>(a >= 0 ? (a + b - 1) / b : -((-a) / b));
+        };
+        const int64_t a = ceilDiv(Wide{2 * d} * ns - n, 2 * n),
+                      b = ceilDiv(Wide{2 * (d + 1)} * ns - n, 2 * n) - 1;
         if (a <= b) lo = a, hi = b;
       }
       lo = std::max(lo + sStart, sLo);

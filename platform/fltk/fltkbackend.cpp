@@ -176,28 +176,34 @@ class TSurfaceWidget : public Fl_Widget {
     fDrawing = true;
     if (fControl->PaintPending())
       Guarded([](TWinControl* c) { c->Perform(WM_PAINT, 0, 0); }, fControl);
-    fl_color(ToFl(static_cast<TColor>(0xFF00000F)));
-    fl_rectf(x(), y(), w(), h());
+    // The scroll bars are sibling widgets lying over this one: only the border, the client area
+    // and the corner between two bars are drawn here, so a repaint never covers a bar.
     const int bw = fControl->BorderWidth(), bh = fControl->BorderHeight();
+    const int cw = fControl->ClientWidth(), ch = fControl->ClientHeight();
     if (bw > 0 || bh > 0) {
       fl_color(ToFl(static_cast<TColor>(0xFF000010)));
-      fl_rect(x(), y(), w(), h());
+      for (int i = 0; i < std::max(bw, bh); ++i)
+        fl_rect(x() + i, y() + i, w() - 2 * i, h() - 2 * i);
     }
-    if (TBitmap* surface = fControl->Surface()) {
-      const int sw = std::min(surface->Width(), fControl->ClientWidth());
-      const int sh = std::min(surface->Height(), fControl->ClientHeight());
-      if (sw > 0 && sh > 0)
-        fl_draw_image(
-            [](void* data, int x, int y, int w, uchar* out) {
-              const uint8_t* row = static_cast<TBitmap*>(data)->ScanLine(y) + 3 * x;
-              for (int i = 0; i < w; ++i, row += 3, out += 3) {
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-              }
-            },
-            surface, x() + bw, y() + bh, sw, sh, 3);
-    }
+    fl_color(ToFl(static_cast<TColor>(0xFF00000F)));
+    if (fControl->ScrollBar(SB_HORZ).Visible && fControl->ScrollBar(SB_VERT).Visible)
+      fl_rectf(x() + bw + cw, y() + bh + ch, std::max(w() - 2 * bw - cw, 0),
+               std::max(h() - 2 * bh - ch, 0));
+    TBitmap* surface = fControl->Surface();
+    const int sw = surface ? std::min(surface->Width(), cw) : 0;
+    const int sh = surface ? std::min(surface->Height(), ch) : 0;
+    if (sw < cw || sh < ch) fl_rectf(x() + bw, y() + bh, cw, ch);
+    if (sw > 0 && sh > 0)
+      fl_draw_image(
+          [](void* data, int x, int y, int w, uchar* out) {
+            const uint8_t* row = static_cast<TBitmap*>(data)->ScanLine(y) + 3 * x;
+            for (int i = 0; i < w; ++i, row += 3, out += 3) {
+              out[0] = row[2];
+              out[1] = row[1];
+              out[2] = row[0];
+            }
+          },
+          surface, x() + bw, y() + bh, sw, sh, 3);
     fDrawing = false;
   }
 

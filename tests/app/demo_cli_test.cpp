@@ -129,6 +129,54 @@ TEST_F(DemoCli, ActionsRunInOrderAndReportTheStatus) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST_F(DemoCli, ASnapshotHoldsWhatTheViewShows) {
+  const fs::path shot = dir / "view.png";
+  const TRun run = Run({"--headless", "--click", "Fill Alpha", "--snapshot", shot.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TIEBitmap image;
+  TIOParams params(nullptr);
+  IELoadPNG(shot.string(), &image, &params);
+  ASSERT_EQ(image.Width(), 679);
+  ASSERT_EQ(image.Height(), 453);
+  EXPECT_EQ(params.BitsPerSample() * params.SamplesPerPixel(), 24);
+  EXPECT_FALSE(image.HasAlphaChannel(false));
+  // Fully transparent: the bare chessboard everywhere.
+  for (int32_t y = 0; y < 453; ++y)
+    for (int32_t x = 0; x < 679; ++x) {
+      const uint8_t square = (x / 8 + y / 8) % 2 == 0 ? 255 : 240;
+      const TRGB p = image.GetPixels_ie24RGB(x, y);
+      ASSERT_TRUE(p.r == square && p.g == square && p.b == square) << x << "," << y;
+    }
+}
+
+TEST_F(DemoCli, AnOpenedImageShowsOverTheChessboardWhereItIsTransparent) {
+  // 4 x 2 RGBA: the left half opaque red, the right half transparent.
+  TIEBitmap picture(4, 2, ie24RGB);
+  picture.Fill(static_cast<double>(clRed));
+  picture.AlphaChannel()->Fill(255.0);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 2; x < 4; ++x) picture.AlphaChannel()->SetPixels_ie8(x, y, 0);
+  const fs::path in = dir / "in.png", shot = dir / "view.png";
+  IESavePNG(in.string(), &picture, nullptr);
+  const TRun run =
+      Run({"--headless", "--size", "100x127", "--open", in.string(), "--snapshot", shot.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TIEBitmap image;
+  IELoadPNG(shot.string(), &image, nullptr);
+  ASSERT_EQ(image.Width(), 100);
+  ASSERT_EQ(image.Height(), 32);
+  // The 4 x 2 image sits centred in the 100 x 32 view: columns 48..51, rows 15..16.
+  const TRGB red = image.GetPixels_ie24RGB(48, 15), clear = image.GetPixels_ie24RGB(51, 16);
+  // A channel with transparent pixels is blended everywhere: opaque red over the button-face
+  // square (48, 15) is 240 + floor(255 * 15 / 256) = 254, green and blue 0.
+  EXPECT_EQ(red.r, 254);
+  EXPECT_EQ(red.g, 0);
+  EXPECT_EQ(red.b, 0);
+  const uint8_t square = (51 / 8 + 16 / 8) % 2 == 0 ? 255 : 240;
+  EXPECT_EQ(clear.r, square);
+  EXPECT_EQ(clear.g, square);
+}
+
 TEST_F(DemoCli, ExitEndsTheRunWithStatusZero) {
   const TRun run = Run({"--headless", "--click", "Exit", "--print-status"});
   EXPECT_EQ(run.status, 0);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/unit1.h"
@@ -53,6 +54,26 @@ class DemoForm : public ::testing::Test {
       for (int32_t x = 0; x < w; ++x) ASSERT_EQ(channel->GetPixels_ie8(x, y), alpha);
   }
 
+  // Every pixel the window shows: the chessboard (white first, squares of 8, anchored at the
+  // view's top-left corner) in the 16-pixel band and wherever the image is transparent, the image
+  // colour where it is opaque.
+  void ExpectShown(std::optional<TRGB> image) {
+    TBitmap* surface = View()->Surface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->Width(), 679);
+    ASSERT_EQ(surface->Height(), 453);
+    for (int32_t y = 0; y < 453; ++y)
+      for (int32_t x = 0; x < 679; ++x) {
+        const bool inside = x >= 16 && x < 16 + 647 && y >= 16 && y < 16 + 421;
+        const uint8_t square = (x / 8 + y / 8) % 2 == 0 ? 255 : 240;
+        const TRGB want = inside && image ? *image : TRGB{square, square, square};
+        const TRGB seen = Shown(x, y);
+        ASSERT_TRUE(seen.r == want.r && seen.g == want.g && seen.b == want.b)
+            << "at " << x << "," << y << ": " << int(seen.r) << " " << int(seen.g) << " "
+            << int(seen.b);
+      }
+  }
+
   std::unique_ptr<TForm1> form;
 };
 
@@ -91,6 +112,24 @@ TEST_F(DemoForm, EveryHandlerLeavesItsState) {
     ExpectImage(647, 421, s.r, s.g, s.b, s.alpha);
     EXPECT_EQ(Status(0), s.depth);
     EXPECT_EQ(Status(1), s.alphaText);
+  }
+}
+
+TEST_F(DemoForm, TheViewShowsTheImageOverTheChessboard) {
+  const TRGB face{240, 240, 240}, green{0, 255, 0};
+  ExpectShown(face);
+  struct Step {
+    const char* caption;
+    std::optional<TRGB> shown;
+  } steps[] = {{"Fill Alpha", std::nullopt},
+               {"Fill Color", green},
+               {"Reset", face},
+               {"SetTransparentColor", std::nullopt},
+               {"Reset", face}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.caption);
+    Click(s.caption);
+    ExpectShown(s.shown);
   }
 }
 

@@ -349,3 +349,45 @@ TEST(Canvas, BoundedCanvasDrawsOnlyInsideItsPartWithItsOwnOrigin) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+TEST(Canvas, ExtremeCoordinatesWriteNothingOutsideTheSurface) {
+  // Every operation, with rectangles at the ends of the coordinates and a wide or styled pen, on a
+  // canvas over the middle of a bitmap: the pixels around that part stay as they were, and the
+  // sanitizer run sees no overflow.
+  const TRect part = Rect(2, 2, 6, 6);
+  const TRect rects[] = {Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX),
+                         Rect(INT32_MAX - 1, 0, INT32_MAX, 3), Rect(-5, -5, 1, 9), Rect(3, 3, 3, 9),
+                         Rect(1, 1, 3, 3)};
+  auto src = Surface(3, 3, 0x00FFFFFF);
+  for (const TRect& r : rects)
+    for (TPenStyle pen : {psSolid, psDot, psInsideFrame})
+      for (int32_t width : {1, 3, INT32_MAX}) {
+        auto b = Surface(8, 8);
+        TCanvas c(b.get(), part);
+        c.Pen()->SetStyle(pen);
+        c.Pen()->SetWidth(width);
+        c.Pen()->SetMode(pmXor);
+        c.Brush()->SetStyle(bsDiagCross);
+        c.FillRect(r);
+        c.Rectangle(r);
+        c.DrawEdge(r, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+        c.GradientFill(TTriVertex{r.Left, r.Top}, TTriVertex{r.Right, r.Bottom},
+                       GRADIENT_FILL_RECT_H);
+        c.BitBlt(r.Left, r.Top, r.Right, r.Bottom, src->Canvas(), r.Left, r.Top, SRCCOPY);
+        c.SetStretchBltMode(HALFTONE);
+        c.StretchBlt(r.Left, r.Top, r.Right, r.Bottom, src->Canvas(), r.Top, r.Left, r.Bottom,
+                     r.Right, SRCCOPY);
+        c.SetPixels(r.Right, r.Bottom, 0);
+        for (int32_t y = 0; y < 8; ++y)
+          for (int32_t x = 0; x < 8; ++x)
+            if (x < part.Left || x >= part.Right || y < part.Top || y >= part.Bottom) {
+              ASSERT_EQ(At(b.get(), x, y), kMarker) << x << "," << y;
+            }
+      }
+}
+
+}  // namespace
+}  // namespace vellum
