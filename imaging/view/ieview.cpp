@@ -99,7 +99,12 @@ std::string TIEView::LibraryVersion() const {
 
 void TIEView::SetDrawVersion(bool Value) {
   fDrawVersion = Value;
+  PaintNow();
+}
+
+void TIEView::PaintNow() {
   Invalidate();
+  TCustomControl::Update();  // the platform's: paints the pending invalidation now
 }
 
 void TIEView::SetDesignTimeView(TIEDesignTimeView Value) {
@@ -111,7 +116,7 @@ void TIEView::SetDesignTimeView(TIEDesignTimeView Value) {
 void TIEView::SetDrawDebugInfo(TIEDrawDebugInfo Value) {
   if (Value == fDrawDebugInfo) return;
   fDrawDebugInfo = Value;
-  Invalidate();
+  PaintNow();
 }
 
 void TIEView::ComponentStuffChanged() {

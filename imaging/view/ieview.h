@@ -214,6 +214,7 @@ class TIEView : public TCustomControl {
 
  private:
   void ComponentStuffChanged();
+  void PaintNow();
 };
 
 }  // namespace vellum

@@ -244,3 +244,25 @@ TEST(ZoomWindow, FirstWindowInitialisesOnceAndErasingIsLeftToThePaint) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+TEST_F(Zoom, WheelAtTheMouseKeepsThePointUnderIt) {
+  SetImage(2000, 1600);
+  view->SetViewXY(600, 500);
+  view->MouseWheelParams()->SetZoomPosition(iemwMouse);
+  int32_t a, b, c, d, e, f, g, h;
+  view->GetRenderRectangles(a, b, c, d, e, f, g, h);
+  const int32_t bx = view->XScr2Bmp(100), by = view->YScr2Bmp(80);
+  for (int32_t notches : {-1, -1, 1, -3}) {
+    Wheel(notches, 100, 80);
+    view->GetRenderRectangles(a, b, c, d, e, f, g, h);
+    EXPECT_NEAR(view->XScr2Bmp(100), bx, 1) << view->Zoom();
+    EXPECT_NEAR(view->YScr2Bmp(80), by, 1) << view->Zoom();
+  }
+  EXPECT_NE(view->Zoom(), 100);
+}
+
+}  // namespace
+}  // namespace vellum
