@@ -1,6 +1,19 @@
 #include "platform/metrics.h"
 
+#include <atomic>
+
 namespace vellum {
+
+namespace {
+
+std::atomic<int32_t> gBitsPerPixel{24};
+std::atomic<bool> gRemoteSession{false};
+
+}  // namespace
+
+void SetScreenBitsPerPixel(int32_t Bits) { gBitsPerPixel = Bits < 0 ? 24 : Bits; }
+
+void SetRemoteSession(bool Remote) { gRemoteSession = Remote; }
 
 int32_t GetSystemMetrics(int32_t Index) {
   switch (Index) {
@@ -14,7 +27,7 @@ int32_t GetSystemMetrics(int32_t Index) {
     case SM_CYEDGE:
       return 2;
     case SM_REMOTESESSION:
-      return 0;
+      return gRemoteSession ? 1 : 0;
     default:
       return 0;
   }
@@ -23,7 +36,7 @@ int32_t GetSystemMetrics(int32_t Index) {
 int32_t GetScreenDeviceCaps(int32_t Index) {
   switch (Index) {
     case BITSPIXEL:
-      return 24;
+      return gBitsPerPixel;
     case PLANES:
       return 1;
     case LOGPIXELSX:

@@ -25,4 +25,10 @@ int32_t GetSystemMetrics(int32_t Index);
 // Capability Index of the screen device; 0 for an unknown one.
 int32_t GetScreenDeviceCaps(int32_t Index);
 
+// Test hooks: the screen's bits per pixel (BITSPIXEL) and whether the session is remote
+// (SM_REMOTESESSION) as answered from now on; a negative Bits restores the standard 24. Code that
+// read the facts once (the global settings) keeps what it read.
+void SetScreenBitsPerPixel(int32_t Bits);
+void SetRemoteSession(bool Remote);
+
 }  // namespace vellum

@@ -4,7 +4,7 @@
 set -eu
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
   libgs-common libpng-dev libpixman-1-dev libfltk1.3-dev libcairo2-dev xvfb xdotool imagemagick
-  qemu-user clang libclang-rt-14-dev valgrind)
+  qemu-user clang libclang-rt-14-dev valgrind fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
