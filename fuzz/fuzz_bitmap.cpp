@@ -126,6 +126,12 @@ class TSession {
     return b;
   }
 
+  static bool OnChainOf(const TIEBitmap* Image, const TIEBitmap* Owner) {
+    for (const TIEBitmap* p = Owner; p; p = p->fAlphaChannel.get())
+      if (p == Image) return true;
+    return false;
+  }
+
   void Step() {
     TIEBitmap* b = Pick();
     switch (in.ConsumeIntegralInRange<int>(0, 27)) {
@@ -196,7 +202,7 @@ class TSession {
         TransparentStep(b);
         break;
       case 12:
-        RenderStep(b);
+        RenderStep();
         break;
       case 13:
         RowStep(b);
@@ -313,7 +319,8 @@ class TSession {
         loose = b->DetachAlphaChannel(in.ConsumeBool());
         break;
       case 7:
-        if (loose) b->ReplaceAlphaChannel(std::move(loose));
+        // Not into an image that the loose channel itself owns: its ownership would go round.
+        if (loose && !OnChainOf(b, loose.get())) b->ReplaceAlphaChannel(std::move(loose));
         break;
       case 8:
         b->AlphaFill(in.ConsumeIntegral<uint8_t>(), in.ConsumeBool());
@@ -348,9 +355,11 @@ class TSession {
     }
   }
 
-  void RenderStep(TIEBitmap* src) {
+  void RenderStep() {
     TIEBitmap* dst = Pick();
+    // The conversion may drop images along dst's chain: the source is picked after it.
     if (in.ConsumeBool()) dst->SetPixelFormat(ie24RGB);
+    TIEBitmap* src = Pick();
     const int32_t xd = Coord(), yd = Coord(), dxd = Coord(), dyd = Coord();
     const int32_t xs = Coord(), ys = Coord(), dxs = Coord(), dys = Coord();
     const bool alpha = in.ConsumeBool(), solid = in.ConsumeBool();

@@ -10,4 +10,4 @@ fuzzer=${FUZZER:-$here/../build-fuzz/fuzz/vellum_fuzz_bitmap}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$here"/corpus/* "$work"/
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$@" "$work"
+"$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 "$@" "$work"

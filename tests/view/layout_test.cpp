@@ -47,6 +47,22 @@ TEST_F(Layout, ImageSmallerByThirtyTwoSitsSixteenFromEveryEdge) {
   EXPECT_EQ(view->YBmp2Scr(10), 26);
 }
 
+TEST_F(Layout, ResizingTheFormLaysTheImageOutAgain) {
+  SetImage(647, 421);
+  form->SetClientWidth(800);
+  form->SetClientHeight(600);
+  Application()->ProcessMessages();
+  EXPECT_EQ(view->ClientWidth(), 800);
+  EXPECT_EQ(view->OffsetX(), (800 - 647) / 2);
+  EXPECT_EQ(view->OffsetY(), (600 - 421) / 2);
+  form->SetClientWidth(600);  // narrower than the image: a horizontal bar, the image at the left
+  Application()->ProcessMessages();
+  EXPECT_EQ(view->CurrentScrollBars(), ssHorizontal);
+  EXPECT_EQ(view->OffsetX(), 0);
+  EXPECT_EQ(view->OffsetY(), (600 - 17 - 421) / 2);
+  EXPECT_EQ(view->ExtentX(), 600);
+}
+
 TEST_F(Layout, LargeImageGetsBothBarsAndTheMaximumOriginShrinksTheViewport) {
   view->IEBitmap()->Allocate(1000, 800, ie24RGB, 0.0, 255);
   Render(view);  // takes the new image's size into the layout, as a paint would
