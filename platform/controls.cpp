@@ -272,7 +272,8 @@ void TWinControl::RecreateWnd() {
   HandleNeeded();
 }
 
-int32_t TWinControl::BorderWidth() const {
+int32_t TWinControl::Border(int32_t EdgeMetric, int32_t BorderMetric) const {
+  // Before the window exists its creation parameters say what it will have.
   uint32_t style = fStyle, exStyle = fExStyle;
   if (!fHandleAllocated) {
     TCreateParams params;
@@ -280,23 +281,14 @@ int32_t TWinControl::BorderWidth() const {
     style = params.Style;
     exStyle = params.ExStyle;
   }
-  if (exStyle & WS_EX_CLIENTEDGE) return GetSystemMetrics(SM_CXEDGE);
-  if (style & WS_BORDER) return GetSystemMetrics(SM_CXBORDER);
+  if (exStyle & WS_EX_CLIENTEDGE) return GetSystemMetrics(EdgeMetric);
+  if (style & WS_BORDER) return GetSystemMetrics(BorderMetric);
   return 0;
 }
 
-int32_t TWinControl::BorderHeight() const {
-  uint32_t style = fStyle, exStyle = fExStyle;
-  if (!fHandleAllocated) {
-    TCreateParams params;
-    const_cast<TWinControl*>(this)->CreateParams(params);
-    style = params.Style;
-    exStyle = params.ExStyle;
-  }
-  if (exStyle & WS_EX_CLIENTEDGE) return GetSystemMetrics(SM_CYEDGE);
-  if (style & WS_BORDER) return GetSystemMetrics(SM_CYBORDER);
-  return 0;
-}
+int32_t TWinControl::BorderWidth() const { return Border(SM_CXEDGE, SM_CXBORDER); }
+
+int32_t TWinControl::BorderHeight() const { return Border(SM_CYEDGE, SM_CYBORDER); }
 
 int32_t TWinControl::ClientWidth() const {
   const int32_t bar = fVScroll.Visible ? GetSystemMetrics(SM_CXVSCROLL) : 0;

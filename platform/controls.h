@@ -418,6 +418,7 @@ class TWinControl : public TControl {
   void InsertControl(TControl* AControl);
   void RemoveControl(TControl* AControl);
   void ClientSizeMaybeChanged(int32_t OldWidth, int32_t OldHeight);
+  int32_t Border(int32_t EdgeMetric, int32_t BorderMetric) const;
   void CreateChildHandles();
   TScrollBarState& Bar(int32_t Which) { return Which == SB_VERT ? fVScroll : fHScroll; }
 

@@ -278,6 +278,7 @@ class TIEImageView : public TIEView {
   }
   void ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect);
   void PaintVersionCaption(TCanvas* ACanvas);
+  void PaintDebugInfo(TCanvas* ACanvas);
 
   bool ShowsBlankDesignView() const;
   bool Loading() const;

@@ -81,6 +81,9 @@ void TIEImageView::Paint() {
     if (fOnPaint) fOnPaint(this);
   } catch (...) {
   }
+  const bool designing = ComponentState().Contains(csDesigning);
+  if (fDrawDebugInfo == diAlways || (fDrawDebugInfo != diNever && designing))
+    PaintDebugInfo(canvas);
   if (fDrawVersion) PaintVersionCaption(canvas);
   SettleTick();
 }
@@ -298,6 +301,23 @@ void TIEImageView::PaintVersionCaption(TCanvas* ACanvas) {
   const int32_t alpha = std::min(IERound(fDrawFontOpacity * 1.25 * 255), 255);
   TIEVectorCanvas vc(ACanvas, Rect(x, y, x + size.cx, y + size.cy));
   vc.Text(x, y, text, "Arial", height, true, fDrawFontColor, alpha);
+}
+
+void TIEImageView::PaintDebugInfo(TCanvas* ACanvas) {
+  if (!ACanvas) return;
+  const std::string info = GetDebugInfo();
+  const double height = fDrawFontSize;
+  const int32_t alpha = std::min(IERound(fDrawFontOpacity * 255), 255);
+  int32_t y = 8;
+  for (size_t start = 0; start <= info.size();) {
+    const size_t end = std::min(info.find('\n', start), info.size());
+    const std::string line = info.substr(start, end - start);
+    const TSize size = TIEVectorCanvas::TextExtent(line, "Arial", height, false);
+    TIEVectorCanvas vc(ACanvas, Rect(8, y, 8 + size.cx, y + size.cy));
+    vc.Text(8, y, line, "Arial", height, false, fDrawFontColor, alpha);
+    y += size.cy;
+    start = end + 1;
+  }
 }
 
 }  // namespace vellum

@@ -266,28 +266,34 @@ TEST_F(Pipeline, ZoomFilterWaitsUntilTheViewSettles) {
   EXPECT_EQ(Window(view->OffsetX() + 1, view->OffsetY()), kWhite);
 }
 
-TEST_F(Pipeline, VersionCaptionGoesOnTheWindowOnlyInTheBottomRightCorner) {
+TEST_F(Pipeline, OverlaysGoOnTheWindowOnlyInTheirCorners) {
+  struct TCase {
+    bool Version;
+    TIEDrawDebugInfo Debug;
+    TRect Within;  // where every changed pixel lies
+  };
   DemoImage(clBlack, 0);
-  view->SetDrawVersion(true);
-  Application()->ProcessMessages();
   const std::vector<uint8_t> buffer = Bytes(view->BackBuffer());
-  EXPECT_EQ(FirstMismatch([](int32_t x, int32_t y) { return Chess(x, y); }), "");
-  int32_t changed = 0, left = 679, top = 453, right = -1, bottom = -1;
-  for (int32_t y = 0; y < 453; ++y)
-    for (int32_t x = 0; x < 679; ++x)
-      if (Window(x, y) != Buffer(x, y)) {
-        ++changed;
-        left = std::min(left, x), top = std::min(top, y);
-        right = std::max(right, x), bottom = std::max(bottom, y);
-      }
-  EXPECT_GT(changed, 50);
-  EXPECT_GT(left, 679 / 2);
-  EXPECT_GT(top, 453 - 40);
-  EXPECT_LT(right, 679 - 8);
-  EXPECT_LT(bottom, 453 - 8);
-  view->SetDrawVersion(false);
-  Application()->ProcessMessages();
-  EXPECT_EQ(Bytes(view->Surface()), buffer);
+  for (const TCase& c : {TCase{true, diNever, Rect(679 / 2, 453 - 40, 679 - 8, 453 - 8)},
+                         TCase{false, diAlways, Rect(8, 8, 679 / 2, 453 / 2)},
+                         TCase{false, diDesignTime, Rect(0, 0, 0, 0)}}) {
+    SCOPED_TRACE(c.Version);
+    view->SetDrawVersion(c.Version);
+    view->SetDrawDebugInfo(c.Debug);
+    view->Invalidate();
+    Application()->ProcessMessages();
+    EXPECT_EQ(Bytes(view->BackBuffer()), buffer);
+    int32_t changed = 0, outside = 0;
+    for (int32_t y = 0; y < 453; ++y)
+      for (int32_t x = 0; x < 679; ++x)
+        if (Window(x, y) != Buffer(x, y)) {
+          ++changed;
+          if (x < c.Within.Left || x >= c.Within.Right || y < c.Within.Top || y >= c.Within.Bottom)
+            ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(changed > 50, !c.Within.IsEmpty()) << changed;
+  }
 }
 
 }  // namespace
