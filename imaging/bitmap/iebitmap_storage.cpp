@@ -284,17 +284,24 @@ void TIEBitmap::TBitmapSync() {
 
 void TIEBitmap::FollowWithAlpha() {
   TIEBitmap* alpha = fAlphaChannel.get();
+  // Reading a size back must not free images that callers hold: a channel that owns one of its
+  // own (assigned from an ordinary image) keeps it through a new allocation.
+  auto opaque = [this, alpha] {
+    std::unique_ptr<TIEBitmap> own = std::move(alpha->fAlphaChannel);
+    alpha->Allocate(fWidth, fHeight, ie8g, 255, 255);
+    alpha->fAlphaChannel = std::move(own);
+  };
   // The platform bitmap kept its pixels top-left anchored; so does the channel, and the pixels
   // that came with the new size are opaque, as they would be without a channel.
   if (alpha->PixelFormat() != ie8g || alpha->IsEmpty()) {
-    alpha->Allocate(fWidth, fHeight, ie8g, 255, 255);
+    opaque();
     return;
   }
   const int32_t w = alpha->Width(), h = alpha->Height();
   alpha->SetWidth(fWidth);
   alpha->SetHeight(fHeight);
   if (alpha->Width() != fWidth || alpha->Height() != fHeight) {
-    alpha->Allocate(fWidth, fHeight, ie8g, 255, 255);  // could not keep them: all opaque
+    opaque();  // could not keep them: all opaque
     return;
   }
   alpha->FillRect(w, 0, fWidth - 1, std::min(h, fHeight) - 1, 255);

@@ -192,6 +192,25 @@ TEST(AlphaOnItsOwn, APlatformBitmapResizedFromOutsideKeepsTheOpacitiesThatRemain
   }
 }
 
+TEST(AlphaOnItsOwn, ReadingBackAResizedPlatformBitmapFreesNoImageAlongTheChain) {
+  TIEBitmap a;
+  a.SetLocation(ieTBitmap);
+  ASSERT_TRUE(a.Allocate(2, 1, ie24RGB, 0.0));
+  TIEBitmap c(2, 1, ie24RGB, 0.0);
+  SetSamples8(c.AlphaChannel(), {7, 8});
+  TIEBitmap* b = a.AlphaChannel();
+  b->Assign(&c);  // an ie24RGB channel owning one of its own
+  TIEBitmap* d = b->AlphaChannelOpt();
+  ASSERT_NE(d, nullptr);
+  a.VclBitmap()->SetSize(3, 1);
+  ASSERT_EQ(a.Width(), 3);
+  EXPECT_EQ(a.AlphaChannelOpt(), b);
+  EXPECT_EQ(b->PixelFormat(), ie8g);
+  EXPECT_EQ(Samples8(b), (std::vector<uint8_t>{255, 255, 255}));
+  ASSERT_EQ(b->AlphaChannelOpt(), d);
+  EXPECT_EQ(Samples8(d), (std::vector<uint8_t>{7, 8}));
+}
+
 // ---- The 32-bit blend under iaRGBA
 
 TEST(RenderRGBA, AnAlphaChannelKeptBesideTheFourthBytesGivesTheOpacities) {
