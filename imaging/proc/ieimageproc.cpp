@@ -507,7 +507,7 @@ void TIEImageProc::GetUndoInfo(int32_t Position, TIEUndoSource& UndoSource,
                                int32_t& UndoIndex) const {
   int32_t operation;
   std::string caption;
-  fUndoList.GetInfo(Position, UndoSource, operation, caption, UndoIndex);
+  GetUndoInfo(Position, UndoSource, operation, caption, UndoIndex);
 }
 
 void TIEImageProc::GetUndoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoOperation,
@@ -519,7 +519,7 @@ void TIEImageProc::GetRedoInfo(int32_t Position, TIEUndoSource& UndoSource,
                                int32_t& UndoIndex) const {
   int32_t operation;
   std::string caption;
-  fRedoList.GetInfo(Position, UndoSource, operation, caption, UndoIndex);
+  GetRedoInfo(Position, UndoSource, operation, caption, UndoIndex);
 }
 
 void TIEImageProc::GetRedoInfo(int32_t Position, TIEUndoSource& UndoSource, int32_t& UndoOperation,

@@ -349,10 +349,14 @@ class TIEImageView : public TIEView {
   double fFitCropping = 0;
   bool fTempDisableAutoFit = false;
   TIECoordAxis fXAxis, fYAxis;
-  double fLutLastZoomX = -1, fLutLastZoomY = -1;
-  int32_t fLutLastRW = -1, fLutLastRH = -1;
-  int32_t fLutLastMaxLayerWidth = -1, fLutLastMaxLayerHeight = -1;
-  int32_t fLutLastStoredX = -1, fLutLastStoredY = -1;
+  // The key of the table cache: zoom per axis, destination size, layers size and the stored
+  // window sizes. A zoom of -1 never matches, so the first build always runs.
+  struct TLutKey {
+    double ZoomX = -1, ZoomY = -1;
+    int32_t RW = -1, RH = -1, MaxLayerWidth = -1, MaxLayerHeight = -1, StoredX = -1, StoredY = -1;
+    bool operator==(const TLutKey&) const = default;
+  };
+  TLutKey fLutLast;
   int64_t fCoordTableRebuilds = 0;
   int32_t fViewStable = 0, fSelStable = 0;
   int32_t fDelayZoomTicks = 4;

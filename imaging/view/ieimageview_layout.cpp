@@ -114,25 +114,15 @@ void TIEImageView::BuildCoordTables() {
   // The stored windows cover what a paint of the client area reads; the rest of a destination
   // wider than the client (a huge zoom) is computed when asked for.
   const int32_t storedX = std::max(ClientWidth(), 1), storedY = std::max(ClientHeight(), 1);
-  if (fZoomX != fLutLastZoomX || fZoomY != fLutLastZoomY || fRW != fLutLastRW ||
-      fRH != fLutLastRH || w != fLutLastMaxLayerWidth || h != fLutLastMaxLayerHeight ||
-      storedX != fLutLastStoredX || storedY != fLutLastStoredY) {
+  const TLutKey key{fZoomX, fZoomY, fRW, fRH, w, h, storedX, storedY};
+  if (key != fLutLast) {
     fXAxis.Clear();
     fYAxis.Clear();
-    fLutLastZoomX = fLutLastZoomY = -1;
-    fLutLastRW = fLutLastRH = fLutLastMaxLayerWidth = fLutLastMaxLayerHeight = -1;
-    fLutLastStoredX = fLutLastStoredY = -1;
+    fLutLast = TLutKey{};  // not stored until the tables exist, so the next call tries again
     if (fRW == 0 || fRH == 0 || w <= 0 || h <= 0) return;
     fXAxis.Build(fZZWW, fRW, w, fZoomX, fZoomD100X, f100DZoomX, storedX);
     fYAxis.Build(fZZHH, fRH, h, fZoomY, fZoomD100Y, f100DZoomY, storedY);
-    fLutLastZoomX = fZoomX;
-    fLutLastZoomY = fZoomY;
-    fLutLastRW = fRW;
-    fLutLastRH = fRH;
-    fLutLastMaxLayerWidth = w;
-    fLutLastMaxLayerHeight = h;
-    fLutLastStoredX = storedX;
-    fLutLastStoredY = storedY;
+    fLutLast = key;
     ++fCoordTableRebuilds;
   }
   if (fXAxis.WinScr2BmpSize() > 0) {
