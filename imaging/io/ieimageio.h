@@ -9,7 +9,7 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/ieview.h"
-#include "platform/controls.h"
+#include "platform/windows/tcomponent.h"
 
 namespace vellum {
 
