@@ -70,8 +70,11 @@ void TIEImageView::GetMaxViewXY(int32_t& mx, int32_t& my) {
 
 void TIEImageView::SetViewXY(int32_t x, int32_t y) {
   const bool keepX = x == kKeepView, keepY = y == kKeepView;
+  const TIEAlive alive = Alive();
   x = keepX ? fViewX : IECoordRound(ViewChanging(0, x));
+  if (!alive) return;
   y = keepY ? fViewY : IECoordRound(ViewChanging(1, y));
+  if (!alive) return;
   if (x == fViewX && y == fViewY) return;
   int32_t minX, minY, maxX, maxY;
   GetMinViewXY(minX, minY, true);
@@ -98,8 +101,9 @@ void TIEImageView::CenterImage() {
 }
 
 void TIEImageView::DoSetZoom(int32_t axis, double Value) {
+  const TIEAlive alive = Alive();
   Value = ViewChanging(2, Value);
-  if (!(Value > 0) || !std::isfinite(Value)) return;
+  if (!alive || !(Value > 0) || !std::isfinite(Value)) return;
   const bool differs = axis == 1   ? Value != fZoomX
                        : axis == 2 ? Value != fZoomY
                                    : Value != fZoomX || Value != fZoomY;
@@ -117,11 +121,13 @@ void TIEImageView::DoSetZoom(int32_t axis, double Value) {
     // The second update sees the scroll bars the first one showed or hid.
     fUpdateReason = ieurZoomed;
     Update();
+    if (!alive) return;
     fUpdateReason = ieurZoomed;
     Update();
+    if (!alive) return;
     UpdateRenderCoords();
   } catch (...) {
-    NPUnlockPaint();
+    if (alive) NPUnlockPaint();
     throw;
   }
   NPUnlockPaint();
@@ -163,11 +169,15 @@ void TIEImageView::ApplyZoomKeepCentre(int32_t axis, double Value) {
 }
 
 void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
+  const TIEAlive alive = Alive();
   x = IECoordRound(ViewChanging(0, x));
+  if (!alive) return;
   y = IECoordRound(ViewChanging(1, y));
+  if (!alive) return;
   LockPaint();
   const int32_t bx = XScr2Bmp(x), by = YScr2Bmp(y);
   SetZoom(ZoomVal);
+  if (!alive) return;
   const double z = Zoom() / 100;
   const int32_t hw = ViewportWidth() / 2, hh = ViewportHeight() / 2;
   if (Center)
@@ -175,25 +185,32 @@ void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
   else
     SetViewXY(IECoordTrunc((bx * z - x + fOuterMargin) + z),
               IECoordTrunc((by * z - y + fOuterMargin) + z));
+  if (!alive) return;
   UnlockPaint();
-  UpdateRenderCoords();
+  if (alive) UpdateRenderCoords();
 }
 
 void TIEImageView::UpdateOriginAndScrollBars() {
   int32_t mx, my;
   GetMaxViewXY(mx, my);
   bool changed = false;
+  const TIEAlive alive = Alive();
   if (mx < fViewX) {
     ViewChanging(0, mx);
+    if (!alive) return;
     fViewX = mx;
     changed = true;
   }
   if (my < fViewY) {
     ViewChanging(1, my);
+    if (!alive) return;
     fViewY = my;
     changed = true;
   }
-  if (changed) DoViewChange(0);
+  if (changed) {
+    DoViewChange(0);
+    if (!alive) return;
+  }
   // A bar with room to scroll gets the range 0..65535 at Ratio zoomed pixels a unit.
   auto setBar = [this](TScrollStyle Kind, int32_t Max, double Viewport, int32_t View,
                        double& Ratio) {
@@ -282,10 +299,12 @@ bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Pos
   const int32_t old = Vertical ? fViewY : fViewX;
   const int32_t target = ToCoord(ScrollTarget(command, Position, old, line, page,
                                               Vertical ? maxY : maxX, Vertical ? minY : minX));
+  const TIEAlive alive = Alive();
   if (Vertical)
     SetViewY(target);
   else
     SetViewX(target);
+  if (!alive) return target != old;
   return (Vertical ? fViewY : fViewX) != old;
 }
 
@@ -297,8 +316,8 @@ bool TIEImageView::DoVertScroll(TIEScrollCommand command, int32_t Position) {
   return DoScroll(true, command, Position);
 }
 
-void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y, uint32_t KeyFlags) {
+  const bool ctrl = (KeyFlags & MK_CONTROL) != 0, alt = (KeyFlags & MK_ALT) != 0;
   const TIEMouseWheelParams* p = ctrl && fMouseWheelParamsAlt->Action() != iemwNone
                                      ? fMouseWheelParamsAlt.get()
                                      : fMouseWheelParams.get();
@@ -334,8 +353,11 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
                         : fZoomX + static_cast<double>(Direction) *
                                        std::max(IECoordRound(p->Value() * fZoomX / 100), 1);
       if (fMaxZoom > 0 && zoom > fMaxZoom) zoom = fMaxZoom;
+      const TIEAlive alive = Alive();
       if (zoom > fZoomX && fOnZoomIn) fOnZoomIn(this, zoom);
+      if (!alive) return;
       if (zoom < fZoomX && fOnZoomOut) fOnZoomOut(this, zoom);
+      if (!alive) return;
       if (p->ZoomPosition() == iemwMouse)
         ZoomAt(X, Y, zoom, false);
       else
@@ -349,8 +371,9 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
 }
 
 void TIEImageView::DoViewChange(int32_t Change) {
+  const TIEAlive alive = Alive();
   if (fOnViewChange) fOnViewChange(this, Change);
-  CallBitmapChangeEvents(iectView);
+  if (alive) CallBitmapChangeEvents(iectView);
 }
 
 // ---- Settle countdown ------------------------------------------------------------------------
@@ -375,7 +398,9 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
 
 void TIEImageView::SettleTick() {
   if (fSelStable > 0) --fSelStable;
+  const TIEAlive alive = Alive();
   if (fViewStable > 0 && --fViewStable == 0) Update();
+  if (!alive) return;
   if (fSettleTimer && fViewStable <= 0 && fSelStable <= 0) fSettleTimer->SetEnabled(false);
 }
 
@@ -464,7 +489,9 @@ void TIEImageView::AutoFitStep() {
   if (!(fAutoStretch || fAutoShrink) || fTempDisableAutoFit || fLayersRect.width == 0 ||
       fLayersRect.height == 0)
     return;
+  const TIEAlive alive = Alive();
   ViewChanging(2, fZoomX);
+  if (!alive) return;
   double z = GetIdealZoom(fAutoStretch, fAutoShrink, fFitMode);
   // Nothing to fit (the image already fits the way the settings allow): shown 1:1, not shrunk
   // to a dot.
@@ -473,7 +500,9 @@ void TIEImageView::AutoFitStep() {
   ApplyZoomKeepCentre(3, z);
   UpdateRenderCoords();
   DoViewChange(0);
+  if (!alive) return;
   if (fUpdateReason == ieurIO && fFitCropping != 0 && Center()) CenterImage();
+  if (!alive) return;
   fViewStable = 0;
   fSelStable = 0;
 }
@@ -485,8 +514,9 @@ void TIEImageView::Fit(bool StretchSmall, double Cropping) {
   HideBothScrollBars();
   double z = GetIdealZoom(Cropping);
   if (!StretchSmall) z = std::min(z, 100.0);
+  const TIEAlive alive = Alive();
   DoSetZoom(3, z);
-  fTempDisableAutoFit = false;
+  if (alive) fTempDisableAutoFit = false;
 }
 
 void TIEImageView::Stretch() {
@@ -494,11 +524,14 @@ void TIEImageView::Stretch() {
   HideBothScrollBars();
   double x, y;
   GetIdealZoom(x, y, false);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(1, x);
+  if (!alive) return;
   DoSetZoom(2, y);
+  if (!alive) return;
   UnlockPaint();
-  HideBothScrollBars();
+  if (alive) HideBothScrollBars();
 }
 
 void TIEImageView::FitToWidth() {
@@ -506,10 +539,12 @@ void TIEImageView::FitToWidth() {
   if (w <= 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, false);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(3, (Width() - l - r) / (w / 100.0));
+  if (!alive) return;
   DoSetZoom(3, ViewportWidth() / (w / 100.0));
-  UnlockPaint();
+  if (alive) UnlockPaint();
 }
 
 void TIEImageView::FitToHeight() {
@@ -517,10 +552,12 @@ void TIEImageView::FitToHeight() {
   if (h <= 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, false, true);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(3, (Height() - t - b) / (h / 100.0));
+  if (!alive) return;
   DoSetZoom(3, ViewportHeight() / (h / 100.0));
-  UnlockPaint();
+  if (alive) UnlockPaint();
 }
 
 void TIEImageView::SetAutoFit(bool Value) {

@@ -18,6 +18,8 @@ enum : uint32_t {
   WM_VSCROLL = 0x0115,
   WM_MOUSEWHEEL = 0x020A,
   WM_USER = 0x0400,
+  // Private to the window classes: TForm::Release's deferred free.
+  CM_RELEASE = 0xB001,
 };
 
 // Scroll codes in the low word of WM_HSCROLL/WM_VSCROLL's wParam; the high word carries the
@@ -62,7 +64,9 @@ enum : uint32_t {
 
 // Virtual keys that GetKeyState answers for, and the key flags of WM_MOUSEWHEEL's wParam.
 enum : int32_t { VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12 };
-enum : uint32_t { MK_SHIFT = 0x0004, MK_CONTROL = 0x0008 };
+// MK_ALT is our own: the platform leaves Alt to GetKeyState, but a message that carries every
+// modifier lets a handler read its input from the message alone.
+enum : uint32_t { MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_ALT = 0x0100 };
 
 // One notch of the mouse wheel.
 inline constexpr int32_t WHEEL_DELTA = 120;

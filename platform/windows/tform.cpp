@@ -35,7 +35,16 @@ void TForm::Close() {
   if (Application()->fMainForm == this) Application()->Terminate();
 }
 
+void TForm::Release() {
+  HandleNeeded();
+  Application()->PostMessage(this, CM_RELEASE, 0, 0);
+}
+
 void TForm::WndProc(TMessage& Message) {
+  if (Message.Msg == CM_RELEASE) {
+    delete this;
+    return;
+  }
   if (Message.Msg == WM_CLOSE) {
     Close();
     Message.Result = 0;

@@ -15,6 +15,10 @@ class TForm : public TWinControl {
 
   void Show();
   void Close();
+  // Frees the form (made with new) once the handler running now has returned: a handler of the
+  // form or of one of its controls may call it, where deleting the form would pull the control
+  // out from under the code that called the handler. The free comes with a posted message.
+  void Release();
   bool Showing() const { return fShowing; }
 
   const TNotifyEvent& OnCreate() const { return fOnCreate; }
