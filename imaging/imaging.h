@@ -11,6 +11,7 @@
 #include "imaging/bitmap/ierender.h"
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/io/ieimageio.h"
+#include "imaging/io/iebmp.h"
 #include "imaging/io/iepng.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/ieimageproc.h"
