@@ -11,6 +11,8 @@
 #include "imaging/bitmap/ierender.h"
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/bitmap/ieset.h"
+#include "imaging/io/iecodec.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ieimageio.h"
 #include "imaging/io/iepng.h"
 #include "imaging/io/ioparams.h"
