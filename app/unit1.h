@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
-#include "platform/stdctrls.h"
+#include "platform/windows/stdctrls.h"
 
 namespace vellum {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap/iepixelkernels.h"
+#include "imaging/bitmap/kernels/iepixelkernels.h"
 #include "imaging/imaging.h"
 
 using namespace vellum;

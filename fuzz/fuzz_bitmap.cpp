@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "imaging/imaging.h"
-#include "platform/memory.h"
-#include "platform/tbitmap.h"
+#include "platform/os/memory.h"
+#include "platform/drawing/tbitmap.h"
 
 namespace vellum {
 namespace {

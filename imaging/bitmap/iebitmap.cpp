@@ -10,8 +10,8 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
-#include "platform/memory.h"
-#include "platform/tbitmap.h"
+#include "platform/os/memory.h"
+#include "platform/drawing/tbitmap.h"
 
 namespace vellum {
 

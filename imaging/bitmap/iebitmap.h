@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/color/iecolors.h"
 #include "imaging/bitmap/ieexception.h"
 #include "imaging/bitmap/iepixelformat.h"
 #include "imaging/bitmap/ierender.h"
 #include "imaging/bitmap/ieresample.h"
-#include "imaging/bitmap/ieset.h"
+#include "platform/tset.h"
 #include "platform/tobject.h"
 
 namespace vellum {

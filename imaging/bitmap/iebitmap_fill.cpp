@@ -7,7 +7,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
-#include "imaging/bitmap/iepixelkernels.h"
+#include "imaging/bitmap/kernels/iepixelkernels.h"
 
 namespace vellum {
 

@@ -8,8 +8,8 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
-#include "imaging/bitmap/iecmykprofile.h"
-#include "imaging/bitmap/ierender_kernels.h"
+#include "imaging/bitmap/color/iecmykprofile.h"
+#include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/settings/iesettings.h"
 
 namespace vellum {

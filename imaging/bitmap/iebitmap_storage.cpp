@@ -7,7 +7,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iefilebuffer.h"
-#include "platform/tbitmap.h"
+#include "platform/drawing/tbitmap.h"
 
 namespace vellum {
 

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "imaging/settings/iesettings.h"
-#include "platform/memory.h"
-#include "platform/random.h"
-#include "platform/tempfile.h"
+#include "platform/os/memory.h"
+#include "platform/os/random.h"
+#include "platform/os/tempfile.h"
 
 namespace vellum {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
-#include "platform/stream.h"
+#include "platform/os/stream.h"
 #include "platform/tobject.h"
 
 namespace vellum {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "imaging/bitmap/ieset.h"
+#include "platform/tset.h"
 
 namespace vellum {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imaging/bitmap/ierender_kernels.h"
-#include "platform/cpu.h"
+#include "imaging/bitmap/kernels/ierender_kernels.h"
+#include "platform/os/cpu.h"
 
 namespace vellum {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/color/iecolors.h"
 #include "imaging/bitmap/iemask.h"
 
 namespace vellum {

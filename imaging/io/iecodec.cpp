@@ -17,8 +17,8 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieexception.h"
 #include "imaging/settings/iesettings.h"
-#include "platform/memory.h"
-#include "platform/stream.h"
+#include "platform/os/memory.h"
+#include "platform/os/stream.h"
 
 namespace vellum {
 

@@ -9,7 +9,7 @@
 
 #include "imaging/bitmap/ieexception.h"
 #include "imaging/io/iecodec.h"
-#include "platform/stream.h"
+#include "platform/os/stream.h"
 
 namespace vellum {
 

@@ -10,7 +10,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/ieview.h"
-#include "platform/controls.h"
+#include "platform/windows/tcomponent.h"
 
 namespace vellum {
 

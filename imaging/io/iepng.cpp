@@ -18,8 +18,8 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
-#include "platform/memory.h"
-#include "platform/stream.h"
+#include "platform/os/memory.h"
+#include "platform/os/stream.h"
 
 // libpng reports errors by longjmp. Every function here that calls libpng after a setjmp is a
 // plain C-style function: it creates no object with a destructor, so the jump skips none. Objects

@@ -14,7 +14,7 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/controls.h"
+#include "platform/windows/tcomponent.h"
 #include "platform/types.h"
 
 namespace vellum {

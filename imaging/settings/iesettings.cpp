@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
-#include "imaging/bitmap/iecmykprofile.h"
+#include "imaging/bitmap/color/iecmykprofile.h"
 #include "imaging/io/ioparams.h"
-#include "platform/metrics.h"
+#include "platform/windows/metrics.h"
 
 namespace vellum {
 

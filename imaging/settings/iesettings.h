@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap/ieset.h"
+#include "platform/tset.h"
 #include "imaging/settings/ieversion.h"
 #include "platform/tobject.h"
 

@@ -10,9 +10,9 @@
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/settings/iesettings.h"
 #include "imaging/view/ievectorcanvas.h"
-#include "platform/random.h"
-#include "platform/styleservices.h"
-#include "platform/tbitmap.h"
+#include "platform/os/random.h"
+#include "platform/drawing/styleservices.h"
+#include "platform/drawing/tbitmap.h"
 
 namespace vellum {
 

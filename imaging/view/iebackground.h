@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/color/iecolors.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/tcanvas.h"
+#include "platform/drawing/tcanvas.h"
 
 namespace vellum {
 

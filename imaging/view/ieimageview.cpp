@@ -6,6 +6,7 @@
 #include "imaging/io/ieimageio.h"
 #include "imaging/proc/ieimageproc.h"
 #include "imaging/view/iebackground.h"
+#include "platform/windows/tapplication.h"
 
 namespace vellum {
 

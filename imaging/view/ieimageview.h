@@ -23,6 +23,7 @@
 #include "imaging/view/iecoordtable.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/ieview.h"
+#include "platform/windows/ttimer.h"
 
 namespace vellum {
 

@@ -12,8 +12,8 @@
 #include "imaging/view/iebackground.h"
 #include "imaging/view/ieimageview.h"
 #include "imaging/view/ievectorcanvas.h"
-#include "platform/tbitmap.h"
-#include "platform/tcanvas.h"
+#include "platform/drawing/tbitmap.h"
+#include "platform/drawing/tcanvas.h"
 
 namespace vellum {
 

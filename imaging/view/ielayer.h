@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/color/iecolors.h"
 #include "imaging/bitmap/ieresample.h"
 #include "platform/tobject.h"
 #include "platform/types.h"

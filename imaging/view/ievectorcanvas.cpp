@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/syscolors.h"
-#include "platform/tbitmap.h"
-#include "platform/tcanvas.h"
+#include "platform/drawing/syscolors.h"
+#include "platform/drawing/tbitmap.h"
+#include "platform/drawing/tcanvas.h"
 
 namespace vellum {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "imaging/bitmap/iecolors.h"
+#include "imaging/bitmap/color/iecolors.h"
 #include "imaging/view/ieviewparams.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/controls.h"
-#include "platform/tcanvas.h"
+#include "platform/windows/tcustomcontrol.h"
+#include "platform/drawing/tcanvas.h"
 
 namespace vellum {
 

@@ -13,10 +13,17 @@
 #include <exception>
 #include <vector>
 
-#include "platform/controls.h"
-#include "platform/metrics.h"
-#include "platform/stdctrls.h"
-#include "platform/syscolors.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/tapplication.h"
+#include "platform/windows/tcomponent.h"
+#include "platform/windows/tcontrol.h"
+#include "platform/windows/tcustomcontrol.h"
+#include "platform/windows/tform.h"
+#include "platform/windows/ttimer.h"
+#include "platform/windows/twincontrol.h"
+#include "platform/windows/metrics.h"
+#include "platform/windows/stdctrls.h"
+#include "platform/drawing/syscolors.h"
 
 namespace vellum {
 

@@ -1,4 +1,4 @@
-// The real-window backend: every window of platform/controls.h gets an FLTK widget on X11. A form
+// The real-window backend: every window of platform/windows/ gets an FLTK widget on X11. A form
 // is a top-level window; its controls are widgets placed where the model lays them out; a custom
 // control shows its surface (what its WM_PAINT drew) and native scroll bars that send
 // WM_HSCROLL/WM_VSCROLL; the wheel arrives as WM_MOUSEWHEEL; timers run on FLTK's timeouts. This
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/backend.h"
+#include "platform/windows/backend.h"
 
 namespace vellum {
 

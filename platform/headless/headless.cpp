@@ -6,7 +6,14 @@
 #include <map>
 #include <vector>
 
-#include "platform/controls.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/tapplication.h"
+#include "platform/windows/tcomponent.h"
+#include "platform/windows/tcontrol.h"
+#include "platform/windows/tcustomcontrol.h"
+#include "platform/windows/tform.h"
+#include "platform/windows/ttimer.h"
+#include "platform/windows/twincontrol.h"
 
 namespace vellum {
 

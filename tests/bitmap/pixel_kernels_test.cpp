@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/bitmap/iepixelkernels.h"
+#include "imaging/bitmap/kernels/iepixelkernels.h"
 
 namespace vellum {
 namespace {

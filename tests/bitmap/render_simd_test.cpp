@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/bitmap/ierender_kernels.h"
+#include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/imaging.h"
 
 namespace vellum {

@@ -5,7 +5,7 @@
 
 #include "imaging/settings/iesettings.h"
 #include "paint/paint_fixture.h"
-#include "platform/metrics.h"
+#include "platform/windows/metrics.h"
 
 namespace vellum {
 namespace {

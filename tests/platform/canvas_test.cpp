@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbitmap.h"
-#include "platform/tcanvas.h"
+#include "platform/drawing/tbitmap.h"
+#include "platform/drawing/tcanvas.h"
 
 namespace vellum {
 namespace {

@@ -1,6 +1,13 @@
 // The window classes on the headless backend: ownership, layout, client areas, messages, scroll
 // bars, timers on the virtual clock and the application's error report.
-#include "platform/controls.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/tapplication.h"
+#include "platform/windows/tcomponent.h"
+#include "platform/windows/tcontrol.h"
+#include "platform/windows/tcustomcontrol.h"
+#include "platform/windows/tform.h"
+#include "platform/windows/ttimer.h"
+#include "platform/windows/twincontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +16,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/stdctrls.h"
+#include "platform/windows/stdctrls.h"
 
 namespace vellum {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/random.h"
-#include "platform/tbitmap.h"
-#include "platform/tempfile.h"
+#include "platform/os/random.h"
+#include "platform/drawing/tbitmap.h"
+#include "platform/os/tempfile.h"
 #include "support/tempfolder.h"
 
 namespace vellum {

@@ -9,8 +9,8 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/view/iebackground.h"
-#include "platform/tbitmap.h"
-#include "platform/tcanvas.h"
+#include "platform/drawing/tbitmap.h"
+#include "platform/drawing/tcanvas.h"
 
 namespace vellum {
 namespace {

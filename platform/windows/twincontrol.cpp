@@ -1,0 +1,398 @@
+#include "platform/windows/twincontrol.h"
+
+#include <algorithm>
+
+#include "platform/windows/backend.h"
+#include "platform/windows/metrics.h"
+#include "platform/windows/tapplication.h"
+
+namespace vellum {
+
+namespace {
+
+template <typename T>
+void EraseValue(std::vector<T*>& List, T* Value) {
+  List.erase(std::remove(List.begin(), List.end(), Value), List.end());
+}
+
+}  // namespace
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+  // Owned components go while this window is still whole; children owned elsewhere are only
+  // detached.
+  DestroyComponents();
+  DestroyHandle();
+  for (TControl* c : fControls) c->fParent = nullptr;
+  fControls.clear();
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  fControls.push_back(AControl);
+  AControl->fParent = this;
+  if (auto* win = dynamic_cast<TWinControl*>(AControl)) {
+    int32_t order = 0;
+    for (TControl* c : fControls)
+      if (c != AControl && dynamic_cast<TWinControl*>(c)) ++order;
+    win->fTabOrder = order;
+    if (fHandleAllocated) win->HandleNeeded();
+  }
+  AlignControls(ClientWidth(), ClientHeight());
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+  if (auto* win = dynamic_cast<TWinControl*>(AControl)) {
+    win->DestroyHandle();
+    const int32_t order = win->fTabOrder;
+    for (TControl* c : fControls)
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w != win && w->fTabOrder > order)
+        --w->fTabOrder;
+    win->fTabOrder = -1;
+  }
+  EraseValue(fControls, AControl);
+  AControl->fParent = nullptr;
+  AlignControls(ClientWidth(), ClientHeight());
+}
+
+void TWinControl::CreateParams(TCreateParams& Params) { Params = TCreateParams{}; }
+
+void TWinControl::HandleNeeded() {
+  if (fHandleAllocated) return;
+  if (fParent) {
+    fParent->HandleNeeded();  // creating the parent creates its children, this one among them
+    if (fHandleAllocated) return;
+  }
+  CreateWnd();
+}
+
+void TWinControl::CreateWnd() {
+  TCreateParams params;
+  CreateParams(params);
+  fStyle = params.Style;
+  fExStyle = params.ExStyle;
+  fHandleAllocated = true;
+  Application()->WindowCreated(this);
+  fImpl = WindowBackend()->CreateWindowImpl(this);
+  CreateChildHandles();
+  // A new window hears its size once and needs a first paint.
+  Perform(WM_SIZE, 0, MakeLParam(ClientWidth(), ClientHeight()));
+  AlignControls(ClientWidth(), ClientHeight());
+  Invalidate();
+}
+
+void TWinControl::CreateChildHandles() {
+  const std::vector<TControl*> children = fControls;
+  for (TControl* c : children)
+    if (auto* win = dynamic_cast<TWinControl*>(c)) win->HandleNeeded();
+}
+
+void TWinControl::DestroyHandle() {
+  if (!fHandleAllocated) return;
+  for (TControl* c : fControls)
+    if (auto* win = dynamic_cast<TWinControl*>(c)) win->DestroyHandle();
+  DestroyWnd();
+}
+
+void TWinControl::DestroyWnd() {
+  fImpl.reset();
+  fHandleAllocated = false;
+  fPaintPending = false;
+  Application()->WindowDestroyed(this);
+}
+
+void TWinControl::RecreateWnd() {
+  if (!fHandleAllocated) return;
+  DestroyHandle();
+  HandleNeeded();
+}
+
+int32_t TWinControl::Border(int32_t EdgeMetric, int32_t BorderMetric) const {
+  // Before the window exists its creation parameters say what it will have.
+  uint32_t style = fStyle, exStyle = fExStyle;
+  if (!fHandleAllocated) {
+    TCreateParams params;
+    const_cast<TWinControl*>(this)->CreateParams(params);
+    style = params.Style;
+    exStyle = params.ExStyle;
+  }
+  if (exStyle & WS_EX_CLIENTEDGE) return GetSystemMetrics(EdgeMetric);
+  if (style & WS_BORDER) return GetSystemMetrics(BorderMetric);
+  return 0;
+}
+
+int32_t TWinControl::BorderWidth() const { return Border(SM_CXEDGE, SM_CXBORDER); }
+
+int32_t TWinControl::BorderHeight() const { return Border(SM_CYEDGE, SM_CYBORDER); }
+
+int32_t TWinControl::ClientWidth() const {
+  const int32_t bar = fVScroll.Visible ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  return std::max(0, Width() - 2 * BorderWidth() - bar);
+}
+
+int32_t TWinControl::ClientHeight() const {
+  const int32_t bar = fHScroll.Visible ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+  return std::max(0, Height() - 2 * BorderHeight() - bar);
+}
+
+TPoint TWinControl::ClientOrigin() const {
+  const TPoint outer = TControl::ClientOrigin();
+  return Point(outer.X + BorderWidth(), outer.Y + BorderHeight());
+}
+
+void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const int32_t oldWidth = ClientWidth(), oldHeight = ClientHeight();
+  const TRect before = BoundsRect();
+  TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (BoundsRect() == before) return;
+  if (fImpl) fImpl->Changed();
+  ClientSizeMaybeChanged(oldWidth, oldHeight);
+}
+
+void TWinControl::ClientSizeMaybeChanged(int32_t OldWidth, int32_t OldHeight) {
+  const int32_t width = ClientWidth(), height = ClientHeight();
+  if (width == OldWidth && height == OldHeight) return;
+  if (fHandleAllocated) Perform(WM_SIZE, 0, MakeLParam(width, height));
+  AlignControls(OldWidth, OldHeight);
+}
+
+void TWinControl::AlignControls(int32_t OldWidth, int32_t OldHeight) {
+  // Placing a child may bring its own realignment request back here; one pass does it all.
+  static thread_local const TWinControl* aligning = nullptr;
+  if (aligning == this || fAlignLevel > 0) return;
+  const TWinControl* outer = aligning;
+  aligning = this;
+  const int32_t width = ClientWidth(), height = ClientHeight();
+  TRect room = Rect(0, 0, width, height);
+  auto placed = [&](TAlign align) {
+    std::vector<TControl*> list;
+    for (TControl* c : fControls)
+      if (c->fVisible && c->fAlign == align) list.push_back(c);
+    // The platform's order: nearest its edge first, ties in insertion order.
+    std::stable_sort(list.begin(), list.end(), [align](TControl* a, TControl* b) {
+      switch (align) {
+        case alTop:
+          return a->fTop < b->fTop;
+        case alBottom:
+          return a->fTop + a->fHeight > b->fTop + b->fHeight;
+        case alLeft:
+          return a->fLeft < b->fLeft;
+        case alRight:
+          return a->fLeft + a->fWidth > b->fLeft + b->fWidth;
+        default:
+          return false;
+      }
+    });
+    return list;
+  };
+  for (TControl* c : placed(alTop)) {
+    c->SetBounds(room.Left, room.Top, room.Width(), c->fHeight);
+    room.Top += c->fHeight;
+  }
+  for (TControl* c : placed(alBottom)) {
+    c->SetBounds(room.Left, room.Bottom - c->fHeight, room.Width(), c->fHeight);
+    room.Bottom -= c->fHeight;
+  }
+  for (TControl* c : placed(alLeft)) {
+    c->SetBounds(room.Left, room.Top, c->fWidth, std::max(0, room.Height()));
+    room.Left += c->fWidth;
+  }
+  for (TControl* c : placed(alRight)) {
+    c->SetBounds(room.Right - c->fWidth, room.Top, c->fWidth, std::max(0, room.Height()));
+    room.Right -= c->fWidth;
+  }
+  for (TControl* c : placed(alClient))
+    c->SetBounds(room.Left, room.Top, std::max(0, room.Width()), std::max(0, room.Height()));
+  const int32_t dx = width - OldWidth, dy = height - OldHeight;
+  if (dx != 0 || dy != 0) {
+    for (TControl* c : placed(alNone)) {
+      int32_t left = c->fLeft, top = c->fTop, w = c->fWidth, h = c->fHeight;
+      if (c->fAnchors.Contains(akRight)) {
+        if (c->fAnchors.Contains(akLeft))
+          w += dx;
+        else
+          left += dx;
+      }
+      if (c->fAnchors.Contains(akBottom)) {
+        if (c->fAnchors.Contains(akTop))
+          h += dy;
+        else
+          top += dy;
+      }
+      c->SetBounds(left, top, w, h);
+    }
+  }
+  aligning = outer;
+}
+
+void TWinControl::EnableAlign() {
+  if (fAlignLevel > 0 && --fAlignLevel == 0) AlignControls(ClientWidth(), ClientHeight());
+}
+
+void TWinControl::Invalidate() {
+  if (!fHandleAllocated || fPaintPending) return;
+  fPaintPending = true;
+  if (fImpl) fImpl->Invalidated();
+}
+
+void TWinControl::Update() {
+  if (fHandleAllocated && fPaintPending) Perform(WM_PAINT, 0, 0);
+}
+
+void TWinControl::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_PAINT:
+      WMPaint(Message);
+      break;
+    case WM_ERASEBKGND:
+      WMEraseBkgnd(Message);
+      break;
+    case WM_SIZE:
+      WMSize(Message);
+      break;
+    case WM_HSCROLL:
+      WMHScroll(Message);
+      break;
+    case WM_VSCROLL:
+      WMVScroll(Message);
+      break;
+    case WM_MOUSEWHEEL:
+      WMMouseWheel(Message);
+      break;
+    default:
+      TControl::WndProc(Message);
+  }
+}
+
+void TWinControl::WMPaint(TMessage& Message) {
+  // Taking the pending paint first lets a painter ask for another one.
+  fPaintPending = false;
+  Message.Result = 0;
+  if (!fHandleAllocated) return;
+  PaintWindow();
+  if (fImpl) fImpl->Painted();
+}
+
+void TWinControl::WMMouseWheel(TMessage& Message) {
+  Message.Result = 0;
+  if (!OnMouseWheel()) return;
+  bool handled = false;
+  OnMouseWheel()(this, WheelDelta(Message.WParam),
+                 Point(LParamX(Message.LParam), LParamY(Message.LParam)), handled);
+  Message.Result = handled ? 1 : 0;
+}
+
+bool TWinControl::ShowScrollBar(int32_t Which, bool Show) {
+  if (!fHandleAllocated) return false;
+  const int32_t oldWidth = ClientWidth(), oldHeight = ClientHeight();
+  bool changed = false;
+  for (int32_t bar : {SB_HORZ, SB_VERT}) {
+    if (Which != SB_BOTH && Which != bar) continue;
+    changed |= Bar(bar).Visible != Show;
+    Bar(bar).Visible = Show;
+  }
+  if (changed) {
+    if (fImpl) fImpl->Changed();
+    ClientSizeMaybeChanged(oldWidth, oldHeight);
+  }
+  return true;
+}
+
+bool TWinControl::EnableScrollBar(int32_t Which, uint32_t Arrows) {
+  if (!fHandleAllocated) return false;
+  for (int32_t bar : {SB_HORZ, SB_VERT})
+    if (Which == SB_BOTH || Which == bar) Bar(bar).Enabled = Arrows != ESB_DISABLE_BOTH;
+  if (fImpl) fImpl->Changed();
+  return true;
+}
+
+int32_t TWinControl::SetScrollInfo(int32_t Which, const TScrollInfo& Info, bool) {
+  if (!fHandleAllocated || (Which != SB_HORZ && Which != SB_VERT)) return 0;
+  TScrollBarState& bar = Bar(Which);
+  if (Info.fMask & SIF_RANGE) {
+    bar.Min = Info.nMin;
+    bar.Max = std::max(Info.nMin, Info.nMax);
+  }
+  if (Info.fMask & SIF_PAGE)
+    bar.Page = std::min<uint32_t>(Info.nPage, static_cast<uint32_t>(bar.Max - bar.Min + 1));
+  if (Info.fMask & SIF_POS) bar.Pos = Info.nPos;
+  // The thumb stays inside the range, its page included.
+  const int32_t last = bar.Max - std::max<int32_t>(static_cast<int32_t>(bar.Page) - 1, 0);
+  bar.Pos = std::clamp(bar.Pos, bar.Min, std::max(bar.Min, last));
+  if ((Info.fMask & SIF_DISABLENOSCROLL) &&
+      (bar.Max == bar.Min || static_cast<int64_t>(bar.Page) > int64_t{bar.Max} - bar.Min))
+    bar.Enabled = false;
+  if (fImpl) fImpl->Changed();
+  return bar.Pos;
+}
+
+bool TWinControl::GetScrollInfo(int32_t Which, TScrollInfo& Info) const {
+  if (!fHandleAllocated || (Which != SB_HORZ && Which != SB_VERT)) return false;
+  const TScrollBarState& bar = ScrollBar(Which);
+  Info.fMask = SIF_ALL;
+  Info.nMin = bar.Min;
+  Info.nMax = bar.Max;
+  Info.nPage = bar.Page;
+  Info.nPos = bar.Pos;
+  Info.nTrackPos = bar.TrackPos;
+  return true;
+}
+
+int32_t TWinControl::SetScrollPos(int32_t Which, int32_t Pos, bool Redraw) {
+  if (!fHandleAllocated || (Which != SB_HORZ && Which != SB_VERT)) return 0;
+  const int32_t old = Bar(Which).Pos;
+  TScrollInfo info;
+  info.fMask = SIF_POS;
+  info.nPos = Pos;
+  SetScrollInfo(Which, info, Redraw);
+  return old;
+}
+
+void TWinControl::SetTabOrder(int32_t Value) {
+  if (!Parent()) {
+    fTabOrder = Value;
+    return;
+  }
+  std::vector<TWinControl*> siblings;
+  for (TControl* c : Parent()->fControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && w != this) siblings.push_back(w);
+  std::stable_sort(siblings.begin(), siblings.end(),
+                   [](TWinControl* a, TWinControl* b) { return a->fTabOrder < b->fTabOrder; });
+  const auto at = static_cast<size_t>(std::clamp<int32_t>(Value, 0, siblings.size()));
+  siblings.insert(siblings.begin() + at, this);
+  for (size_t i = 0; i < siblings.size(); ++i) siblings[i]->fTabOrder = static_cast<int32_t>(i);
+  if (fImpl) fImpl->Changed();
+}
+
+std::vector<TWinControl*> TWinControl::TabList() const {
+  std::vector<TWinControl*> list;
+  for (TControl* c : fControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && w->fTabStop && w->Visible() && w->Enabled())
+      list.push_back(w);
+  std::stable_sort(list.begin(), list.end(),
+                   [](TWinControl* a, TWinControl* b) { return a->fTabOrder < b->fTabOrder; });
+  return list;
+}
+
+void TWinControl::SetVisible(bool Value) {
+  TControl::SetVisible(Value);
+  if (fImpl) fImpl->Changed();
+}
+
+void TWinControl::SetEnabled(bool Value) {
+  TControl::SetEnabled(Value);
+  if (fImpl) fImpl->Changed();
+}
+
+void TWinControl::SetCaption(const std::string& Value) {
+  TControl::SetCaption(Value);
+  if (fImpl) fImpl->Changed();
+}
+
+void TWinControl::SetColor(TColor Value) {
+  TControl::SetColor(Value);
+  if (fImpl) fImpl->Changed();
+  Invalidate();
+}
+
+}  // namespace vellum
