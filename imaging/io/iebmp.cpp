@@ -4,10 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieexception.h"
-#include "imaging/io/iecodecsupport.h"
+#include "imaging/io/iecodec.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
 #include "platform/os/stream.h"
@@ -15,11 +17,29 @@
 namespace vellum {
 namespace {
 
-using codec::Get16LE;
-using codec::Get32LE;
-using codec::Put16LE;
-using codec::Put32LE;
-using codec::TCodecSubject;
+// The subject of one call's messages: "Cannot read BMP file "a.bmp": it is truncated".
+struct TCodecSubject {
+  std::string Subject;
+  [[noreturn]] void ReadFailure(const std::string& Reason) const {
+    IERaiseReadError("BMP", Subject, Reason);
+  }
+  [[noreturn]] void WriteFailure(const std::string& Reason) const {
+    IERaiseWriteError("BMP", Subject, Reason);
+  }
+};
+
+inline uint16_t Get16LE(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Get32LE(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put16LE(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void Put32LE(uint8_t* p, uint32_t v) {
+  Put16LE(p, v);
+  Put16LE(p + 2, v >> 16);
+}
 
 constexpr uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3,
                    kBI_ALPHABITFIELDS = 6;
@@ -39,13 +59,19 @@ struct TBitField {
     Shift = std::countr_zero(m);
     Bits = std::bit_width(m >> Shift);
   }
-  // The field scaled to 0..255; fields wider than 8 bits keep their top bits.
+  // The field scaled to 0..255: a narrow field repeats its bits (5 bits abcde give abcdeabc), so
+  // that its full scale is 255; a wide one is widened to 16 bits and rounded like a 16-bit sample.
   uint8_t Get(uint32_t Pixel) const {
     if (!Bits) return 0;
     const uint32_t v = (Pixel & Mask) >> Shift;
-    if (Bits >= 8) return uint8_t(v >> (Bits - 8));
-    const uint32_t max = (1u << Bits) - 1;
-    return uint8_t((v * 255 + max / 2) / max);
+    if (Bits > 8) {
+      const uint32_t wide = Bits >= 16 ? v >> (Bits - 16) : v << (16 - Bits);
+      return uint8_t((wide + 128) / 257);
+    }
+    uint32_t out = 0;
+    for (int shift = 8 - Bits; shift > -Bits; shift -= Bits)
+      out |= shift >= 0 ? v << shift : v >> -shift;
+    return uint8_t(out);
   }
 };
 
@@ -145,16 +171,9 @@ TBMPHeader ReadHeader(const uint8_t* d, int64_t n, const TCodecSubject& S) {
 }
 
 void CheckDeclaredSize(const TCodecSubject& S, const TBMPHeader& h, int64_t Bytes) {
-  const std::string size = std::to_string(h.Width) + " x " + std::to_string(h.Height);
-  const int64_t pixels = h.Width * h.Height;
-  const int64_t maxPixels = codec::MaxImagePixels();
-  if (pixels > maxPixels || h.Width > INT32_MAX || h.Height > INT32_MAX)
-    S.ReadFailure("the image is too large (" + size + " pixels, at most " +
-                  std::to_string(maxPixels) + ")");
   const bool rle = h.Compression == kBI_RLE8 || h.Compression == kBI_RLE4;
-  if (rle && pixels > kMaxRLEPixelsPerByte * Bytes + 65536)
-    S.ReadFailure("it is damaged (it declares " + size + " pixels, more than its " +
-                  std::to_string(Bytes) + " bytes can hold)");
+  IECheckDeclaredSize("BMP", S.Subject, h.Width, h.Height, h.BitCount > 8 ? 3 : 1, Bytes,
+                      rle ? kMaxRLEPixelsPerByte : 0);
 }
 
 [[noreturn]] void IndexFailure(const TCodecSubject& S, int Index, int64_t Count) {
@@ -199,8 +218,7 @@ int64_t DecodeRLE(const uint8_t* d, int64_t n, const TBMPHeader& h, TIEBitmap* i
       x += d[at];
       row += d[at + 1];
       at += 2;
-      if (x > h.Width || row > h.Height)
-        S.ReadFailure("it is damaged (a jump leaves the picture)");
+      if (x > h.Width || row > h.Height) S.ReadFailure("it is damaged (a jump leaves the picture)");
     } else {  // literal pixels, padded to a 16-bit boundary
       const int64_t bytes = four ? (value + 1) / 2 : value;
       if (at + bytes > n) S.ReadFailure(kTruncated);
@@ -236,7 +254,11 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
 
   const int polarity = OneBitPolarity(d, h);
   const TIEPixelFormat format = h.BitCount > 8 ? ie24RGB : polarity ? ie1g : ie8p;
-  auto image = codec::NewImageLike(S, Bitmap, w, ht, format);
+  TIEBitmap fresh;
+  TIEBitmap* image = &fresh;
+  if (!IEAllocateLike(fresh, Bitmap, w, ht, format))
+    S.ReadFailure("not enough memory for " + std::to_string(w) + " x " + std::to_string(ht) +
+                  " pixels");
   if (format == ie8p) {
     for (int i = 0; i < 256; ++i) {
       const uint8_t* p = d + h.PaletteOffset + int64_t(i) * h.PaletteEntrySize;
@@ -252,7 +274,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
   bool alpha = false;
   if (rle) {
     for (int32_t y = 0; y < ht; ++y) std::memset(image->GetScanline(y), 0, size_t(w));
-    end = DecodeRLE(d, n, h, image.get(), S);
+    end = DecodeRLE(d, n, h, image, S);
   } else if (format == ie1g) {
     const int64_t bytes = (h.Width + 7) / 8;
     const uint8_t tail = uint8_t(0xFF00 >> (h.Width % 8 ? h.Width % 8 : 8));
@@ -308,8 +330,10 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
     }
   }
 
-  codec::InstallImage(image.get(), Bitmap);
+  IECommitImage(fresh, Bitmap);
   if (Params) {
+    Params->SetFileType(ioBMP);
+    Params->SetImageCount(1);
     int bits = h.BitCount, samples = 1;
     if (h.BitCount > 8) {
       bits = std::max({h.Red.Bits, h.Green.Bits, h.Blue.Bits});
@@ -330,12 +354,25 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
 
 // ---- Writing ------------------------------------------------------------------------------------
 
+// The image written: the caller's own, or a converted copy of it (the caller's is never changed).
+struct TWritableImage {
+  TIEBitmap* Image = nullptr;
+  std::unique_ptr<TIEBitmap> Copy;
+  TIEBitmap* MakeCopy(TIEBitmap* Source) {
+    if (!Copy) {
+      Copy = std::make_unique<TIEBitmap>(Source);
+      Image = Copy.get();
+    }
+    return Image;
+  }
+};
+
 std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSubject& S) {
   if (!Bitmap || Bitmap->IsEmpty() || Bitmap->PixelFormat() == ieNull || Bitmap->Width() <= 0 ||
       Bitmap->Height() <= 0)
     S.WriteFailure("the image is empty");
   const std::string noMemory = "not enough memory";
-  codec::TWritableImage w;
+  TWritableImage w;
   w.Image = Bitmap;
   const bool hasAlpha = Bitmap->AlphaChannelOpt() != nullptr;
   const bool keepAlpha = hasAlpha && Params && Params->BMP_HandleTransparency();
@@ -451,35 +488,44 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
 }  // namespace
 
 void IELoadBMP(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TCodecSubject s = codec::FileSubject("BMP", FileName);
-  const std::vector<uint8_t> bytes = codec::ReadWholeFile(s, FileName);
-  Decode(bytes.data(), int64_t(bytes.size()), s, Bitmap, Params);
+  const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, "BMP");
+  Decode(bytes.data(), int64_t(bytes.size()), {IEFileSubject(FileName)}, Bitmap, Params);
   if (Params) Params->SetFileName(FileName);
 }
 
 void IELoadBMPFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params) {
-  Decode(Data, Data ? int64_t(Size) : 0, {"BMP", "data"}, Bitmap, Params);
+  Decode(Data, Data ? int64_t(Size) : 0, {"data"}, Bitmap, Params);
 }
 
 void IELoadBMPFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TCodecSubject s{"BMP", "stream"};
-  const std::vector<uint8_t> bytes = codec::ReadRestOfStream(s, Stream);
-  const int64_t used = Decode(bytes.data(), int64_t(bytes.size()), s, Bitmap, Params);
-  Stream->SetPosition(Stream->Position() + used);
+  const int64_t start = Stream ? Stream->Position() : 0;
+  const std::vector<uint8_t> bytes = IEReadStreamBytes(Stream, "BMP");
+  try {
+    const int64_t used = Decode(bytes.data(), int64_t(bytes.size()), {"stream"}, Bitmap, Params);
+    Stream->SetPosition(start + used);
+  } catch (...) {
+    Stream->SetPosition(start);
+    throw;
+  }
 }
 
 void IESaveBMP(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TCodecSubject s = codec::FileSubject("BMP", FileName);
-  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, s);
-  codec::WriteWholeFile(s, FileName, bytes);
+  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, {IEFileSubject(FileName)});
+  IEWriteFileSafely(
+      FileName,
+      [&](TStream* Stream) {
+        if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
+          IERaiseWriteError("BMP", IEFileSubject(FileName), "the file cannot be written");
+      },
+      "BMP");
 }
 
 std::vector<uint8_t> IESaveBMPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return Encode(Bitmap, Params, {"BMP", "data"});
+  return Encode(Bitmap, Params, {"data"});
 }
 
 void IESaveBMPToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TCodecSubject s{"BMP", "stream"};
+  const TCodecSubject s{"stream"};
   if (!Stream) s.WriteFailure("no stream");
   const std::vector<uint8_t> bytes = Encode(Bitmap, Params, s);
   if (!Stream->Write(bytes.data(), int64_t(bytes.size())))

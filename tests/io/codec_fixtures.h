@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,10 +131,14 @@ inline void ExpectSameImage(TIEBitmap& a, TIEBitmap& b) {
   ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
   ASSERT_EQ(a.AlphaChannelOpt() != nullptr, b.AlphaChannelOpt() != nullptr);
   const int64_t bytes = (int64_t(a.Width()) * a.BitCount() + 7) / 8;
+  // The bits after the last pixel of a 1-bit row are no part of the picture.
+  const int spare = int(bytes * 8 - int64_t(a.Width()) * a.BitCount());
   for (int y = 0; y < a.Height(); ++y) {
-    ASSERT_EQ(std::vector<uint8_t>(a.GetScanline(y), a.GetScanline(y) + bytes),
-              std::vector<uint8_t>(b.GetScanline(y), b.GetScanline(y) + bytes))
-        << "row " << y;
+    std::vector<uint8_t> ra(a.GetScanline(y), a.GetScanline(y) + bytes);
+    std::vector<uint8_t> rb(b.GetScanline(y), b.GetScanline(y) + bytes);
+    ra.back() &= uint8_t(0xFF << spare);
+    rb.back() &= uint8_t(0xFF << spare);
+    ASSERT_EQ(ra, rb) << "row " << y;
     if (a.AlphaChannelOpt()) {
       const uint8_t* aa = a.AlphaChannelOpt()->GetScanline(y);
       const uint8_t* ba = b.AlphaChannelOpt()->GetScanline(y);
@@ -141,26 +146,29 @@ inline void ExpectSameImage(TIEBitmap& a, TIEBitmap& b) {
           << "alpha row " << y;
     }
   }
-  if (a.PixelFormat() == ie8p)
+  if (a.PixelFormat() == ie8p) {
     for (int i = 0; i < 256; ++i) ASSERT_EQ(a.GetPalette(i), b.GetPalette(i)) << "entry " << i;
+  }
 }
 
 // A picture with every pixel different and a graded alpha, for the failed-read checks.
-inline TIEBitmap MakeOriginal() {
-  TIEBitmap original(16, 8, ie24RGB, -1, 255);
+inline std::unique_ptr<TIEBitmap> MakeOriginal() {
+  auto image = std::make_unique<TIEBitmap>(16, 8, ie24RGB, -1, 255);
+  TIEBitmap& original = *image;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x) {
       original.SetPixels_ie24RGB(x, y, TRGB(uint8_t(x * 16), uint8_t(y * 32), uint8_t(x ^ y)));
       original.AlphaChannel()->SetPixels_ie8(x, y, uint8_t(x * y));
     }
-  return original;
+  return image;
 }
 
 // Runs Load on a copy of a known picture and a record with known values, and checks that it raises
 // the message Expected and leaves both, and the image's listeners, exactly as they were.
-inline void ExpectFailedReadChangesNothing(
-    const std::function<void(TIEBitmap*, TIOParams*)>& Load, const std::string& Expected) {
-  TIEBitmap original = MakeOriginal();
+inline void ExpectFailedReadChangesNothing(const std::function<void(TIEBitmap*, TIOParams*)>& Load,
+                                           const std::string& Expected) {
+  std::unique_ptr<TIEBitmap> holder = MakeOriginal();
+  TIEBitmap& original = *holder;
   TIEBitmap target(&original);
   TIOParams params;
   params.SetBitsPerSample(5);
