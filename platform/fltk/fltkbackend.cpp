@@ -86,8 +86,11 @@ class TFormWindow : public Fl_Double_Window {
     end();
     resizable(nullptr);
     size_range(120, 120);
+    // FLTK calls this for the window manager's close and also for Escape; a form closes only
+    // through the former (or its own Close).
     callback(
         [](Fl_Widget*, void* form) {
+          if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
           Guarded([](TWinControl* c) { c->Perform(WM_CLOSE, 0, 0); }, static_cast<TForm*>(form));
         },
         Form);
