@@ -41,6 +41,10 @@ std::vector<int32_t> ThreadCounts() {
 }
 
 std::vector<TIERenderKernels> KernelSets() {
+#ifdef __SANITIZE_THREAD__
+  // Under ThreadSanitizer, which is after races and not after bytes, one set is enough.
+  return {IEBestRenderKernels()};
+#endif
   std::vector<TIERenderKernels> v{iekScalar};
   for (TIERenderKernels k : {iekSSE2, iekAVX2})
     if (k <= IEBestRenderKernels()) v.push_back(k);
