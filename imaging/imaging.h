@@ -10,6 +10,8 @@
 #include "imaging/bitmap/iepixelformat.h"
 #include "imaging/bitmap/ierender.h"
 #include "imaging/bitmap/ieresample.h"
+#include "imaging/io/iecodec.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ieimageio.h"
 #include "imaging/io/iepng.h"
 #include "imaging/io/ioparams.h"

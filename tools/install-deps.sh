@@ -3,7 +3,8 @@
 # Quiet and quick when everything is present; uses sudo only when not already root.
 set -eu
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
-  libgs-common libpng-dev libpixman-1-dev libfltk1.3-dev libcairo2-dev xvfb xdotool imagemagick
+  libgs-common libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libtiff-dev libgif-dev
+  libpixman-1-dev libfltk1.3-dev libcairo2-dev xvfb xdotool imagemagick
   qemu-user clang libclang-rt-14-dev valgrind fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

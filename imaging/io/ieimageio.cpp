@@ -1,7 +1,15 @@
 #include "imaging/io/ieimageio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "imaging/bitmap/ieexception.h"
-#include "imaging/io/iepng.h"
+#include "imaging/io/iecodec.h"
+#include "platform/os/stream.h"
 
 namespace vellum {
 
@@ -62,8 +70,19 @@ void TIEImageIO::FinishWork() {
   if (fOnFinishWork) fOnFinishWork(this);
 }
 
-void TIEImageIO::LoadFromFile(const std::string& FileName) {
-  IELoadPNG(FileName, WorkBitmap(), fParams.get());
+namespace {
+
+const char* kUnknownFormat = "Unknown file format";
+
+const TIEFileFormatInfo& FormatOf(const uint8_t* Head, size_t Size) {
+  const TIEFileFormatInfo* f = IEFileFormat(IEFindFileType(Head, Size));
+  if (!f) throw EIEException(kUnknownFormat);
+  return *f;
+}
+
+}  // namespace
+
+void TIEImageIO::Loaded() {
   if (fAttachedView) {
     fAttachedView->SetUpdateReason(ieurIO);
     fAttachedView->Update();
@@ -71,8 +90,58 @@ void TIEImageIO::LoadFromFile(const std::string& FileName) {
   FinishWork();
 }
 
+void TIEImageIO::LoadFromFile(const std::string& FileName) {
+  TIEBitmap* bitmap = WorkBitmap();
+  uint8_t head[kIEFileTypeHeadSize];
+  ssize_t got = -1;
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    do got = ::read(fd, head, sizeof head);
+    while (got < 0 && errno == EINTR);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  if (got < 0)
+    throw EIEException("Cannot read " + IEFileSubject(FileName) + ": " + std::strerror(errno));
+  FormatOf(head, size_t(got)).LoadFile(FileName, bitmap, fParams.get());
+  Loaded();
+}
+
+void TIEImageIO::LoadFromBuffer(const uint8_t* Data, size_t Size) {
+  TIEBitmap* bitmap = WorkBitmap();
+  FormatOf(Data, Data ? Size : 0).LoadBuffer(Data, Size, bitmap, fParams.get());
+  Loaded();
+}
+
+void TIEImageIO::LoadFromStream(TStream* Stream) {
+  TIEBitmap* bitmap = WorkBitmap();
+  if (!Stream) throw EIEException("Cannot read stream: no stream");
+  uint8_t head[kIEFileTypeHeadSize];
+  const int64_t left = Stream->Size() - Stream->Position();
+  const size_t n = size_t(std::clamp<int64_t>(left, 0, int64_t(sizeof head)));
+  if (n > 0 && !Stream->ReadAt(Stream->Position(), head, int64_t(n)))
+    throw EIEException("Cannot read stream: it cannot be read");
+  FormatOf(head, n).LoadStream(Stream, bitmap, fParams.get());
+  Loaded();
+}
+
 void TIEImageIO::SaveToFile(const std::string& FileName) {
-  IESavePNG(FileName, WorkBitmap(), fParams.get());
+  TIEBitmap* bitmap = WorkBitmap();
+  const TIEFileFormatInfo* f = IEFileFormat(IEFileTypeFromExtension(FileName));
+  if (!f)
+    throw EIEException("Cannot write " + IEFileSubject(FileName) + ": " + kUnknownFormat +
+                       " (no format has its extension)");
+  f->SaveFile(FileName, bitmap, fParams.get());
+  FinishWork();
+}
+
+void TIEImageIO::SaveToStream(TStream* Stream, TIOFileType FileType) {
+  TIEBitmap* bitmap = WorkBitmap();
+  const TIEFileFormatInfo* f = IEFileFormat(FileType);
+  if (!f) throw EIEException(kUnknownFormat);
+  if (!Stream) throw EIEException(std::string("Cannot write ") + f->Name + " stream: no stream");
+  f->SaveStream(Stream, bitmap, fParams.get());
   FinishWork();
 }
 

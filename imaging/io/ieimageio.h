@@ -7,6 +7,7 @@
 #include <string>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/view/ieview.h"
 #include "platform/windows/tcomponent.h"
@@ -30,10 +31,18 @@ class TIEImageIO : public TComponent {
   // The image worked on: the attached one, or one of its own created on first use.
   TIEBitmap* IEBitmap();
 
-  // PNG files. Loading replaces the image and fills Params from the file, then updates the view;
-  // failures raise EIEException and leave both as they were.
+  // Image files of every format of imaging/io/ieformats.h. Loading finds the format from the
+  // content (never the name), replaces the image, fills Params from the file and updates the view;
+  // data of no known format raises "Unknown file format", and every failure leaves the image and
+  // Params as they were. Loading from a stream starts at its Position.
   void LoadFromFile(const std::string& FileName);
+  void LoadFromBuffer(const uint8_t* Data, size_t Size);
+  void LoadFromStream(TStream* Stream);
+  // Saving takes the format from the extension (.png, .jpg/.jpeg, .webp, .tif/.tiff, .gif, .bmp)
+  // and the options from Params; an unknown extension raises and writes nothing. A file is
+  // replaced only once its successor is complete.
   void SaveToFile(const std::string& FileName);
+  void SaveToStream(TStream* Stream, TIOFileType FileType);
 
   const TIEProgressEvent& OnProgress() const { return fOnProgress; }
   void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
@@ -48,6 +57,7 @@ class TIEImageIO : public TComponent {
   void BitmapChanged(TIEChangeType Change);
   TIEBitmap* WorkBitmap();
   void FinishWork();
+  void Loaded();
 
   std::unique_ptr<TIOParams> fParams;
   TIEView* fAttachedView = nullptr;

@@ -14,6 +14,8 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieexception.h"
+#include "imaging/io/iecodec.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
 #include "platform/os/memory.h"
@@ -123,11 +125,6 @@ const char* WriteToVector(void* Context, const uint8_t* Data, size_t Count) {
   } catch (const std::bad_alloc&) {
     return "out of memory";
   }
-}
-
-const char* WriteToFile(void* Context, const uint8_t* Data, size_t Count) {
-  if (std::fwrite(Data, 1, Count, static_cast<std::FILE*>(Context)) == Count) return nullptr;
-  return std::strerror(errno);
 }
 
 const char* WriteToStream(void* Context, const uint8_t* Data, size_t Count) {
@@ -455,6 +452,8 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
     Params->SetSamplesPerPixel(h.FileChannels);
     Params->SetWidth(int32_t(h.Width));
     Params->SetHeight(int32_t(h.Height));
+    Params->SetFileType(ioPNG);
+    Params->SetImageCount(1);
     if (h.HasResolution) {
       Params->SetDpiX(int32_t(std::lround(h.ResX * 0.0254)));
       Params->SetDpiY(int32_t(std::lround(h.ResY * 0.0254)));
@@ -768,21 +767,13 @@ void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
   const std::string subject = "file " + Quoted(FileName);
   TPreparedImage prepared;
   Prepare(Bitmap, Params, subject, prepared);
-  TFile f(std::fopen(FileName.c_str(), "wb"));
-  if (!f) WriteFailure(subject, std::strerror(errno));
-  TPNGSink sink{WriteToFile, f.get()};
-  try {
-    Encode(prepared, sink, subject, Params);
-  } catch (...) {
-    f.reset();
-    std::remove(FileName.c_str());
-    throw;
-  }
-  if (std::fclose(f.release()) != 0) {
-    const std::string why = std::strerror(errno);
-    std::remove(FileName.c_str());
-    WriteFailure(subject, why);
-  }
+  IEWriteFileSafely(
+      FileName,
+      [&](TStream* Stream) {
+        TPNGSink sink{WriteToStream, Stream};
+        Encode(prepared, sink, subject, Params);
+      },
+      "PNG");
 }
 
 std::vector<uint8_t> IESavePNGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {

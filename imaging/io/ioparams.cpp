@@ -24,6 +24,15 @@ void TIOParams::SetDefaultParams() {
   fBMP_HandleTransparency = false;
   fDpiX = fDpiY = 96;
   fWidth = fHeight = 0;
+  fImageCount = 1;
+  fImageIndex = 0;
+  fJPEG_Quality = 90;
+  fWEBP_Quality = 90;
+  fWEBP_Lossless = false;
+  fTIFF_Compression = ioTIFF_Deflate;
+  fEXIF_Orientation = 0;
+  fICC_Profile.clear();
+  fICC_ProfileApplied = false;
   // An image I/O component that works on an image answers through that image's record, so only a
   // bitmap owner has a size to take here.
   if (auto* bmp = dynamic_cast<TIEBitmap*>(fAttachedTo)) {
@@ -43,6 +52,15 @@ void TIOParams::Assign(const TIOParams* Source) {
   fHeight = Source->fHeight;
   fDpiX = Source->fDpiX;
   fDpiY = Source->fDpiY;
+  fImageCount = Source->fImageCount;
+  fImageIndex = Source->fImageIndex;
+  fJPEG_Quality = Source->fJPEG_Quality;
+  fWEBP_Quality = Source->fWEBP_Quality;
+  fWEBP_Lossless = Source->fWEBP_Lossless;
+  fTIFF_Compression = Source->fTIFF_Compression;
+  fEXIF_Orientation = Source->fEXIF_Orientation;
+  fICC_Profile = Source->fICC_Profile;
+  fICC_ProfileApplied = Source->fICC_ProfileApplied;
 }
 
 void TIOParams::UpdateBitDepth(TIEPixelFormat PixelFormat, int32_t /*OutputFileType*/) {

@@ -1,10 +1,12 @@
 // The I/O parameter record: how an image is (or is to be) stored in a file. Owned by an image I/O
-// component or by an image (TIEBitmap::Params). Only the depth fields and BMP_HandleTransparency
-// are used by the library itself; they are plain fields, written without side effects.
+// component or by an image (TIEBitmap::Params). Every field is plain: a write has no side effect.
+// The readers fill the fields that describe the file they read (size, depth, resolution, image
+// count, orientation, colour profile); the writers read the per-format options.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/bitmap/iepixelformat.h"
 #include "platform/tobject.h"
@@ -12,6 +14,9 @@
 namespace vellum {
 
 class TIEBitmap;
+
+// How TIFF files are compressed when written.
+enum TIOTIFFCompression : uint8_t { ioTIFF_Deflate, ioTIFF_LZW, ioTIFF_None };
 
 class TIOParams : public TObject {
  public:
@@ -42,6 +47,40 @@ class TIOParams : public TObject {
   int32_t DpiY() const { return fDpiY; }
   void SetDpiY(int32_t v) { fDpiY = v; }
 
+  // Multi-image files (TIFF pages, GIF and WebP frames): a reader sets ImageCount to how many the
+  // file holds and reads the one at ImageIndex (0 is the first); an index past the end is an error.
+  int32_t ImageCount() const { return fImageCount; }
+  void SetImageCount(int32_t v) { fImageCount = v; }
+  int32_t ImageIndex() const { return fImageIndex; }
+  void SetImageIndex(int32_t v) { fImageIndex = v; }
+
+  // Writer options: lossy qualities 1..100 (values outside are clamped by the writers).
+  int32_t JPEG_Quality() const { return fJPEG_Quality; }
+  void SetJPEG_Quality(int32_t v) { fJPEG_Quality = v; }
+  int32_t WEBP_Quality() const { return fWEBP_Quality; }
+  void SetWEBP_Quality(int32_t v) { fWEBP_Quality = v; }
+  bool WEBP_Lossless() const { return fWEBP_Lossless; }
+  void SetWEBP_Lossless(bool v) { fWEBP_Lossless = v; }
+  TIOTIFFCompression TIFF_Compression() const { return fTIFF_Compression; }
+  void SetTIFF_Compression(TIOTIFFCompression v) { fTIFF_Compression = v; }
+
+  // The EXIF orientation the file stated (1 to 8, 1 = as stored), 0 when it stated none. Kept as
+  // read, whether or not the reader turned the pixels (ApplyEXIFOrientation setting).
+  int32_t EXIF_Orientation() const { return fEXIF_Orientation; }
+  void SetEXIF_Orientation(int32_t v) { fEXIF_Orientation = v; }
+
+  // The ICC profile embedded in the file read, empty when it had none. ICC_ProfileApplied tells
+  // whether the reader converted the pixels to sRGB with it (ApplyColorProfile setting): only
+  // pixels still in the profile's own space are written back with the profile.
+  const std::vector<uint8_t>& ICC_Profile() const { return fICC_Profile; }
+  void SetICC_Profile(const std::vector<uint8_t>& v) { fICC_Profile = v; }
+  bool ICC_ProfileApplied() const { return fICC_ProfileApplied; }
+  void SetICC_ProfileApplied(bool v) { fICC_ProfileApplied = v; }
+  // The profile a writer embeds: ICC_Profile unless it was applied on reading, else none.
+  const std::vector<uint8_t>* ProfileToWrite() const {
+    return fICC_Profile.empty() || fICC_ProfileApplied ? nullptr : &fICC_Profile;
+  }
+
   void SetDefaultParams();
   void Assign(const TIOParams* Source);
   // The depth that a file of PixelFormat is written with. OutputFileType is for the writers, which
@@ -59,6 +98,15 @@ class TIOParams : public TObject {
   int32_t fHeight = 0;
   int32_t fDpiX = 96;
   int32_t fDpiY = 96;
+  int32_t fImageCount = 1;
+  int32_t fImageIndex = 0;
+  int32_t fJPEG_Quality = 90;
+  int32_t fWEBP_Quality = 90;
+  bool fWEBP_Lossless = false;
+  TIOTIFFCompression fTIFF_Compression = ioTIFF_Deflate;
+  int32_t fEXIF_Orientation = 0;
+  std::vector<uint8_t> fICC_Profile;
+  bool fICC_ProfileApplied = false;
 };
 
 }  // namespace vellum

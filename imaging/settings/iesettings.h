@@ -86,6 +86,17 @@ class TIEGlobalSettings : public TObject {
   bool AutoSetBitDepth() const { return Get(&TIEGlobalSettings::fAutoSetBitDepth); }
   void SetAutoSetBitDepth(bool v) { Set(&TIEGlobalSettings::fAutoSetBitDepth, v); }
   TIOParams* IOParamDefaults() const;
+  // The file readers: the most pixels (width x height) an image read from a file may have; a
+  // larger declared size is refused before anything is allocated.
+  int64_t MaxImagePixels() const { return Get(&TIEGlobalSettings::fMaxImagePixels); }
+  void SetMaxImagePixels(int64_t v) { Set(&TIEGlobalSettings::fMaxImagePixels, v); }
+  // Whether readers turn the pixels as the file's EXIF orientation says.
+  bool ApplyEXIFOrientation() const { return Get(&TIEGlobalSettings::fApplyEXIFOrientation); }
+  void SetApplyEXIFOrientation(bool v) { Set(&TIEGlobalSettings::fApplyEXIFOrientation, v); }
+  // Whether readers convert the pixels of a file with an embedded ICC profile to sRGB; off, the
+  // file's own values are kept (and written back with the profile).
+  bool ApplyColorProfile() const { return Get(&TIEGlobalSettings::fApplyColorProfile); }
+  void SetApplyColorProfile(bool v) { Set(&TIEGlobalSettings::fApplyColorProfile, v); }
 
   // Read-only facts about the environment, read once when the authoritative instance starts.
   int32_t SystemColors() const { return Get(&TIEGlobalSettings::fSystemColors); }
@@ -144,6 +155,9 @@ class TIEGlobalSettings : public TObject {
   bool fAutoSetBitDepth = false;
   std::atomic<int32_t> fThreadCount;
   std::unique_ptr<TIOParams> fIOParamDefaults;
+  int64_t fMaxImagePixels = int64_t(1) << 28;
+  bool fApplyEXIFOrientation = true;
+  bool fApplyColorProfile = true;
   int32_t fSystemColors = 0;
   int32_t fSystemDPIX = 0;
   int32_t fSystemDPIY = 0;

@@ -1,21 +1,13 @@
 #include "platform/windows/tapplication.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/windows/backend.h"
 #include "platform/windows/tform.h"
 #include "platform/windows/twincontrol.h"
 
 namespace vellum {
-
-namespace {
-
-template <typename T>
-void EraseValue(std::vector<T*>& List, T* Value) {
-  List.erase(std::remove(List.begin(), List.end(), Value), List.end());
-}
-
-}  // namespace
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
@@ -24,7 +16,7 @@ TApplication::~TApplication() = default;
 void TApplication::WindowCreated(TWinControl* Window) { fWindows.push_back(Window); }
 
 void TApplication::WindowDestroyed(TWinControl* Window) {
-  EraseValue(fWindows, Window);
+  std::erase(fWindows, Window);
   fQueue.erase(std::remove_if(fQueue.begin(), fQueue.end(),
                               [Window](const TPosted& p) { return p.Window == Window; }),
                fQueue.end());

@@ -1,17 +1,9 @@
 #include "platform/windows/tcomponent.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vellum {
-
-namespace {
-
-template <typename T>
-void EraseValue(std::vector<T*>& List, T* Value) {
-  List.erase(std::remove(List.begin(), List.end(), Value), List.end());
-}
-
-}  // namespace
 
 TComponent::TComponent(TComponent* AOwner) {
   if (!AOwner) return;
@@ -27,7 +19,7 @@ TComponent::~TComponent() {
   while (!fFreeNotifies.empty()) {
     TComponent* other = fFreeNotifies.back();
     fFreeNotifies.pop_back();
-    EraseValue(other->fFreeNotifies, static_cast<TComponent*>(this));
+    std::erase(other->fFreeNotifies, static_cast<TComponent*>(this));
     other->Notification(this, opRemove);
   }
   DestroyComponents();
@@ -44,7 +36,7 @@ void TComponent::InsertComponent(TComponent* AComponent) {
 }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
-  EraseValue(fComponents, AComponent);
+  std::erase(fComponents, AComponent);
   AComponent->fOwner = nullptr;
 }
 
@@ -85,8 +77,8 @@ void TComponent::FreeNotification(TComponent* AComponent) {
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   if (!AComponent) return;
-  EraseValue(fFreeNotifies, AComponent);
-  EraseValue(AComponent->fFreeNotifies, static_cast<TComponent*>(this));
+  std::erase(fFreeNotifies, AComponent);
+  std::erase(AComponent->fFreeNotifies, static_cast<TComponent*>(this));
 }
 
 }  // namespace vellum

@@ -1,21 +1,13 @@
 #include "platform/windows/twincontrol.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/windows/backend.h"
 #include "platform/windows/metrics.h"
 #include "platform/windows/tapplication.h"
 
 namespace vellum {
-
-namespace {
-
-template <typename T>
-void EraseValue(std::vector<T*>& List, T* Value) {
-  List.erase(std::remove(List.begin(), List.end(), Value), List.end());
-}
-
-}  // namespace
 
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
@@ -50,7 +42,7 @@ void TWinControl::RemoveControl(TControl* AControl) {
         --w->fTabOrder;
     win->fTabOrder = -1;
   }
-  EraseValue(fControls, AControl);
+  std::erase(fControls, AControl);
   AControl->fParent = nullptr;
   AlignControls(ClientWidth(), ClientHeight());
 }

@@ -76,3 +76,57 @@ TEST(IOParams, OnlyAnImageIsRecordedAsTheOwner) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// The codec fields: defaults, reset by SetDefaultParams, copied whole by Assign.
+TEST(IOParams, CodecFieldsResetAndCopy) {
+  auto ExpectDefaults = [](const TIOParams& p) {
+    EXPECT_EQ(p.ImageCount(), 1);
+    EXPECT_EQ(p.ImageIndex(), 0);
+    EXPECT_EQ(p.JPEG_Quality(), 90);
+    EXPECT_EQ(p.WEBP_Quality(), 90);
+    EXPECT_FALSE(p.WEBP_Lossless());
+    EXPECT_EQ(p.TIFF_Compression(), ioTIFF_Deflate);
+    EXPECT_EQ(p.EXIF_Orientation(), 0);
+    EXPECT_TRUE(p.ICC_Profile().empty());
+    EXPECT_FALSE(p.ICC_ProfileApplied());
+  };
+  TIOParams a;
+  ExpectDefaults(a);
+  a.SetImageCount(5);
+  a.SetImageIndex(3);
+  a.SetJPEG_Quality(40);
+  a.SetWEBP_Quality(20);
+  a.SetWEBP_Lossless(true);
+  a.SetTIFF_Compression(ioTIFF_LZW);
+  a.SetEXIF_Orientation(6);
+  a.SetICC_Profile({1, 2, 3});
+  a.SetICC_ProfileApplied(true);
+  TIOParams b;
+  b.Assign(&a);
+  EXPECT_EQ(b.ImageCount(), 5);
+  EXPECT_EQ(b.ImageIndex(), 3);
+  EXPECT_EQ(b.JPEG_Quality(), 40);
+  EXPECT_EQ(b.WEBP_Quality(), 20);
+  EXPECT_TRUE(b.WEBP_Lossless());
+  EXPECT_EQ(b.TIFF_Compression(), ioTIFF_LZW);
+  EXPECT_EQ(b.EXIF_Orientation(), 6);
+  EXPECT_EQ(b.ICC_Profile(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(b.ICC_ProfileApplied());
+  EXPECT_EQ(b.ProfileToWrite(), nullptr);  // the pixels are sRGB already
+  b.SetICC_ProfileApplied(false);
+  ASSERT_NE(b.ProfileToWrite(), nullptr);
+  b.SetDefaultParams();
+  ExpectDefaults(b);
+}
+
+TEST(IOParams, ReaderSettingsDefaults) {
+  EXPECT_EQ(GetGlobalSettings()->MaxImagePixels(), int64_t(1) << 28);
+  EXPECT_TRUE(GetGlobalSettings()->ApplyEXIFOrientation());
+  EXPECT_TRUE(GetGlobalSettings()->ApplyColorProfile());
+}
+
+}  // namespace
+}  // namespace vellum

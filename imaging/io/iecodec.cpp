@@ -1,0 +1,651 @@
+#include "imaging/io/iecodec.h"
+
+#include <fcntl.h>
+#include <lcms2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <random>
+
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/ieexception.h"
+#include "imaging/settings/iesettings.h"
+#include "platform/os/memory.h"
+#include "platform/os/stream.h"
+
+namespace vellum {
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+std::string IEFileSubject(const std::string& FileName) { return "file \"" + FileName + "\""; }
+
+void IERaiseReadError(const char* Format, const std::string& Subject, const std::string& Reason) {
+  throw EIEException(std::string("Cannot read ") + Format + " " + Subject + ": " + Reason);
+}
+
+void IERaiseWriteError(const char* Format, const std::string& Subject, const std::string& Reason) {
+  throw EIEException(std::string("Cannot write ") + Format + " " + Subject + ": " + Reason);
+}
+
+// ---- Input --------------------------------------------------------------------------------------
+
+namespace {
+
+struct TFdCloser {
+  int Fd;
+  ~TFdCloser() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> IEReadFileBytes(const std::string& FileName, const char* Format) {
+  const std::string subject = IEFileSubject(FileName);
+  TFdCloser f{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.Fd < 0) IERaiseReadError(Format, subject, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(f.Fd, &st) != 0) IERaiseReadError(Format, subject, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) IERaiseReadError(Format, subject, std::strerror(EISDIR));
+  std::vector<uint8_t> bytes;
+  try {
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(f.Fd, chunk, sizeof chunk);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        IERaiseReadError(Format, subject, std::strerror(errno));
+      }
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+  } catch (const std::bad_alloc&) {
+    IERaiseReadError(Format, subject, "not enough memory to read it");
+  } catch (const std::length_error&) {
+    IERaiseReadError(Format, subject, "not enough memory to read it");
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format) {
+  if (!Stream) IERaiseReadError(Format, "stream", "no stream");
+  const int64_t left = Stream->Size() - Stream->Position();
+  std::vector<uint8_t> bytes;
+  if (left <= 0) return bytes;
+  try {
+    bytes.resize(static_cast<size_t>(left));
+  } catch (const std::exception&) {
+    IERaiseReadError(Format, "stream", "not enough memory to read it");
+  }
+  if (!Stream->Read(bytes.data(), left)) IERaiseReadError(Format, "stream", "it cannot be read");
+  return bytes;
+}
+
+// ---- Declared sizes -----------------------------------------------------------------------------
+
+void IECheckDeclaredSize(const char* Format, const std::string& Subject, int64_t Width,
+                         int64_t Height, int64_t BytesPerPixel, int64_t InputSize,
+                         double MaxPixelsPerInputByte) {
+  const std::string size = std::to_string(Width) + " x " + std::to_string(Height);
+  if (Width <= 0 || Height <= 0)
+    IERaiseReadError(Format, Subject, "it is damaged (it declares " + size + " pixels)");
+  if (Width > kIEMaxDeclaredPixels || Height > kIEMaxDeclaredPixels)
+    IERaiseReadError(Format, Subject, "the image is too large (" + size + " pixels)");
+  const int64_t pixels = Width * Height;
+  const int64_t limit = std::min(kIEMaxDeclaredPixels, GetGlobalSettings()->MaxImagePixels());
+  if (pixels > limit)
+    IERaiseReadError(
+        Format, Subject,
+        "the image is too large (" + size + " pixels, at most " + std::to_string(limit) + ")");
+  // The allowance keeps tiny but honest files (a 1-byte-per-row image of a few hundred bytes) in.
+  if (MaxPixelsPerInputByte > 0 && InputSize >= 0 &&
+      double(pixels) > MaxPixelsPerInputByte * double(InputSize) + 65536.0)
+    IERaiseReadError(Format, Subject,
+                     "it is damaged (it declares " + size + " pixels, more than its " +
+                         std::to_string(InputSize) + " bytes can hold)");
+  const uint64_t physical = GetTotalPhysicalMemory();
+  if (physical > 0 && uint64_t(pixels) * uint64_t(std::max<int64_t>(BytesPerPixel, 1)) > physical)
+    IERaiseReadError(Format, Subject, "not enough memory for " + size + " pixels");
+}
+
+// ---- The fresh image ----------------------------------------------------------------------------
+
+namespace {
+
+// Formats a platform bitmap holds exactly (it keeps ie16g as 8 bits).
+bool TBitmapHolds(TIEPixelFormat f) {
+  return f == ie1g || f == ie8p || f == ie8g || f == ie24RGB || f == ie32RGB;
+}
+
+}  // namespace
+
+bool IEAllocateLike(TIEBitmap& Fresh, TIEBitmap* Target, int32_t Width, int32_t Height,
+                    TIEPixelFormat Format) {
+  if (Target) {
+    Fresh.SetMinFileSize(Target->MinFileSize());
+    Fresh.fBitAlignment = Target->BitAlignment();
+    Fresh.fMemoryAllocator = Target->MemoryAllocator();
+    Fresh.fDefaultDitherMethod = Target->DefaultDitherMethod();
+    Fresh.SetOrigin(Target->Origin());
+    TIELocation where = Target->Location();
+    if (where == ieTBitmap && !TBitmapHolds(Format)) where = ieMemory;
+    Fresh.SetLocation(where);
+  }
+  if (!Fresh.Allocate(Width, Height, Format, -1, 255)) return false;
+  return Fresh.PixelFormat() == Format && Fresh.Width() == Width && Fresh.Height() == Height;
+}
+
+void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target) {
+  Fresh.SetOnChanged(Target->OnChanged());
+  Fresh.SetOnProgress(Target->OnProgress());
+  Fresh.SwitchTo(Target);
+  Target->Changed();
+}
+
+bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
+                          int32_t Orientation, const char* Format, const std::string& Subject) {
+  TIEGlobalSettings* settings = GetGlobalSettings();
+  bool applied = false;
+  if (!Profile.empty() && settings->ApplyColorProfile()) {
+    const TIEProfileResult r = IEConvertToSRGB(Fresh, Profile);
+    if (r == ieprFailed)
+      IERaiseReadError(Format, Subject, "not enough memory for its colour profile");
+    applied = r == ieprApplied;
+  }
+  if (Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation() &&
+      !IEApplyOrientation(Fresh, Orientation))
+    IERaiseReadError(Format, Subject, "not enough memory to turn it upright");
+  return applied;
+}
+
+// ---- Orientation --------------------------------------------------------------------------------
+
+namespace {
+
+// Row addresses of an image whose rows stay put while others are addressed (memory and platform
+// bitmaps); empty when the image lives in a file or a row cannot be had.
+std::vector<uint8_t*> StableRows(TIEBitmap& b) {
+  std::vector<uint8_t*> rows;
+  if (b.Location() == ieFile) return rows;
+  rows.resize(size_t(b.Height()));
+  for (int32_t y = 0; y < b.Height(); ++y)
+    if (!(rows[size_t(y)] = b.GetScanline(y))) return {};
+  return rows;
+}
+
+// The source pixel (column, row) that lands on destination (x, y).
+inline void SourceOf(int32_t o, int32_t x, int32_t y, int32_t W, int32_t H, int32_t& sx,
+                     int32_t& sy) {
+  switch (o) {
+    case 2:
+      sx = W - 1 - x;
+      sy = y;
+      break;
+    case 3:
+      sx = W - 1 - x;
+      sy = H - 1 - y;
+      break;
+    case 4:
+      sx = x;
+      sy = H - 1 - y;
+      break;
+    case 5:
+      sx = y;
+      sy = x;
+      break;
+    case 6:
+      sx = y;
+      sy = H - 1 - x;
+      break;
+    case 7:
+      sx = W - 1 - y;
+      sy = H - 1 - x;
+      break;
+    case 8:
+      sx = W - 1 - y;
+      sy = x;
+      break;
+    default:
+      sx = x;
+      sy = y;
+      break;
+  }
+}
+
+// Fills Dst (already allocated, turned size) from Src.
+bool OrientPlane(TIEBitmap& Src, TIEBitmap& Dst, int32_t o) {
+  const int32_t W = Src.Width(), H = Src.Height();
+  const int32_t bits = IEBitsPerPixel(Src.PixelFormat());
+  const size_t bytes = size_t(bits / 8);
+  std::vector<uint8_t*> src = StableRows(Src);
+  std::vector<uint8_t> row;  // one destination row, built before it is stored
+  try {
+    row.resize(size_t(Dst.RowLen()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int32_t y = 0; y < Dst.Height(); ++y) {
+    std::fill(row.begin(), row.end(), uint8_t(0));
+    for (int32_t x = 0; x < Dst.Width(); ++x) {
+      int32_t sx, sy;
+      SourceOf(o, x, y, W, H, sx, sy);
+      const uint8_t* s = src.empty() ? Src.GetScanline(sy) : src[size_t(sy)];
+      if (!s) return false;
+      if (bits == 1) {
+        if (s[sx >> 3] & (0x80 >> (sx & 7))) row[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+      } else {
+        std::memcpy(row.data() + size_t(x) * bytes, s + size_t(sx) * bytes, bytes);
+      }
+    }
+    uint8_t* d = Dst.GetScanline(y);
+    if (!d) return false;
+    std::memcpy(d, row.data(), row.size());
+  }
+  return !Dst.FileError() && !Src.FileError();
+}
+
+}  // namespace
+
+bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
+  if (!Bitmap || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return true;
+  const bool swap = Orientation >= 5;
+  const int32_t w = swap ? Bitmap->Height() : Bitmap->Width();
+  const int32_t h = swap ? Bitmap->Width() : Bitmap->Height();
+  TIEBitmap turned;
+  if (!IEAllocateLike(turned, Bitmap, w, h, Bitmap->PixelFormat())) return false;
+  Bitmap->CopyPaletteTo(&turned);
+  turned.SetPaletteUsed(Bitmap->PaletteUsed());
+  if (!OrientPlane(*Bitmap, turned, Orientation)) return false;
+  if (TIEBitmap* alpha = Bitmap->AlphaChannelOpt()) {
+    TIEBitmap* turnedAlpha = turned.AlphaChannel();
+    if (!turnedAlpha || turnedAlpha->IsEmpty() || turnedAlpha->Width() != w ||
+        turnedAlpha->Height() != h || alpha->Width() != Bitmap->Width() ||
+        alpha->Height() != Bitmap->Height() || !OrientPlane(*alpha, *turnedAlpha, Orientation))
+      return false;
+    turnedAlpha->SyncFull();
+  }
+  turned.SetFull(Bitmap->Full());
+  Bitmap->Swap(&turned);
+  return true;
+}
+
+int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size) {
+  if (!Data) return 0;
+  if (Size >= 6 && std::memcmp(Data, "Exif\0\0", 6) == 0) {
+    Data += 6;
+    Size -= 6;
+  }
+  if (Size < 8) return 0;
+  bool little;
+  if (Data[0] == 'I' && Data[1] == 'I')
+    little = true;
+  else if (Data[0] == 'M' && Data[1] == 'M')
+    little = false;
+  else
+    return 0;
+  auto U16 = [&](size_t at) -> uint32_t {
+    return little ? uint32_t(Data[at]) | uint32_t(Data[at + 1]) << 8
+                  : uint32_t(Data[at]) << 8 | uint32_t(Data[at + 1]);
+  };
+  auto U32 = [&](size_t at) -> uint32_t {
+    return little ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
+  };
+  if (U16(2) != 42) return 0;
+  const uint64_t ifd = U32(4);
+  if (ifd < 8 || ifd > Size - 2) return 0;
+  const uint64_t count = U16(size_t(ifd));
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t entry = ifd + 2 + 12 * i;
+    if (entry + 12 > Size) return 0;
+    const size_t e = size_t(entry);
+    if (U16(e) != 0x0112) continue;
+    // A SHORT, one of it, held in the entry itself.
+    if (U16(e + 2) != 3 || U32(e + 4) != 1) return 0;
+    const uint32_t v = U16(e + 8);
+    return v >= 1 && v <= 8 ? int32_t(v) : 0;
+  }
+  return 0;
+}
+
+// ---- Colour profiles ----------------------------------------------------------------------------
+
+namespace {
+
+struct TProfile {
+  cmsHPROFILE H = nullptr;
+  explicit TProfile(cmsHPROFILE p) : H(p) {}
+  ~TProfile() {
+    if (H) cmsCloseProfile(H);
+  }
+  TProfile(const TProfile&) = delete;
+  TProfile& operator=(const TProfile&) = delete;
+};
+
+struct TTransform {
+  cmsHTRANSFORM H = nullptr;
+  explicit TTransform(cmsHTRANSFORM t) : H(t) {}
+  ~TTransform() {
+    if (H) cmsDeleteTransform(H);
+  }
+  TTransform(const TTransform&) = delete;
+  TTransform& operator=(const TTransform&) = delete;
+};
+
+cmsHPROFILE CreateSRGBGray() {
+  // The sRGB tone curve with its linear toe.
+  const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+  if (!curve) return nullptr;
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
+// Runs Transform over every row of Bitmap in place.
+bool TransformRows(TIEBitmap* Bitmap, cmsHTRANSFORM t) {
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    uint8_t* row = Bitmap->GetScanline(y);
+    if (!row) return false;
+    cmsDoTransform(t, row, row, cmsUInt32Number(Bitmap->Width()));
+  }
+  return !Bitmap->FileError();
+}
+
+}  // namespace
+
+TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile) {
+  if (!Bitmap || Bitmap->IsEmpty() || Profile.empty()) return ieprNotApplicable;
+  TProfile in(cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size())));
+  if (!in.H) return ieprNotApplicable;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(in.H);
+  const TIEPixelFormat format = Bitmap->PixelFormat();
+  cmsUInt32Number type;
+  bool gray = false;
+  switch (format) {
+    case ie24RGB:
+    case ie8p:
+      type = TYPE_BGR_8;
+      break;
+    case ie32RGB:
+      type = TYPE_BGRA_8;
+      break;
+    case ie48RGB:
+      type = TYPE_RGB_16;
+      break;
+    case ie8g:
+      type = TYPE_GRAY_8;
+      gray = true;
+      break;
+    case ie16g:
+      type = TYPE_GRAY_16;
+      gray = true;
+      break;
+    case ieCMYK:
+      type = TYPE_CMYK_8_REV;  // TCMYK keeps its inks inverted, as Little CMS's reversed flavour
+      break;
+    default:
+      return ieprNotApplicable;
+  }
+  const cmsColorSpaceSignature wanted = gray               ? cmsSigGrayData
+                                        : format == ieCMYK ? cmsSigCmykData
+                                                           : cmsSigRgbData;
+  if (space != wanted) return ieprNotApplicable;
+  TProfile out(gray ? CreateSRGBGray() : cmsCreate_sRGBProfile());
+  if (!out.H) return ieprFailed;
+  const cmsUInt32Number outType = format == ieCMYK ? TYPE_BGR_8 : type;
+  TTransform t(cmsCreateTransform(in.H, type, out.H, outType, INTENT_PERCEPTUAL, 0));
+  if (!t.H) return ieprNotApplicable;
+
+  if (format == ie8p) {
+    std::vector<TRGB> palette(size_t(Bitmap->GetPaletteLen()));
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = Bitmap->GetPalette(int32_t(i));
+    cmsDoTransform(t.H, palette.data(), palette.data(), cmsUInt32Number(palette.size()));
+    for (size_t i = 0; i < palette.size(); ++i) Bitmap->SetPalette(int32_t(i), palette[i]);
+    return ieprApplied;
+  }
+  if (format != ieCMYK) {
+    // A copy, so that a row that cannot be had leaves the image as it was.
+    TIEBitmap work;
+    if (!IEAllocateLike(work, Bitmap, Bitmap->Width(), Bitmap->Height(), format)) return ieprFailed;
+    for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+      const uint8_t* s = Bitmap->GetScanline(y);
+      uint8_t* d = work.GetScanline(y);
+      if (!s || !d) return ieprFailed;
+      std::memcpy(d, s, size_t(Bitmap->RowLen()));
+    }
+    if (!TransformRows(&work, t.H)) return ieprFailed;
+    work.SetFull(Bitmap->Full());
+    Bitmap->Swap(&work);  // the alpha channel changes hands with the storage: give it back
+    std::swap(Bitmap->fAlphaChannel, work.fAlphaChannel);
+    return ieprApplied;
+  }
+  TIEBitmap rgb;
+  if (!IEAllocateLike(rgb, Bitmap, Bitmap->Width(), Bitmap->Height(), ie24RGB)) return ieprFailed;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const uint8_t* s = Bitmap->GetScanline(y);
+    uint8_t* d = rgb.GetScanline(y);
+    if (!s || !d) return ieprFailed;
+    cmsDoTransform(t.H, s, d, cmsUInt32Number(Bitmap->Width()));
+  }
+  if (rgb.FileError() || Bitmap->FileError()) return ieprFailed;
+  Bitmap->Swap(&rgb);
+  std::swap(Bitmap->fAlphaChannel, rgb.fAlphaChannel);
+  return ieprApplied;
+}
+
+// ---- Writing files ------------------------------------------------------------------------------
+
+namespace {
+
+// The new file: writes gathered into large blocks, random access for the codecs that seek back
+// (TIFF). The first OS error is kept for the message.
+class TSafeFileStream : public TStream {
+ public:
+  explicit TSafeFileStream(int Fd) : fFd(Fd) {}
+  int Error() const { return fError; }
+
+  int64_t Size() const override {
+    return std::max(fFileSize, fBufferPos + int64_t(fBuffer.size()));
+  }
+  bool SetSize(int64_t NewSize) override {
+    if (!Flush()) return false;
+    if (::ftruncate(fFd, NewSize) != 0) return Fail(errno);
+    fFileSize = NewSize;
+    return true;
+  }
+  bool ReadAt(int64_t Pos, void* Buffer, int64_t Count) override {
+    if (Pos < 0 || Count < 0 || !Flush()) return false;
+    auto* p = static_cast<uint8_t*>(Buffer);
+    while (Count > 0) {
+      const ssize_t n = ::pread(fFd, p, size_t(Count), Pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? Fail(errno) : false;
+      p += n;
+      Pos += n;
+      Count -= n;
+    }
+    return true;
+  }
+  bool WriteAt(int64_t Pos, const void* Buffer, int64_t Count) override {
+    if (Pos < 0 || Count < 0 || fError) return false;
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    // Appends to the block being gathered; anything else goes out first.
+    if (Pos != fBufferPos + int64_t(fBuffer.size())) {
+      if (!Flush()) return false;
+      fBufferPos = Pos;
+    }
+    if (fBuffer.size() + size_t(Count) > kBlock) {
+      if (!Flush()) return false;
+      fBufferPos = Pos;
+      if (size_t(Count) >= kBlock) {
+        if (!WriteAll(p, Count, Pos)) return false;
+        fFileSize = std::max(fFileSize, Pos + Count);
+        fBufferPos = Pos + Count;
+        return true;
+      }
+    }
+    fBuffer.insert(fBuffer.end(), p, p + Count);
+    return true;
+  }
+  bool Flush() {
+    if (fError) return false;
+    if (fBuffer.empty()) return true;
+    if (!WriteAll(fBuffer.data(), int64_t(fBuffer.size()), fBufferPos)) return false;
+    fFileSize = std::max(fFileSize, fBufferPos + int64_t(fBuffer.size()));
+    fBufferPos += int64_t(fBuffer.size());
+    fBuffer.clear();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 18;
+  bool Fail(int e) {
+    if (!fError) fError = e ? e : EIO;
+    return false;
+  }
+  bool WriteAll(const uint8_t* p, int64_t Count, int64_t Pos) {
+    while (Count > 0) {
+      const ssize_t n = ::pwrite(fFd, p, size_t(Count), Pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
+      p += n;
+      Pos += n;
+      Count -= n;
+    }
+    return true;
+  }
+
+  int fFd;
+  int fError = 0;
+  int64_t fFileSize = 0;
+  int64_t fBufferPos = 0;
+  std::vector<uint8_t> fBuffer;
+};
+
+std::string FolderOf(const std::string& FileName) {
+  const size_t slash = FileName.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return FileName.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& FileName) {
+  const size_t slash = FileName.find_last_of('/');
+  return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s(8, 'x');
+  for (char& c : s) c = digits[gen() % (sizeof digits - 1)];
+  return s;
+}
+
+// The mode bits a new file gets: 0666 less the umask, read without changing it where /proc tells.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  bool known = false;
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned m;
+      if (std::sscanf(line, "Umask: %o", &m) == 1) {
+        mask = mode_t(m);
+        known = true;
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  if (!known) {
+    mask = ::umask(022);
+    ::umask(mask);
+  }
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
+                       const char* Format) {
+  const std::string subject = IEFileSubject(FileName);
+  if (FileName.empty()) IERaiseWriteError(Format, subject, "no file name");
+  const std::string folder = FolderOf(FileName);
+  const std::string base = BaseOf(FileName);
+  if (base.empty()) IERaiseWriteError(Format, subject, std::strerror(EISDIR));
+
+  struct stat old {};
+  const bool replacing = ::stat(FileName.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) IERaiseWriteError(Format, subject, std::strerror(EISDIR));
+
+  // Without a name first; a named, hidden file where the file system cannot do that.
+  std::string tempName;  // set while a named temporary exists
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EACCES && errno != ENOENT && errno != ENOTDIR && errno != EROFS) {
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      tempName = folder + "/." + base + "." + RandomSuffix() + ".tmp";
+      fd = ::open(tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) tempName.clear();
+  }
+  if (fd < 0) IERaiseWriteError(Format, subject, std::strerror(errno));
+  TFdCloser closer{fd};
+  auto Abandon = [&] {
+    if (!tempName.empty()) ::unlink(tempName.c_str());
+    tempName.clear();
+  };
+
+  const mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
+  TSafeFileStream stream(fd);
+  try {
+    Write(&stream);
+  } catch (...) {
+    Abandon();
+    if (stream.Error()) IERaiseWriteError(Format, subject, std::strerror(stream.Error()));
+    throw;
+  }
+  auto FailWith = [&](int e) {
+    Abandon();
+    IERaiseWriteError(Format, subject, std::strerror(e ? e : EIO));
+  };
+  if (!stream.Flush()) FailWith(stream.Error());
+  // A named temporary was created 0600; an unnamed one got the umask'd mode already, but a
+  // replaced file's bits may differ from it.
+  if ((replacing || !tempName.empty()) && ::fchmod(fd, mode) != 0) FailWith(errno);
+  if (::fsync(fd) != 0) FailWith(errno);
+
+  if (tempName.empty()) {
+    // Give the unnamed file a hidden name beside the target, then move it over the target (a
+    // link cannot replace an existing name).
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = folder + "/." + base + "." + RandomSuffix() + ".tmp";
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        tempName = name;
+        break;
+      }
+      if (errno != EEXIST) FailWith(errno);
+    }
+    if (tempName.empty()) FailWith(EEXIST);
+  }
+  if (::rename(tempName.c_str(), FileName.c_str()) != 0) FailWith(errno);
+  tempName.clear();
+  // The rename itself reaches the disk with the folder.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace vellum

@@ -1,0 +1,114 @@
+// What every file codec shares: error messages that name the file, the checks of a declared image
+// size, the fresh image a decoder fills and swaps in, the EXIF orientation (reading the tag and
+// turning the pixels), the conversion of an embedded ICC profile's values to sRGB, and the writer
+// that replaces a file only once its successor is complete.
+//
+// The messages have one shape across formats: "Cannot read JPEG file "a.jpg": REASON",
+// "Cannot read PNG data: REASON" (buffers), "Cannot write TIFF stream: REASON".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap/iepixelformat.h"
+
+namespace vellum {
+
+class TIEBitmap;
+class TIOParams;
+class TStream;
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+// The subject of a message about a file: file "NAME".
+std::string IEFileSubject(const std::string& FileName);
+// Subject is IEFileSubject(...), "data" or "stream"; Format is the codec's name ("JPEG").
+[[noreturn]] void IERaiseReadError(const char* Format, const std::string& Subject,
+                                   const std::string& Reason);
+[[noreturn]] void IERaiseWriteError(const char* Format, const std::string& Subject,
+                                    const std::string& Reason);
+
+// ---- Input --------------------------------------------------------------------------------------
+
+// The whole file, or EIEException ("Cannot read JPEG file "x": No such file or directory").
+std::vector<uint8_t> IEReadFileBytes(const std::string& FileName, const char* Format);
+// What lies from Stream's Position to its end. Position moves to the end; the caller puts it back
+// when the decode fails.
+std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format);
+
+// ---- Declared sizes -----------------------------------------------------------------------------
+
+// The most pixels any file may declare, whatever MaxImagePixels says (32768 x 32768).
+inline constexpr int64_t kIEMaxDeclaredPixels = int64_t(1) << 30;
+
+// Raises unless a declared Width x Height may be allocated: both at least 1, at most the global
+// MaxImagePixels and kIEMaxDeclaredPixels pixels, at most MaxPixelsPerInputByte times InputSize
+// (plus a small allowance for tiny files) where the format bounds how many pixels a byte can
+// describe (0: no such bound, InputSize -1: unknown), and Width x Height x BytesPerPixel within
+// the machine's physical memory. Called before any allocation that the size drives.
+void IECheckDeclaredSize(const char* Format, const std::string& Subject, int64_t Width,
+                         int64_t Height, int64_t BytesPerPixel, int64_t InputSize,
+                         double MaxPixelsPerInputByte);
+
+// ---- The fresh image a decoder fills ----------------------------------------------------------
+
+// Allocates Fresh as Width x Height in Format, laid out like Target (memory threshold, alignment,
+// allocator, dither method, origin, and storage kind where that kind can hold Format). False when
+// the storage cannot be had. Fresh must be a new, empty image.
+bool IEAllocateLike(TIEBitmap& Fresh, TIEBitmap* Target, int32_t Width, int32_t Height,
+                    TIEPixelFormat Format);
+// Moves Fresh (pixels, palette, alpha channel) into Target, which keeps its own events, and raises
+// Target's Changed. Nothing here can fail.
+void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target);
+
+// After the pixels of Fresh are decoded: converts them to sRGB through Profile (when not empty and
+// the ApplyColorProfile setting is on) and turns them as Orientation says (when the
+// ApplyEXIFOrientation setting is on). Answers whether the profile was applied. Raises when the
+// memory for either step cannot be had.
+bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
+                          int32_t Orientation, const char* Format, const std::string& Subject);
+
+// ---- Orientation --------------------------------------------------------------------------------
+
+// Turns Bitmap (its alpha channel too) so that a picture stored with this EXIF orientation stands
+// upright: 2 mirrors left-right, 3 turns half round, 4 mirrors top-bottom, 5 transposes, 6 turns a
+// quarter clockwise, 7 transposes the other way, 8 turns a quarter anticlockwise; 5 to 8 swap width
+// and height. 1 and values outside 1..8 change nothing. False (Bitmap unchanged) when memory for
+// the turned image, or a row of Bitmap, cannot be had.
+bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation);
+
+// The orientation tag (0x0112) of an EXIF block: TIFF-structured data, optionally after the
+// "Exif\0\0" marker JPEG and some WebP files put before it. 1..8, or 0 when the block holds no
+// valid tag or is damaged. Never reads outside Data..Data+Size.
+int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size);
+
+// ---- Colour profiles ---------------------------------------------------------------------------
+
+enum TIEProfileResult : uint8_t {
+  ieprApplied,        // the pixels are now sRGB (ieCMYK became ie24RGB)
+  ieprNotApplicable,  // a profile Little CMS cannot use, or of another colour space: unchanged
+  ieprFailed,         // no memory for the transform or a row: unchanged
+};
+
+// Converts Bitmap's values from Profile's space to sRGB: an RGB profile on ie24RGB, ie48RGB,
+// ie32RGB and ie8p (its palette), a gray profile on ie8g and ie16g (to gray with the sRGB tone
+// curve), a CMYK profile on ieCMYK (to ie24RGB). The alpha channel is kept.
+TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile);
+
+// ---- Writing files ------------------------------------------------------------------------------
+
+// Writes FileName through Write without ever destroying what is there: the bytes go into a new file
+// in the same folder (opened without a name where the file system allows it, so that a process
+// killed midway leaves nothing; else under a hidden temporary name), which is flushed to disk and
+// only then put in FileName's place. A file it replaces keeps its permission bits; a new one gets
+// those of any new file (the umask). When Write raises, or a write, the flush or the final rename
+// fails (a full disk, a file-size limit), the old file is left exactly as it was, no other file is
+// left behind, and EIEException names the file and the reason (Write's own exception is passed on
+// unless the stream had failed first, whose reason is then given).
+void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
+                       const char* Format = "image");
+
+}  // namespace vellum
