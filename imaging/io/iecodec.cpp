@@ -361,6 +361,22 @@ bool TransformRows(TIEBitmap* Bitmap, cmsHTRANSFORM t) {
 
 }  // namespace
 
+TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile) {
+  if (Profile.empty()) return iepsUnknown;
+  TProfile p(cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size())));
+  if (!p.H) return iepsUnknown;
+  switch (cmsGetColorSpace(p.H)) {
+    case cmsSigGrayData:
+      return iepsGray;
+    case cmsSigRgbData:
+      return iepsRGB;
+    case cmsSigCmykData:
+      return iepsCMYK;
+    default:
+      return iepsUnknown;
+  }
+}
+
 TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile) {
   if (!Bitmap || Bitmap->IsEmpty() || Profile.empty()) return ieprNotApplicable;
   TProfile in(cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size())));

@@ -93,6 +93,10 @@ enum TIEProfileResult : uint8_t {
   ieprFailed,         // no memory for the transform or a row: unchanged
 };
 
+enum TIEProfileSpace : uint8_t { iepsUnknown, iepsGray, iepsRGB, iepsCMYK };
+// The colour space of an ICC profile; iepsUnknown for another space or bytes that are no profile.
+TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile);
+
 // Converts Bitmap's values from Profile's space to sRGB: an RGB profile on ie24RGB, ie48RGB,
 // ie32RGB and ie8p (its palette), a gray profile on ie8g and ie16g (to gray with the sRGB tone
 // curve), a CMYK profile on ieCMYK (to ie24RGB). The alpha channel is kept.
