@@ -39,6 +39,8 @@ TIEImageView::TIEImageView(TComponent* AOwner) : TIEView(AOwner) {
   fLayersCurrent = 0;
 
   if (AOwner != nullptr) {
+    // The shape of the view's own cursors; this platform has no cursor resources to load.
+    SetCursor(1785);
     fSettleTimer = std::make_unique<TTimer>(this);
     fSettleTimer->SetEnabled(false);
     fSettleTimer->SetInterval(kSettleInterval);
@@ -79,6 +81,18 @@ TIEImageView::~TIEImageView() {
 // ---- The image ---------------------------------------------------------------------------------
 
 TIEBitmap* TIEImageView::GetIEBitmap() { return fIEBitmap; }
+
+TBitmap* TIEImageView::GetBitmap() {
+  SetLegacyBitmap(true);
+  return IsIEBitmapValid() ? fIEBitmap->VclBitmap() : nullptr;
+}
+
+void TIEImageView::SetLegacyBitmap(bool Value) {
+  if (Value == fLegacyBitmap) return;
+  fLegacyBitmap = Value;
+  // The platform bitmap is the image's own storage, so it follows every change of the image.
+  if (Value && IsIEBitmapValid()) fIEBitmap->VclBitmap();
+}
 
 bool TIEImageView::IsIEBitmapValid(bool ForceImage) const {
   (void)ForceImage;  // images load synchronously: there is nothing to wait for
@@ -165,6 +179,19 @@ TIELayer* TIEImageView::GetLayer(int32_t idx) const {
     throw EIEException(message);
   }
   return fLayers[idx].get();
+}
+
+void TIEImageView::SetLayersCurrent(int32_t idx) {
+  if (idx == fLayersCurrent) return;
+  TIELayer* layer = GetLayer(idx);
+  fLayersCurrent = idx;
+  // The view's image is the current layer's: attachments re-read it.
+  if (auto* image = dynamic_cast<TIEImageLayer*>(layer); image && image->Bitmap()) {
+    fIEBitmap = image->Bitmap();
+    CallBitmapChangeEvents(iectGeneral);
+  }
+  CallBitmapChangeEvents(iectLayerSelection);
+  Update();
 }
 
 void TIEImageView::RefreshLayersRect() {

@@ -59,7 +59,9 @@ class TIEImageView : public TIEView {
 
   // -- The image.
   TIEBitmap* GetIEBitmap() override;
-  TBitmap* GetBitmap() override { return nullptr; }
+  // Turns LegacyBitmap on and answers the platform bitmap that then holds the image (nullptr when
+  // its format or size cannot be held there).
+  TBitmap* GetBitmap() override;
   bool IsIEBitmapValid(bool ForceImage = false) const;
   int32_t IEBitmap_Width() const;
   int32_t IEBitmap_Height() const;
@@ -116,6 +118,29 @@ class TIEImageView : public TIEView {
   // Raises "Index out of bounds (%d)" outside 0 .. LayersCount() - 1.
   TIELayer* GetLayer(int32_t idx) const;
   const TIERectangle& LayersRect() const { return fLayersRect; }
+  // Makes layer idx the current one; raises "Index out of bounds (%d)" outside the list.
+  virtual void SetLayersCurrent(int32_t idx);
+
+  // -- Stored options of interaction and display.
+  TIEKeyInteract KeyInteract() const { return fKeyInteract; }
+  virtual void SetKeyInteract(TIEKeyInteract Value) { fKeyInteract = Value; }
+  TIEMouseInteract MouseInteractGeneral() const { return fMouseInteractGeneral; }
+  virtual void SetMouseInteractGeneral(TIEMouseInteract Value) { fMouseInteractGeneral = Value; }
+  // iessAlt_InvertWheel turns the wheel's scrolling direction as Alt does.
+  TIEShiftKeyLock ShiftKeyLock() const { return fShiftKeyLock; }
+  void SetShiftKeyLock(TIEShiftKeyLock Value) { fShiftKeyLock = Value; }
+  // The image kept in platform-bitmap storage, so that Bitmap() can hand it out.
+  virtual bool GetLegacyBitmap() const { return fLegacyBitmap; }
+  virtual void SetLegacyBitmap(bool Value);
+  bool LegacyBitmap() const { return GetLegacyBitmap(); }
+  // Images load synchronously here; the option is kept for programs that set it.
+  bool AsyncLoading() const { return fAsyncLoading; }
+  void SetAsyncLoading(bool Value) { fAsyncLoading = Value; }
+  // This view draws no toolbars and no rulers (their areas stay 0); the choices are kept.
+  TIEAutoToolbars AutoToolbars() const { return fAutoToolbars; }
+  void SetAutoToolbars(TIEAutoToolbars Value) { fAutoToolbars = Value; }
+  TIERulerDirs ShowRulers() const { return fShowRulers; }
+  void SetShowRulers(TIERulerDirs Value) { fShowRulers = Value; }
 
   // -- Update and changes.
   void Update() override;
@@ -131,6 +156,9 @@ class TIEImageView : public TIEView {
   void SetBackground(TColor Value) override;
   TColor BackgroundOuter() const { return fBackgroundOuter; }
   void SetBackgroundOuter(TColor Value);
+  // Paints the view's background into (0, 0, iWidth, iHeight) of ACanvas, with no image over it;
+  // -1, -1 stands for the control's Width and Height.
+  void DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth = -1, int32_t iHeight = -1);
 
   // -- Client area: the platform's with a parent window and a window; else 50 (or the bounds when
   // painting off screen).
@@ -278,6 +306,9 @@ class TIEImageView : public TIEView {
     (void)LayerIndex;
   }
   void ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect);
+  // The blurred copy of the image behind iebsBlurredImage, rebuilt when stale; it is kept at the
+  // control's Width and Height, border and scroll bars included.
+  TIEBitmap* LiveBackgroundBitmap();
   void PaintVersionCaption(TCanvas* ACanvas);
   void PaintDebugInfo(TCanvas* ACanvas);
 
@@ -331,6 +362,14 @@ class TIEImageView : public TIEView {
   int32_t fLayersCaching = 0;
   bool fDestroying = false;
   bool fToolbarsMessagePosted = false;
+  TIEKeyInteract fKeyInteract{iekScroll,    iekPageScroll, iekZoom,
+                              iekSelection, iekLayers,     iekEditing};
+  TIEMouseInteract fMouseInteractGeneral;
+  TIEShiftKeyLock fShiftKeyLock;
+  bool fLegacyBitmap = false;
+  bool fAsyncLoading = false;
+  TIEAutoToolbars fAutoToolbars;
+  TIERulerDirs fShowRulers;
 
   // -- Geometry.
   double fZoomX = 100, fZoomY = 100;

@@ -235,15 +235,8 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
   if (handled) return;
 
   const TColor background = IEThemedColor(this, ietcPanel, fBackground);
-  TIEBitmap* live = nullptr;
-  if (fBackgroundStyle == iebsBlurredImage && Colour == clNone) {
-    if (!fLiveBackground) fLiveBackground = std::make_unique<TIELiveBackground>();
-    const TIEBitmap* built = fLiveBackground->Bitmap();
-    if (fNeedUpdateLiveBackground || built->Width() != bw || built->Height() != bh)
-      fLiveBackground->Invalidate();
-    fNeedUpdateLiveBackground = false;
-    live = fLiveBackground->Update(IsIEBitmapValid() ? fIEBitmap : nullptr, bw, bh, background);
-  }
+  TIEBitmap* live =
+      fBackgroundStyle == iebsBlurredImage && Colour == clNone ? LiveBackgroundBitmap() : nullptr;
   const int32_t imageRight = Saturate(int64_t{fOffX} + fRW),
                 imageBottom = Saturate(int64_t{fOffY} + fRH);
   const bool style = Colour == clNone;
@@ -253,6 +246,30 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
                     fOffX, fOffY, imageRight, imageBottom, fChessboardSize, fChessboardBrushStyle,
                     IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
                     fWallpaper.get(), fWallpaperStyle, live, this, false);
+}
+
+TIEBitmap* TIEImageView::LiveBackgroundBitmap() {
+  if (!fLiveBackground) fLiveBackground = std::make_unique<TIELiveBackground>();
+  const int32_t w = Width(), h = Height();
+  const TIEBitmap* built = fLiveBackground->Bitmap();
+  if (fNeedUpdateLiveBackground || built->Width() != w || built->Height() != h)
+    fLiveBackground->Invalidate();
+  fNeedUpdateLiveBackground = false;
+  return fLiveBackground->Update(IsIEBitmapValid() ? fIEBitmap : nullptr, w, h,
+                                 IEThemedColor(this, ietcPanel, fBackground));
+}
+
+void TIEImageView::DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth, int32_t iHeight) {
+  if (iWidth == -1 && iHeight == -1) {
+    iWidth = Width();
+    iHeight = Height();
+  }
+  TIEBitmap* live = fBackgroundStyle == iebsBlurredImage ? LiveBackgroundBitmap() : nullptr;
+  IEDrawBackgroundToCanvas(ACanvas, iWidth, iHeight, fBackgroundStyle,
+                           IEThemedColor(this, ietcPanel, fBackground), fBackgroundColor2,
+                           fChessboardSize, fChessboardBrushStyle,
+                           IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
+                           fWallpaper.get(), fWallpaperStyle, live, this, ShowsBlankDesignView());
 }
 
 void TIEImageView::ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect) {
