@@ -29,6 +29,7 @@
 #include "imaging/view/ielayer.h"
 #include "imaging/view/ievectorcanvas.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/ieviewaxis.h"
 #include "imaging/view/ieviewparams.h"
 #include "imaging/view/ieviewtypes.h"
 #include "platform/drawing/styleservices.h"
