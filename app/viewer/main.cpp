@@ -124,7 +124,8 @@ void CheckReadable(const std::string& File) {
 TOptions Parse(int argc, char** argv) {
   TOptions o;
   auto value = [&](int& i, const std::string& option) -> std::string {
-    if (i + 1 >= argc) Fail(option + " needs a value");
+    if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)
+      Fail(option + " needs a value");
     return argv[++i];
   };
   for (int i = 1; i < argc; ++i) {

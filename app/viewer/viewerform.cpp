@@ -257,7 +257,10 @@ void TViewerForm::Load() {
   try {
     View->IO()->LoadFromFile(CurrentFile());
   } catch (const std::exception& e) {
+    const std::string name = BaseName(CurrentFile());
     fLoadError = e.what();
+    if (fLoadError.find(name) == std::string::npos)
+      fLoadError = "cannot read \"" + name + "\": " + fLoadError;
     View->Blank();
     // In the window the status bar shows it; headless there is only standard error.
     if (!fPrompts.Ask) std::fprintf(stderr, "%s: %s\n", kProgram, fLoadError.c_str());
@@ -599,7 +602,7 @@ void TViewerForm::ViewMouseMove(TShiftState, int32_t X, int32_t Y) {
       fPress = prPan;
       [[fallthrough]];
     case prPan:
-      View->SetCursor(crSizeAll);
+      View->SetCursor(crHandPoint);
       View->SetViewXY(fPressView.X - (X - fPressAt.X), fPressView.Y - (Y - fPressAt.Y));
       break;
     case prSelect:
