@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/tobject.h"
+#include "platform/tset.h"
 
 namespace vellum {
 
@@ -114,6 +115,37 @@ enum TIEDisplayOption : uint8_t {
 
 // How layers are drawn while the view is being scrolled or zoomed.
 enum TIELayersFastDrawing : uint8_t { iefNormal, iefFast, iefDelayed };
+
+// The groups of keys a view may answer (KeyInteract): the arrows, Page Up/Down with Home/End, the
+// zoom keys, the selection keys, the keys that move the current layer, the editing keys.
+enum TIEKeyInteractItem : uint8_t {
+  iekScroll,
+  iekPageScroll,
+  iekZoom,
+  iekSelection,
+  iekLayers,
+  iekEditing,
+};
+
+// What the mouse does in a view besides the wheel (MouseInteractGeneral): clicks zoom, a drag
+// pans, a drag selects a rectangle, a dragged rectangle is zoomed into.
+enum TIEMouseInteractItem : uint8_t { iemiZoom, iemiScroll, iemiSelect, iemiSelectZoom };
+
+// The toolbars a view may show by itself over the image (AutoToolbars).
+enum TIEAutoToolbar : uint8_t { ieatImage, ieatSelection, ieatLayers, ieatText };
+
+// The rulers a view may show (ShowRulers): along the top, along the left side.
+enum TIERulerDir : uint8_t { ierdHorizontal, ierdVertical };
+
+// Modifier keys taken as held (ShiftKeyLock). iessAlt_InvertWheel: the wheel scrolls the other way
+// round (horizontally instead of vertically), as with Alt held.
+enum TIEShiftKeyLockItem : uint8_t { iessAlt_InvertWheel };
+
+using TIEKeyInteract = TIESet<TIEKeyInteractItem, uint8_t>;
+using TIEMouseInteract = TIESet<TIEMouseInteractItem, uint8_t>;
+using TIEAutoToolbars = TIESet<TIEAutoToolbar, uint8_t>;
+using TIERulerDirs = TIESet<TIERulerDir, uint8_t>;
+using TIEShiftKeyLock = TIESet<TIEShiftKeyLockItem, uint8_t>;
 
 using TIEBitmapChangeEvent = std::function<void(TObject* Sender, TIEChangeType Change)>;
 using TIEZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;

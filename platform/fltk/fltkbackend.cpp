@@ -13,7 +13,10 @@
 #include <exception>
 #include <vector>
 
+#include "platform/drawing/syscolors.h"
 #include "platform/windows/messages.h"
+#include "platform/windows/metrics.h"
+#include "platform/windows/stdctrls.h"
 #include "platform/windows/tapplication.h"
 #include "platform/windows/tcomponent.h"
 #include "platform/windows/tcontrol.h"
@@ -21,9 +24,6 @@
 #include "platform/windows/tform.h"
 #include "platform/windows/ttimer.h"
 #include "platform/windows/twincontrol.h"
-#include "platform/windows/metrics.h"
-#include "platform/windows/stdctrls.h"
-#include "platform/drawing/syscolors.h"
 
 namespace vellum {
 
@@ -85,8 +85,11 @@ class TFormWindow : public Fl_Double_Window {
     end();
     resizable(nullptr);
     size_range(120, 120);
+    // FLTK calls this for the window manager's close and also for Escape; a form closes only
+    // through the former (or its own Close).
     callback(
         [](Fl_Widget*, void* form) {
+          if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
           Guarded([](TWinControl* c) { c->Perform(WM_CLOSE, 0, 0); }, static_cast<TForm*>(form));
         },
         Form);

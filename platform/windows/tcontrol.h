@@ -29,6 +29,10 @@ enum TControlStyleFlag : uint8_t {
   csNeedsBorderPaint,
 };
 
+// A mouse cursor shape by number: crDefault, the platform's own, or one a program registered.
+using TCursor = int16_t;
+constexpr TCursor crDefault = 0;
+
 using TAnchors = TIESet<TAnchorKind>;
 using TControlStyle = TIESet<TControlStyleFlag>;
 
@@ -107,6 +111,8 @@ class TControl : public TComponent {
   void SetShowHint(bool Value) { fShowHint = Value; }
   TColor Color() const { return fColor; }
   virtual void SetColor(TColor Value);
+  TCursor Cursor() const { return fCursor; }
+  void SetCursor(TCursor Value) { fCursor = Value; }
   bool ParentBackground() const { return fParentBackground; }
   void SetParentBackground(bool Value) { fParentBackground = Value; }
   TControlStyle ControlStyle() const { return fControlStyle; }
@@ -161,6 +167,7 @@ class TControl : public TComponent {
   std::string fCaption, fHint;
   TColor fColor = static_cast<TColor>(0xFF00000F);  // the button face
   TControlStyle fControlStyle;
+  TCursor fCursor = crDefault;
   TNotifyEvent fOnClick;
   TMouseWheelEvent fOnMouseWheel;
   TKeyEvent fOnKeyDown, fOnKeyUp;
