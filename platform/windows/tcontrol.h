@@ -29,10 +29,6 @@ enum TControlStyleFlag : uint8_t {
   csNeedsBorderPaint,
 };
 
-// A mouse cursor shape by number: crDefault, the platform's own, or one a program registered.
-using TCursor = int16_t;
-constexpr TCursor crDefault = 0;
-
 using TAnchors = TIESet<TAnchorKind>;
 using TControlStyle = TIESet<TControlStyleFlag>;
 
@@ -51,7 +47,8 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TSh
 using TMouseMoveEvent =
     std::function<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
 
-// Mouse cursors by the platform's numbers; the backend shows the nearest shape it has.
+// A mouse cursor shape by number: crDefault, the platform's own (negative), or one a program
+// registered (positive, such as the view's own 1785); the backend shows the nearest shape it has.
 using TCursor = int16_t;
 inline constexpr TCursor crDefault = 0;
 inline constexpr TCursor crArrow = -2;
@@ -111,8 +108,6 @@ class TControl : public TComponent {
   void SetShowHint(bool Value) { fShowHint = Value; }
   TColor Color() const { return fColor; }
   virtual void SetColor(TColor Value);
-  TCursor Cursor() const { return fCursor; }
-  void SetCursor(TCursor Value) { fCursor = Value; }
   bool ParentBackground() const { return fParentBackground; }
   void SetParentBackground(bool Value) { fParentBackground = Value; }
   TControlStyle ControlStyle() const { return fControlStyle; }
@@ -167,7 +162,6 @@ class TControl : public TComponent {
   std::string fCaption, fHint;
   TColor fColor = static_cast<TColor>(0xFF00000F);  // the button face
   TControlStyle fControlStyle;
-  TCursor fCursor = crDefault;
   TNotifyEvent fOnClick;
   TMouseWheelEvent fOnMouseWheel;
   TKeyEvent fOnKeyDown, fOnKeyUp;
