@@ -109,9 +109,8 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
        [](TIEImageView* v) { v->Perform(WM_VSCROLL, MakeWParam(SB_THUMBPOSITION, 900), 0); }},
       {"wheel message", kOnViewChange,
        [](TIEImageView* v) {
-         const TPoint p = v->ClientToScreen(Point(20, 20));
-         v->Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(-WHEEL_DELTA)),
-                    MakeLParam(p.X, p.Y));
+         const TMessage m = WheelMessage(-1, v->ClientToScreen(Point(20, 20)), 0);
+         v->Perform(m.Msg, m.WParam, m.LParam);
        }},
       {"wheel at the mouse", kOnViewChanging,
        [](TIEImageView* v) {

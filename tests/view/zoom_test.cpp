@@ -240,9 +240,8 @@ TEST(ZoomPasses, OneWheelNotchIsOneLayoutPass) {
     Application()->ProcessMessages();
     ASSERT_EQ(v->CurrentScrollBars(), ssNone);
     v->updates = v->passes = 0;
-    const TPoint p = v->ClientToScreen(Point(300, 200));
-    v->Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(-WHEEL_DELTA)),
-               MakeLParam(p.X, p.Y));
+    const TMessage m = WheelMessage(-1, v->ClientToScreen(Point(300, 200)), 0);
+    v->Perform(m.Msg, m.WParam, m.LParam);
     Application()->ProcessMessages();
     EXPECT_EQ(v->Zoom(), 108);
     EXPECT_EQ(v->CurrentScrollBars(), ssBoth);
