@@ -15,6 +15,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/iegif.h"
 #include "imaging/io/ieimageio.h"
+#include "imaging/io/iejpeg.h"
 #include "imaging/io/iepng.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/ieimageproc.h"
