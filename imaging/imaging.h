@@ -16,6 +16,7 @@
 #include "imaging/io/iegif.h"
 #include "imaging/io/ieimageio.h"
 #include "imaging/io/iepng.h"
+#include "imaging/io/ietiff.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/ieimageproc.h"
 #include "imaging/proc/ieundostore.h"
