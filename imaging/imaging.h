@@ -18,6 +18,7 @@
 #include "imaging/io/iejpeg.h"
 #include "imaging/io/iepng.h"
 #include "imaging/io/ietiff.h"
+#include "imaging/io/iewebp.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/ieimageproc.h"
 #include "imaging/proc/ieundostore.h"

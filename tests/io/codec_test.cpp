@@ -403,5 +403,37 @@ TEST(ImageIO, FormatFromContentAndFromExtension) {
   EXPECT_THROW(io.LoadFromBuffer(stream.Data(), 2), EIEException);
 }
 
+// Every format of the table saves by its extension and loads back by its content.
+TEST(ImageIO, EveryFormatThroughTheComponent) {
+  testing::TTempFolder folder;
+  TIEImageIO io(nullptr);
+  TIEBitmap* image = io.IEBitmap();
+  for (TIOFileType type : {ioPNG, ioJPEG, ioWEBP, ioGIF, ioBMP})
+    ASSERT_NE(IEFileFormat(type), nullptr);
+  const std::pair<const char*, TIOFileType> files[] = {
+      {"png", ioPNG},  {"jpg", ioJPEG},  {"jpeg", ioJPEG}, {"webp", ioWEBP},
+      {"tif", ioTIFF}, {"tiff", ioTIFF}, {"gif", ioGIF},   {"bmp", ioBMP}};
+  for (const auto& [ext, type] : files) {
+    if (!IEFileFormat(type)) continue;
+    SCOPED_TRACE(ext);
+    ASSERT_TRUE(image->Allocate(6, 5, ie24RGB, double(clWhite), 255));
+    const std::string name = folder.Path() + "/pic." + ext;
+    io.SaveToFile(name);
+    image->Allocate(1, 1, ie8g, 0.0, 255);
+    io.LoadFromFile(name);
+    EXPECT_EQ(io.Params()->FileType(), type);
+    EXPECT_EQ(image->Width(), 6);
+    EXPECT_EQ(image->Height(), 5);
+    EXPECT_EQ(image->GetPixels(5, 4), TRGB(255, 255, 255));
+    TMemoryStream stream;
+    io.SaveToStream(&stream, type);
+    image->Allocate(1, 1, ie8g, 0.0, 255);
+    io.LoadFromBuffer(stream.Data(), size_t(stream.Size()));
+    EXPECT_EQ(image->Width(), 6);
+    EXPECT_EQ(io.Params()->FileType(), type);
+    ::unlink(name.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace vellum
