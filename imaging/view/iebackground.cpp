@@ -10,26 +10,16 @@
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/settings/iesettings.h"
 #include "imaging/view/ievectorcanvas.h"
-#include "platform/os/random.h"
 #include "platform/drawing/styleservices.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/random.h"
 
 namespace vellum {
 
 namespace {
 
-int32_t Sat(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 TRect AreaRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
-  return TRect{Sat(X), Sat(Y), Sat(X + Width), Sat(Y + Height)};
-}
-
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-  return r.IsEmpty() ? TRect{} : r;
+  return TRect::Saturated(X, Y, X + Width, Y + Height);
 }
 
 void FillSolid(TCanvas* C, const TRect& R, TColor Color) {
@@ -60,7 +50,7 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
     C->FillRect(Area);
     return;
   }
-  const TRect vis = Intersect(Area, C->ClipRect());
+  const TRect vis = Area.Intersect(C->ClipRect());
   if (vis.IsEmpty()) return;
   const int64_t firstCol = (int64_t{vis.Left} - Area.Left) / Size,
                 lastCol = (int64_t{vis.Right} - 1 - Area.Left) / Size;
@@ -68,8 +58,8 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
                 lastRow = (int64_t{vis.Bottom} - 1 - Area.Top) / Size;
   auto colour = [&](int64_t col, int64_t row) { return (col + row) % 2 == 0 ? Second : Color1; };
   auto span = [&](int64_t i, int32_t lo, int32_t hi, int32_t origin) {
-    return std::pair{Sat(std::max<int64_t>(lo, origin + i * Size)),
-                     Sat(std::min<int64_t>(hi, origin + (i + 1) * Size))};
+    return std::pair{SaturateInt32(std::max<int64_t>(lo, origin + i * Size)),
+                     SaturateInt32(std::min<int64_t>(hi, origin + (i + 1) * Size))};
   };
   TBitmap* target = C->Bitmap();
   if (Brush == bsSolid && target && target->BitsPerPixel() >= 24) {
@@ -193,10 +183,10 @@ void PaintSoftShadow(TCanvas* C, TBitmap* Bitmap, int64_t L, int64_t T, int64_t 
                 wx1 = std::min<int64_t>(w + 10, nx1 - mx + kMargin);
   const int64_t wy0 = std::max<int64_t>(0, ny0 - my - kMargin),
                 wy1 = std::min<int64_t>(h + 10, ny1 - my + kMargin);
-  TIEBitmap mask(Sat(wx1 - wx0), Sat(wy1 - wy0), ie8g, 0.0);
+  TIEBitmap mask(SaturateInt32(wx1 - wx0), SaturateInt32(wy1 - wy0), ie8g, 0.0);
   if (mask.IsEmpty()) return;
   auto local = [](int64_t v, int64_t lo, int64_t size) {
-    return Sat(std::clamp<int64_t>(v - lo, -1, size));
+    return SaturateInt32(std::clamp<int64_t>(v - lo, -1, size));
   };
   mask.FillRect(local(5, wx0, mask.Width()), local(5, wy0, mask.Height()),
                 local(w + 6, wx0, mask.Width()), local(h + 6, wy0, mask.Height()), 255);
@@ -371,10 +361,10 @@ void IEPaintBackground(TCanvas* Canvas, TBitmap* Bitmap, TIEBackgroundStyle Styl
         FillSolid(Canvas, area, clBtnFace);
         if (imageAtLeast2x2) {
           if (StyleServicesEnabled(Control)) {
-            Outline(Canvas, TRect{Sat(L - 1), Sat(T - 1), Sat(R + 1), Sat(B + 1)}, 0x00808080);
+            Outline(Canvas, TRect::Saturated(L - 1, T - 1, R + 1, B + 1), 0x00808080);
           } else {
             const int64_t ex = GetGlobalSettings()->EdgeX(), ey = GetGlobalSettings()->EdgeY();
-            Canvas->DrawEdge(TRect{Sat(L - ex), Sat(T - ey), Sat(R + ex), Sat(B + ey)}, EDGE_SUNKEN,
+            Canvas->DrawEdge(TRect::Saturated(L - ex, T - ey, R + ex, B + ey), EDGE_SUNKEN,
                              BF_RECT);
           }
         }
@@ -404,7 +394,7 @@ void IEPaintBackground(TCanvas* Canvas, TBitmap* Bitmap, TIEBackgroundStyle Styl
             Color1 == clBtnFace || Color1 == clBlack || Color1 == clNone ? 0x00B0B0B0 : Color1;
         FillSolid(Canvas, area, backdrop);
         if (R - L > 1 || B - T > 1)
-          Outline(Canvas, TRect{Sat(L - 1), Sat(T - 1), Sat(R + 1), Sat(B + 1)}, clBlack);
+          Outline(Canvas, TRect::Saturated(L - 1, T - 1, R + 1, B + 1), clBlack);
         PaintChessboard(Canvas, AreaRect(L, T, R - L, B - T), ChessSize, ChessBrushStyle, Color1,
                         second);
         break;

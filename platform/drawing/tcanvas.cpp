@@ -17,21 +17,8 @@ uint32_t RGBOf(TColor Color) {
   return static_cast<uint32_t>(Color < 0 ? GetSysColor(Color & 0xFF) : Color) & 0xFFFFFFu;
 }
 
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-  if (r.IsEmpty()) return TRect{};
-  return r;
-}
-
-// Logical rectangle moved by an offset, saturating instead of overflowing.
-TRect Offset(const TRect& R, TPoint d) {
-  auto add = [](int32_t v, int32_t o) {
-    const int64_t s = int64_t{v} + o;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
-  };
-  return TRect{add(R.Left, d.X), add(R.Top, d.Y), add(R.Right, d.X), add(R.Bottom, d.Y)};
-}
+// A logical rectangle in device pixels.
+TRect Offset(const TRect& R, TPoint d) { return R.Offset(d.X, d.Y); }
 
 TRect Normalized(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   return TRect{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
@@ -258,7 +245,7 @@ int32_t TCanvas::SetStretchBltMode(int32_t Value) {
 TRect TCanvas::Surface() const {
   if (!fTarget) return TRect{};
   const TRect whole{0, 0, fTarget->Width(), fTarget->Height()};
-  return fWholeBitmap ? whole : Intersect(whole, fBounds);
+  return fWholeBitmap ? whole : whole.Intersect(fBounds);
 }
 
 void TCanvas::IntersectClipRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
@@ -267,7 +254,7 @@ void TCanvas::IntersectClipRect(int32_t Left, int32_t Top, int32_t Right, int32_
     fClip = r.IsEmpty() ? TRect{} : r;
     fClipped = true;
   } else {
-    fClip = Intersect(fClip, r);
+    fClip = fClip.Intersect(r);
   }
 }
 
@@ -278,7 +265,7 @@ void TCanvas::SelectClipRgn(const TRect* Region) {
 
 TRect TCanvas::DeviceClipRect() const {
   const TRect s = Surface();
-  return fClipped ? Intersect(s, Offset(fClip, Origin())) : s;
+  return fClipped ? s.Intersect(Offset(fClip, Origin())) : s;
 }
 
 TRect TCanvas::ClipRect() const {
@@ -288,7 +275,7 @@ TRect TCanvas::ClipRect() const {
 }
 
 void TCanvas::FillDeviceRect(const TRect& R, TBrushStyle Style, TColor Color) {
-  const TRect r = Intersect(R, DeviceClipRect());
+  const TRect r = R.Intersect(DeviceClipRect());
   if (r.IsEmpty() || Style == bsClear) return;
   TPixels px(fTarget);
   const uint32_t rgb = RGBOf(Color);
@@ -315,7 +302,7 @@ void TCanvas::FillRect(const TRect& R) {
 
 // A device rectangle in the pen's colour through the pen's mode.
 void TCanvas::PenRect(const TRect& R, uint32_t Color) {
-  const TRect r = Intersect(R, DeviceClipRect());
+  const TRect r = R.Intersect(DeviceClipRect());
   if (r.IsEmpty()) return;
   TPixels px(fTarget);
   if (fPen.Mode() == pmCopy) {
@@ -342,23 +329,17 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     L -= (w - 1) / 2, T -= (w - 1) / 2;
     R += w / 2, B += w / 2;
   }
-  auto rect = [](int64_t l, int64_t t, int64_t rr, int64_t bb) {
-    auto sat = [](int64_t v) {
-      return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    return TRect{sat(l), sat(t), sat(rr), sat(bb)};
-  };
   if (R - w > L + w && B - w > T + w)
-    FillDeviceRect(rect(L + w, T + w, R - w, B - w), fBrush.Style(), fBrush.Color());
+    FillDeviceRect(TRect::Saturated(L + w, T + w, R - w, B - w), fBrush.Style(), fBrush.Color());
   const uint32_t pen = RGBOf(fPen.Color());
   const bool styled = w == 1 && fPen.Style() != psSolid && fPen.Style() != psInsideFrame;
   if (!styled) {
     // Four bands that do not overlap, so a mode such as pmXor touches every pixel once.
     const int64_t t = std::min(B, T + w), b = std::max(t, B - w);
-    PenRect(rect(L, T, R, t), pen);
-    PenRect(rect(L, b, R, B), pen);
-    PenRect(rect(L, t, std::min(R, L + w), b), pen);
-    PenRect(rect(std::max(L + w, R - w), t, R, b), pen);
+    PenRect(TRect::Saturated(L, T, R, t), pen);
+    PenRect(TRect::Saturated(L, b, R, B), pen);
+    PenRect(TRect::Saturated(L, t, std::min(R, L + w), b), pen);
+    PenRect(TRect::Saturated(std::max(L + w, R - w), t, R, b), pen);
     return;
   }
   // A styled one-pixel pen: dashes counted along the outline clockwise from the top-left corner;
@@ -415,7 +396,7 @@ bool TCanvas::DrawEdge(const TRect& R, uint32_t Edge, uint32_t Flags) {
                    br = static_cast<uint32_t>(GetSysColor(bottomRight));
     TPixels px(fTarget);
     const TRect clip = DeviceClipRect();
-    auto band = [&](TRect b, uint32_t c) { px.FillSolid(Intersect(b, clip), c); };
+    auto band = [&](TRect b, uint32_t c) { px.FillSolid(b.Intersect(clip), c); };
     if (Flags & BF_TOP) band(TRect{r.Left, r.Top, r.Right, r.Top + 1}, tl);
     if (Flags & BF_LEFT) band(TRect{r.Left, r.Top, r.Left + 1, r.Bottom}, tl);
     if (Flags & BF_BOTTOM) band(TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, br);
@@ -434,7 +415,7 @@ bool TCanvas::DrawEdge(const TRect& R, uint32_t Edge, uint32_t Flags) {
   else if (Edge & BDR_SUNKENINNER)
     border(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
   if ((Flags & BF_MIDDLE) && !r.IsEmpty())
-    TPixels(fTarget).FillSolid(Intersect(r, DeviceClipRect()),
+    TPixels(fTarget).FillSolid(r.Intersect(DeviceClipRect()),
                                static_cast<uint32_t>(GetSysColor(COLOR_BTNFACE)));
   return true;
 }
@@ -466,7 +447,7 @@ bool TCanvas::GradientFill(const TTriVertex& V1, const TTriVertex& V2, uint32_t 
   const TTriVertex& b = swap ? V1 : V2;
   const TRect logical = Normalized(V1.x, V1.y, V2.x, V2.y);
   const TRect dev = Offset(logical, Origin());
-  const TRect r = Intersect(dev, DeviceClipRect());
+  const TRect r = dev.Intersect(DeviceClipRect());
   if (r.IsEmpty()) return true;
   const int64_t n = vertical ? int64_t{dev.Bottom} - dev.Top : int64_t{dev.Right} - dev.Left;
   auto channel = [&](uint16_t ca, uint16_t cb, int64_t i) -> uint32_t {
@@ -496,19 +477,11 @@ bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t Width, int32_t Height, const 
   // Both blocks in bitmap pixels; the copy is what lies inside the destination's clip and the
   // source's surface at once.
   const TRect dst =
-      Offset(TRect{X, Y, static_cast<int32_t>(std::min<int64_t>(int64_t{X} + Width, INT32_MAX)),
-                   static_cast<int32_t>(std::min<int64_t>(int64_t{Y} + Height, INT32_MAX))},
-             Origin());
+      Offset(TRect::Saturated(X, Y, int64_t{X} + Width, int64_t{Y} + Height), Origin());
   const TPoint so = Source->Origin();
   const int64_t dx = int64_t{XSrc} + so.X - dst.Left, dy = int64_t{YSrc} + so.Y - dst.Top;
-  TRect r = Intersect(dst, DeviceClipRect());
-  const TRect ss = Source->Surface();
   // The source surface seen in destination pixels.
-  const TRect ssd{static_cast<int32_t>(std::clamp<int64_t>(ss.Left - dx, INT32_MIN, INT32_MAX)),
-                  static_cast<int32_t>(std::clamp<int64_t>(ss.Top - dy, INT32_MIN, INT32_MAX)),
-                  static_cast<int32_t>(std::clamp<int64_t>(ss.Right - dx, INT32_MIN, INT32_MAX)),
-                  static_cast<int32_t>(std::clamp<int64_t>(ss.Bottom - dy, INT32_MIN, INT32_MAX))};
-  r = Intersect(r, ssd);
+  const TRect r = dst.Intersect(DeviceClipRect()).Intersect(Source->Surface().Offset(-dx, -dy));
   if (r.IsEmpty()) return true;
   TPixels from(Source->fTarget), to(fTarget);
   const int32_t w = r.Width();

@@ -2,6 +2,7 @@
 // the two-vertex gradient and the bitmap copies, read back pixel by pixel from the bitmap itself.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ std::string Picture(TBitmap* b, const std::vector<std::pair<TColor, char>>& Lege
     s += '\n';
   }
   return s;
+}
+
+// Rectangles near the ends of the coordinate range clip instead of wrapping round.
+TEST(Rect, IntersectionOffsetAndSaturationAtTheEndsOfTheRange) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  EXPECT_EQ(Rect(0, 0, 10, 10).Intersect(Rect(5, -5, 20, 8)), Rect(5, 0, 10, 8));
+  EXPECT_EQ(Rect(0, 0, 10, 10).Intersect(Rect(10, 0, 20, 10)), TRect{});  // edges only touch
+  EXPECT_EQ(Rect(0, 0, 10, 10).Intersect(Rect(20, 20, 30, 30)), TRect{});
+  EXPECT_EQ(Rect(kMax - 5, 0, kMax, 3).Offset(10, -1), Rect(kMax, -1, kMax, 2));
+  EXPECT_EQ(Rect(kMin + 1, kMin, 0, 0).Offset(int64_t{kMin}, -3), Rect(kMin, kMin, kMin, -3));
+  EXPECT_EQ(TRect::Saturated(int64_t{kMax} + 1, -5, int64_t{kMin} - 7, int64_t{1} << 40),
+            Rect(kMax, -5, kMin, kMax));
+  EXPECT_EQ(SaturateInt32(int64_t{kMin} - 1), kMin);
+  EXPECT_EQ(SaturateInt32(-12), -12);
 }
 
 TEST(Canvas, BitmapOwnsOneCanvasThatFollowsItsSize) {
