@@ -1,3 +1,12 @@
+// The background painter. Each family of styles reaches the pixels by one route:
+// - fills and outlines (solid, hatches, chessboard, cropped, photo-like, vertical gradient, the
+//   blurred image, the wallpaper): the canvas, through its brush (solid, hatched or a pattern),
+//   pen, edges, gradient and block copies, so its origin and clip hold for all of them;
+// - anti-aliased drawing (diagonals, the other gradient directions): TIEVectorCanvas over that
+//   canvas;
+// - shadows (crop shadow, soft shadow), which darken what is already there: TShade, in the
+//   bitmap's rows when the canvas draws on that bitmap, else pixel by pixel through the canvas;
+// - textures (paper, metal), which cover the whole bitmap: the bitmap's rows, within the clip.
 #include "imaging/view/iebackground.h"
 
 #include <algorithm>
@@ -17,6 +26,10 @@
 namespace vellum {
 
 namespace {
+
+// Squares up to this size are painted through a pattern brush of 2 x 2 squares; larger ones are
+// few enough to fill one by one.
+constexpr int32_t kPatternSquareLimit = 64;
 
 TRect AreaRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
   return TRect::Saturated(X, Y, X + Width, Y + Height);
@@ -50,64 +63,40 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
     C->FillRect(Area);
     return;
   }
+  if (Brush == bsSolid && Size <= kPatternSquareLimit) {
+    // One fill with a pattern brush of two squares each way anchored at the area's corner: the
+    // canvas encodes each pattern row once and copies it along the rows, close to memset's speed.
+    TBitmap pattern;
+    pattern.SetPixelFormat(pf24bit);
+    pattern.SetSize(2 * Size, 2 * Size);
+    TCanvas* p = pattern.Canvas();
+    FillSolid(p, TRect{0, 0, 2 * Size, 2 * Size}, Color1);
+    FillSolid(p, TRect{0, 0, Size, Size}, Second);
+    FillSolid(p, TRect{Size, Size, 2 * Size, 2 * Size}, Second);
+    const TPoint origin = C->SetBrushOrigin(TPoint{Area.Left, Area.Top});
+    C->Brush()->SetBitmap(&pattern);
+    C->FillRect(Area);
+    C->Brush()->SetBitmap(nullptr);
+    C->SetBrushOrigin(origin);
+    return;
+  }
+  // Hatched squares, or squares so large that there are few: one fill each, only those that
+  // meet the clip.
   const TRect vis = Area.Intersect(C->ClipRect());
   if (vis.IsEmpty()) return;
   const int64_t firstCol = (int64_t{vis.Left} - Area.Left) / Size,
                 lastCol = (int64_t{vis.Right} - 1 - Area.Left) / Size;
   const int64_t firstRow = (int64_t{vis.Top} - Area.Top) / Size,
                 lastRow = (int64_t{vis.Bottom} - 1 - Area.Top) / Size;
-  auto colour = [&](int64_t col, int64_t row) { return (col + row) % 2 == 0 ? Second : Color1; };
   auto span = [&](int64_t i, int32_t lo, int32_t hi, int32_t origin) {
     return std::pair{SaturateInt32(std::max<int64_t>(lo, origin + i * Size)),
                      SaturateInt32(std::min<int64_t>(hi, origin + (i + 1) * Size))};
   };
-  TBitmap* target = C->Bitmap();
-  if (Brush == bsSolid && target && target->BitsPerPixel() >= 24) {
-    // The two row patterns (one starting with the second colour, the other with the first) are
-    // written once, into the lowest visible row of each kind, and every other visible row is a
-    // copy of its kind's row. vis lies inside the canvas's clip, so inside the bitmap; rows go
-    // from the bottom up, the order of rising addresses in a bottom-up bitmap.
-    const TPoint o = C->Origin();
-    const int32_t bpp = target->BitsPerPixel() / 8;
-    const int64_t left = int64_t{vis.Left} + o.X;
-    const auto len = static_cast<size_t>(int64_t{vis.Width()} * bpp);
-    auto rowOf = [&](int32_t y) { return target->ScanLine(y + o.Y) + left * bpp; };
-    auto parityOf = [&](int32_t y) {
-      return static_cast<int32_t>(((int64_t{y} - Area.Top) / Size) % 2);
-    };
-    const TRGB colours[2] = {TRGB(Second), TRGB(Color1)};
-    const uint8_t* seed[2] = {nullptr, nullptr};
-    const int32_t bottom = vis.Bottom - 1;
-    // The lowest row of the other kind ends the square row above the bottom one.
-    const int64_t above = Area.Top + (int64_t{bottom} - Area.Top) / Size * Size - 1;
-    for (const int64_t y : {int64_t{bottom}, above}) {
-      if (y < vis.Top) continue;
-      const int32_t parity = parityOf(static_cast<int32_t>(y));
-      uint8_t* p = rowOf(static_cast<int32_t>(y));
-      seed[parity] = p;
-      for (int64_t col = firstCol; col <= lastCol; ++col) {
-        const auto [x0, x1] = span(col, vis.Left, vis.Right, Area.Left);
-        const TRGB c = colours[(col + parity) % 2];
-        for (int32_t x = x0; x < x1; ++x, p += bpp) {
-          p[0] = c.b;
-          p[1] = c.g;
-          p[2] = c.r;
-          if (bpp == 4) p[3] = 0;
-        }
-      }
-    }
-    for (int32_t y = bottom; y >= vis.Top; --y) {
-      uint8_t* row = rowOf(y);
-      const uint8_t* from = seed[parityOf(y)];
-      if (row != from) std::memcpy(row, from, len);
-    }
-    return;
-  }
   for (int64_t row = firstRow; row <= lastRow; ++row) {
     const auto [y0, y1] = span(row, vis.Top, vis.Bottom, Area.Top);
     for (int64_t col = firstCol; col <= lastCol; ++col) {
       const auto [x0, x1] = span(col, vis.Left, vis.Right, Area.Left);
-      C->Brush()->SetColor(colour(col, row));
+      C->Brush()->SetColor((col + row) % 2 == 0 ? Second : Color1);
       C->FillRect(TRect{x0, y0, x1, y1});
     }
   }

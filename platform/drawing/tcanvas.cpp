@@ -170,24 +170,86 @@ class TPixels {
       return;
     }
     const int32_t bpp = fBits / 8;
-    const int64_t len = int64_t{R.Width()} * bpp;
-    std::vector<uint8_t> line(static_cast<size_t>(len));
-    for (int64_t i = 0; i < R.Width(); ++i) {
-      uint8_t* p = line.data() + i * bpp;
-      if (bpp == 1) {
-        p[0] = static_cast<uint8_t>(v);
-      } else {
-        p[0] = static_cast<uint8_t>(v >> 16);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v);
-        if (bpp == 4) p[3] = 0;
-      }
-    }
-    for (int32_t y = R.Top; y < R.Bottom; ++y)
-      std::memcpy(fB->ScanLine(y) + int64_t{R.Left} * bpp, line.data(), static_cast<size_t>(len));
+    std::vector<uint8_t> line(static_cast<size_t>(int64_t{R.Width()} * bpp));
+    for (int64_t i = 0; i < R.Width(); ++i) Store(line.data() + i * bpp, v);
+    for (int32_t y = R.Top; y < R.Bottom; ++y) PutLine(R, y, line);
   }
 
- private:
+  // R tiled with Pattern, whose pixel (0, 0) lies on (AnchorX, AnchorY). Each pattern row that R
+  // meets is encoded once (one period, then doubled along the row) and copied into every other
+  // row it falls on.
+  void FillPattern(const TRect& R, TBitmap* Pattern, int64_t AnchorX, int64_t AnchorY) {
+    if (R.IsEmpty()) return;
+    const TPixels from(Pattern);
+    const int64_t pw = Pattern->Width(), ph = Pattern->Height();
+    auto wrap = [](int64_t v, int64_t m) { return ((v % m) + m) % m; };
+    const int64_t firstColumn = wrap(R.Left - AnchorX, pw);
+    // Count pixels of R's row y encoded into Put(i, value): the pattern repeats every pw pixels
+    // from R's left column.
+    auto encodeRow = [&](int32_t y, int64_t Count, auto Put) {
+      const auto py = static_cast<int32_t>(wrap(y - AnchorY, ph));
+      int64_t px = firstColumn;
+      for (int64_t i = 0; i < Count; ++i, px = px + 1 == pw ? 0 : px + 1)
+        Put(i, Encode(from.Get(static_cast<int32_t>(px), py)));
+    };
+    if (fBits < 8) {
+      for (int32_t y = R.Top; y < R.Bottom; ++y)
+        encodeRow(y, R.Width(), [&](int64_t i, uint32_t v) {
+          PutEncoded(static_cast<int32_t>(R.Left + i), y, v);
+        });
+      return;
+    }
+    const int32_t bpp = fBits / 8;
+    const int64_t len = int64_t{R.Width()} * bpp, periodLen = std::min<int64_t>(pw * bpp, len);
+    // The first row of each pattern row is encoded in place and the others copied from it; rows
+    // of one bitmap keep the same alignment to each other, which the copies like.
+    const auto n = static_cast<size_t>(std::min<int64_t>(ph, R.Height()));
+    std::vector<const uint8_t*> first(n);
+    // A pattern row that repeats the one above shares its first copy (a chessboard has two kinds
+    // of row): fewer distinct rows to read keeps the copies in the cache.
+    std::vector<size_t> kind(n);
+    for (size_t i = 1; i < n; ++i) {
+      const auto a = static_cast<int32_t>(wrap(R.Top + static_cast<int64_t>(i) - AnchorY, ph));
+      const auto b = static_cast<int32_t>(wrap(R.Top + static_cast<int64_t>(i) - 1 - AnchorY, ph));
+      bool same = true;
+      for (int32_t x = 0; x < pw && same; ++x) same = from.Get(x, a) == from.Get(x, b);
+      kind[i] = same ? kind[i - 1] : i;
+    }
+    // From the bottom row up: the rows of a bottom-up bitmap at rising addresses stream faster.
+    // k is row y's pattern row counted from R's top, stepped without a division per row.
+    int64_t k = (int64_t{R.Height()} - 1) % ph;
+    for (int32_t y = R.Bottom - 1; y >= R.Top; --y, k = k == 0 ? ph - 1 : k - 1) {
+      uint8_t* row = fB->ScanLine(y) + int64_t{R.Left} * bpp;
+      const uint8_t*& source = first[kind[static_cast<size_t>(k)]];
+      if (source) {
+        std::memcpy(row, source, static_cast<size_t>(len));
+        continue;
+      }
+      source = row;
+      encodeRow(y, periodLen / bpp, [&](int64_t i, uint32_t v) { Store(row + i * bpp, v); });
+      // Copies of whole periods keep the phase.
+      for (int64_t filled = periodLen; filled < len;) {
+        const int64_t n = std::min(filled, len - filled);
+        std::memcpy(row + filled, row, static_cast<size_t>(n));
+        filled += n;
+      }
+    }
+  }
+
+  // An encoded value into the bytes of one pixel of 8 bits or more.
+  void Store(uint8_t* p, uint32_t v) const {
+    if (fBits == 8) {
+      p[0] = static_cast<uint8_t>(v);
+      return;
+    }
+    p[0] = static_cast<uint8_t>(v >> 16);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v);
+    if (fBits == 32) p[3] = 0;
+  }
+  void PutLine(const TRect& R, int32_t y, const std::vector<uint8_t>& Line) {
+    std::memcpy(fB->ScanLine(y) + int64_t{R.Left} * (fBits / 8), Line.data(), Line.size());
+  }
   static uint32_t Quad(TRGBQuad q) {
     return q.rgbRed | (q.rgbGreen << 8) | (uint32_t{q.rgbBlue} << 16);
   }
@@ -274,10 +336,19 @@ TRect TCanvas::ClipRect() const {
   return Offset(d, TPoint{-Origin().X, -Origin().Y});
 }
 
+TPoint TCanvas::SetBrushOrigin(TPoint Value) { return std::exchange(fBrushOrigin, Value); }
+
 void TCanvas::FillDeviceRect(const TRect& R, TBrushStyle Style, TColor Color) {
   const TRect r = R.Intersect(DeviceClipRect());
   if (r.IsEmpty() || Style == bsClear) return;
   TPixels px(fTarget);
+  // The anchor of hatches and patterns, in bitmap pixels.
+  const int64_t ax = int64_t{Origin().X} + fBrushOrigin.X,
+                ay = int64_t{Origin().Y} + fBrushOrigin.Y;
+  if (TBitmap* pattern = fBrush.Bitmap(); pattern && !pattern->Empty()) {
+    px.FillPattern(r, pattern, ax, ay);
+    return;
+  }
   const uint32_t rgb = RGBOf(Color);
   if (Style == bsSolid) {
     px.FillSolid(r, rgb);
@@ -285,10 +356,9 @@ void TCanvas::FillDeviceRect(const TRect& R, TBrushStyle Style, TColor Color) {
   }
   const uint32_t line = px.Encode(rgb), gap = px.Encode(RGBOf(fBkColor));
   const bool opaque = fBkMode == OPAQUE;
-  const TPoint o = Origin();
   for (int32_t y = r.Top; y < r.Bottom; ++y)
     for (int32_t x = r.Left; x < r.Right; ++x) {
-      if (HatchLine(Style, int64_t{x} - o.X, int64_t{y} - o.Y))
+      if (HatchLine(Style, x - ax, y - ay))
         px.PutEncoded(x, y, line);
       else if (opaque)
         px.PutEncoded(x, y, gap);

@@ -142,6 +142,43 @@ TEST(Canvas, HatchesAreEightByEightPatternsAnchoredAtTheOrigin) {
   }
 }
 
+// A pattern brush repeats its bitmap from the brush origin, whatever part is filled, on a canvas
+// over part of a bitmap and under a clip; a hatch follows the same origin.
+TEST(Canvas, PatternBrushTilesFromTheBrushOrigin) {
+  const TColor colours[2][3] = {{0x000000FF, 0x0000FF00, 0x00FF0000},
+                                {0x00FFFFFF, 0x00000000, 0x00808080}};
+  TBitmap pattern;
+  pattern.SetPixelFormat(pf24bit);
+  pattern.SetSize(3, 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) pattern.Canvas()->SetPixels(x, y, colours[y][x]);
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    auto b = Surface(20, 16, kMarker, format);
+    // The canvas's (0, 0) is the bitmap's (2, 1); the clip keeps the fill to x < 15.
+    TCanvas c(b.get(), Rect(2, 1, 20, 16));
+    c.IntersectClipRect(0, 0, 13, 20);
+    EXPECT_EQ(c.SetBrushOrigin(Point(-1, 5)), Point(0, 0));
+    c.Brush()->SetBitmap(&pattern);
+    c.FillRect(Rect(1, 2, 30, 14));
+    c.Brush()->SetBitmap(nullptr);
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 20; ++x) {
+        const int32_t lx = x - 2, ly = y - 1;  // canvas coordinates
+        const bool inside = lx >= 1 && lx < 13 && ly >= 2 && ly < 14;
+        const TColor want =
+            inside ? colours[(((ly - 5) % 2) + 2) % 2][(((lx + 1) % 3) + 3) % 3] : kMarker;
+        ASSERT_EQ(At(b.get(), x, y), want) << format << " at " << x << "," << y;
+      }
+    // Without the pattern the brush is a hatch again, anchored at the same origin.
+    c.Brush()->SetStyle(bsVertical);
+    c.Brush()->SetColor(0x00000000);
+    c.SetBkMode(TRANSPARENT);
+    c.FillRect(Rect(0, 0, 13, 1));
+    for (int32_t lx = 0; lx < 13; ++lx)
+      EXPECT_EQ(At(b.get(), lx + 2, 1) == 0, (lx + 1) % 8 == 0) << lx;
+  }
+}
+
 TEST(Canvas, TransparentHatchKeepsTheGapsAndClearBrushFillsNothing) {
   auto b = Surface(8, 2);
   TCanvas* c = b->Canvas();
