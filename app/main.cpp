@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  (no options)       open the demo window (needs a display)\n"
     "  --headless         run the same form without a window; the actions below run in order\n"
     "  --size WxH         the form's client size at start (default 679x548)\n"
-    "  --open FILE        load a PNG image into the view before the other actions\n"
+    "  --open FILE        load an image (PNG, JPEG, WebP, TIFF, GIF, BMP) into the view first\n"
     "  --click CAPTION    click the button with that caption (\"Fill Alpha\", \"Reset\", ...)\n"
     "  --wheel N@X,Y      turn the wheel N notches at view point X,Y (N > 0: away from you)\n"
     "  --resize WxH       resize the form's client area\n"

@@ -2,13 +2,15 @@
 // or, for ie32RGB under iaRGBA, the fourth byte of every pixel. Also the transparent-colour scan,
 // which writes it.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
-#include "imaging/bitmap/kernels/iepixelkernels.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/ieresample.h"
+#include "imaging/bitmap/kernels/iepixelkernels.h"
 
 namespace vellum {
 
@@ -315,31 +317,59 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
     const auto count = static_cast<int32_t>(std::max<int64_t>(0, xl - xf + 1));
     // Rows in memory order; progress counts the rows done.
     const bool falling = RowInMemoryOrder(0) != 0;
-    for (int64_t done = 1; done <= yl - yf + 1; ++done) {
+    auto rowAt = [&](int64_t done) -> bool {
       const auto y = static_cast<int32_t>(falling ? yl - done + 1 : yf + done - 1);
       const uint8_t* px = GetScanline(y);
       uint8_t* arow = alpha->GetScanline(y);
+      bool hit = false;
       if (!px || !arow) {
         // Skipped, see FileError.
       } else if (format == ie24RGB && count > 0) {
-        matched |= k.TransparentRow24(px + xf * 3, arow + xf, count, MinColor, MaxColor, a);
+        hit = k.TransparentRow24(px + xf * 3, arow + xf, count, MinColor, MaxColor, a);
       } else if (format == ie32RGB && count > 0) {
-        matched |= k.TransparentRow32(px + xf * 4, arow + xf, count, MinColor, MaxColor, a);
+        hit = k.TransparentRow32(px + xf * 4, arow + xf, count, MinColor, MaxColor, a);
       } else if (format == ie1g) {
         const bool white = MinColor.r > 0;
         for (int64_t x = xf; x <= xl; ++x) {
           if (IEGetBit(px, x) == white) {
             arow[x] = a;
-            matched = true;
+            hit = true;
           }
         }
       }
-      if (OnProgress) {
-        const int32_t v = IETrunc(done * step);
-        if (v != last) {
-          OnProgress(Sender, v);
-          last = v;
-        }
+      return hit;
+    };
+    auto progress = [&](int64_t done) {
+      if (!OnProgress) return;
+      const int32_t v = IETrunc(done * step);
+      if (v != last) {
+        OnProgress(Sender, v);
+        last = v;
+      }
+    };
+    const int64_t rows = yl - yf + 1;
+    int32_t threads = IEThreadsFor(count * rows);
+    if (!IERowsShareable(this) || !IERowsShareable(alpha)) threads = 1;
+    if (threads <= 1) {
+      for (int64_t done = 1; done <= rows; ++done) {
+        matched |= rowAt(done);
+        progress(done);
+      }
+    } else {
+      // Groups of rows in bands on the worker threads; progress is reported here, on the calling
+      // thread, for each row of a group once the group is done, with the values one thread gives.
+      const int64_t group = std::max<int64_t>(int64_t{threads} * 64, rows / 50);
+      for (int64_t g = 1; g <= rows; g += group) {
+        const int64_t end = std::min(rows, g + group - 1);
+        std::atomic<bool> hit{false};
+        IEParallelRows(static_cast<int32_t>(g), static_cast<int32_t>(end), threads,
+                       [&](int32_t b1, int32_t b2) {
+                         bool h = false;
+                         for (int64_t done = b1; done <= b2; ++done) h |= rowAt(done);
+                         if (h) hit.store(true, std::memory_order_relaxed);
+                       });
+        matched |= hit.load();
+        for (int64_t done = g; done <= end; ++done) progress(done);
       }
     }
     if (format == ie32RGB) SynchronizeRGBA(false, false);

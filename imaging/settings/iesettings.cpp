@@ -6,6 +6,7 @@
 
 #include "imaging/bitmap/color/iecmykprofile.h"
 #include "imaging/io/ioparams.h"
+#include "platform/os/threadpool.h"
 #include "platform/windows/metrics.h"
 
 namespace vellum {
@@ -52,7 +53,7 @@ struct AutoStart {
 
 }  // namespace
 
-TIEGlobalSettings::TIEGlobalSettings() {
+TIEGlobalSettings::TIEGlobalSettings() : fThreadCount(AvailableCores()) {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
   if (!s.List) s.List = new std::vector<TIEGlobalSettings*>;
@@ -97,6 +98,10 @@ void TIEGlobalSettings::GetColorToGrayCoefficients(int32_t& CoefR, int32_t& Coef
   CoefR = a->fRedToGrayCoef;
   CoefG = a->fGreenToGrayCoef;
   CoefB = a->fBlueToGrayCoef;
+}
+
+void TIEGlobalSettings::SetThreadCount(int32_t v) {
+  Auth()->fThreadCount.store(v < 1 ? AvailableCores() : v, std::memory_order_relaxed);
 }
 
 TIOParams* TIEGlobalSettings::IOParamDefaults() const { return Auth()->fIOParamDefaults.get(); }

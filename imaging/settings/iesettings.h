@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/tset.h"
 #include "imaging/settings/ieversion.h"
 #include "platform/tobject.h"
+#include "platform/tset.h"
 
 namespace vellum {
 
@@ -112,6 +112,13 @@ class TIEGlobalSettings : public TObject {
 
   TIEVersion* LibraryVersion() const { return Auth()->fLibraryVersion.get(); }
 
+  // How many threads the pixel loops of large images (about a megapixel and more) may use: the
+  // renderer, the resampler, the background painter, SetTransparentColors and pixel-format
+  // conversion. Defaults to the processors available; 1 keeps all work on the calling thread, and
+  // a value below 1 restores the default. Results are the same bytes for every count.
+  int32_t ThreadCount() const { return Auth()->fThreadCount.load(std::memory_order_relaxed); }
+  void SetThreadCount(int32_t v);
+
   // The CMYK <-> sRGB transform for the current profile settings, or nullptr when UseCMYKProfile is
   // off or no transform can be set up. Built on first use and again when the profile file changes;
   // safe to call from several threads, and every transform handed out lives as long as the
@@ -146,6 +153,7 @@ class TIEGlobalSettings : public TObject {
       ieleNoSoftShadows, ieleNoUpdateWhileSizing, ieleCachingScaleLarge};
   bool fEnableTheming = true;
   bool fAutoSetBitDepth = false;
+  std::atomic<int32_t> fThreadCount;
   std::unique_ptr<TIOParams> fIOParamDefaults;
   int64_t fMaxImagePixels = int64_t(1) << 28;
   bool fApplyEXIFOrientation = true;

@@ -47,7 +47,6 @@ TIEImageView::TIEImageView(TComponent* AOwner) : TIEView(AOwner) {
     fSettleTimer->SetOnTimer([this](TObject*) { SettleTick(); });
   }
 
-  SetDerivedZoom();
   SetBounds(Left(), Top(), 105, 105);
 
   fBackBufferOwned = std::make_unique<TIEBitmap>();
@@ -73,8 +72,8 @@ TIEImageView::~TIEImageView() {
   fLayers.clear();
   fIEBitmap = nullptr;
   fIEBitmapValid = false;
-  fXAxis.Clear();
-  fYAxis.Clear();
+  fXAxis.Table.Clear();
+  fYAxis.Table.Clear();
   fLiveBackground.reset();
 }
 
@@ -266,12 +265,11 @@ void TIEImageView::Update() {
   if (!HandleAllocated()) return;
 
   if (HasParentWindow() && !ShowsBlankDesignView()) {
-    const int32_t cw = ClientWidth(), ch = ClientHeight();
-    // The origin's limit converts through the paint coordinates: they must be this image's, not
-    // those of the previous update.
-    CalcPaintCoords();
-    UpdateOriginAndScrollBars();
-    if ((ClientWidth() != cw || ClientHeight() != ch) && !fUpdateInsideUpdate) {
+    const TIEBarLayout bars = UpdateOriginAndScrollBars();
+    // The bars were settled before they were set; a viewport other than the one they leave means
+    // a bar could not be set as asked, and the layout runs once more for what there is.
+    if ((ViewportWidth() != bars.ViewportWidth || ViewportHeight() != bars.ViewportHeight) &&
+        !fUpdateInsideUpdate) {
       fUpdateInsideUpdate = true;
       try {
         Update();

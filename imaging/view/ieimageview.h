@@ -7,6 +7,7 @@
 // The implementation is spread over several sources by concern:
 // - ieimageview.cpp: construction, the image model, attachments, Update, selection;
 // - ieimageview_layout.cpp: paint coordinates, render rectangles, coordinate tables, conversions;
+//   the arithmetic of each axis is TIEViewAxis (ieviewaxis.h), which these files forward to;
 // - ieimageview_zoom.cpp: zoom, origin, scroll bars and messages, the wheel, settling, fitting;
 // - ieimageview_paint.cpp: the paint pipeline (back buffer, background pass, layers, the copy to
 //   the window and the overlays after it).
@@ -20,9 +21,9 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/proc/ieundostore.h"
-#include "imaging/view/iecoordtable.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/ieviewaxis.h"
 #include "platform/windows/ttimer.h"
 
 namespace vellum {
@@ -170,16 +171,19 @@ class TIEImageView : public TIEView {
 
   // -- Layout.
   double Zoom() const { return GetZoom(); }
-  double ZoomX() const { return fZoomX; }
-  double ZoomY() const { return fZoomY; }
+  double ZoomX() const { return fXAxis.Zoom(); }
+  double ZoomY() const { return fYAxis.Zoom(); }
   void SetZoomX(double Value) { DoSetZoom(1, Value); }
   void SetZoomY(double Value) { DoSetZoom(2, Value); }
-  int32_t ViewX() const { return fViewX; }
-  int32_t ViewY() const { return fViewY; }
-  int32_t OffsetX() const { return fOffX; }
-  int32_t OffsetY() const { return fOffY; }
-  int32_t ExtentX() const { return fExtX; }
-  int32_t ExtentY() const { return fExtY; }
+  int32_t ViewX() const { return fXAxis.View; }
+  int32_t ViewY() const { return fYAxis.View; }
+  int32_t OffsetX() const { return fXAxis.Off; }
+  int32_t OffsetY() const { return fYAxis.Off; }
+  int32_t ExtentX() const { return fXAxis.Ext; }
+  int32_t ExtentY() const { return fYAxis.Ext; }
+  // The geometry of each axis, as the last layout and render left it.
+  const TIEViewAxis& AxisX() const { return fXAxis; }
+  const TIEViewAxis& AxisY() const { return fYAxis; }
   bool Center() const {
     return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter;
   }
@@ -204,19 +208,19 @@ class TIEImageView : public TIEView {
   TRect RectBmp2Scr(const TRect& R) const;
   // The painter's column and row tables: the image column (row) of each destination column (row)
   // from OffsetX (OffsetY) on; the stored part covers the client area.
-  int32_t* XScr2BmpTable() { return fXAxis.Scr2BmpTable(); }
-  int32_t* YScr2BmpTable() { return fYAxis.Scr2BmpTable(); }
-  int32_t XScr2BmpTableLength() const { return fXAxis.Scr2BmpStored(); }
-  int32_t YScr2BmpTableLength() const { return fYAxis.Scr2BmpStored(); }
+  int32_t* XScr2BmpTable() { return fXAxis.Table.Scr2BmpTable(); }
+  int32_t* YScr2BmpTable() { return fYAxis.Table.Scr2BmpTable(); }
+  int32_t XScr2BmpTableLength() const { return fXAxis.Table.Scr2BmpStored(); }
+  int32_t YScr2BmpTableLength() const { return fYAxis.Table.Scr2BmpStored(); }
   // How many times the coordinate tables were set up (their key changed).
   int64_t CoordTableRebuilds() const { return fCoordTableRebuilds; }
 
   // -- Zoom, origin, scrolling.
-  double GetZoom() const override { return fZoomX; }
+  double GetZoom() const override { return fXAxis.Zoom(); }
   void SetZoom(double Value) override { DoSetZoom(3, Value); }
-  int32_t GetViewX() const override { return fViewX; }
+  int32_t GetViewX() const override { return fXAxis.View; }
   void SetViewX(int32_t Value) override { SetViewXY(Value, kKeepView); }
-  int32_t GetViewY() const override { return fViewY; }
+  int32_t GetViewY() const override { return fYAxis.View; }
   void SetViewY(int32_t Value) override { SetViewXY(kKeepView, Value); }
   void SetViewXY(int32_t x, int32_t y);
   void GetMaxViewXY(int32_t& mx, int32_t& my);
@@ -234,8 +238,8 @@ class TIEImageView : public TIEView {
   int32_t SelStable() const { return fSelStable; }
   int32_t DelayZoomTicks() const { return fDelayZoomTicks; }
   void SetDelayZoomTicks(int32_t Value) { fDelayZoomTicks = Value; }
-  double RXScroll() const { return fRXScroll; }
-  double RYScroll() const { return fRYScroll; }
+  double RXScroll() const { return fXAxis.RScroll; }
+  double RYScroll() const { return fYAxis.RScroll; }
   TResampleFilter ZoomFilter() const { return fZoomFilter; }
   void SetZoomFilter(TResampleFilter Value) { fZoomFilter = Value; }
   bool DelayZoomFilter() const { return fDelayZoomFilter; }
@@ -317,7 +321,14 @@ class TIEImageView : public TIEView {
   void RefreshLayersRect();
   void CalcRenderRects();
   void BuildCoordTables();
-  void UpdateOriginAndScrollBars();
+  // The room the scroll bars are decided in (a window is needed for it).
+  TIEBarRoom BarRoom() const;
+  // The room of each axis for the origin's limits with the bars shown now.
+  TIEAxisRoom AxisRoomX() const;
+  TIEAxisRoom AxisRoomY() const;
+  // Settles the scroll bars, lowers an origin above its limit and sets the bars; returns the
+  // layout it settled on.
+  TIEBarLayout UpdateOriginAndScrollBars();
   void ScrollMessage(const TMessage& Message, bool Vertical);
   bool DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position);
   void AutoFitStep();
@@ -327,9 +338,7 @@ class TIEImageView : public TIEView {
   void SettleTick();
   // OnViewChanging's say on a new value (the value itself when no handler is set).
   double ViewChanging(int32_t Change, double Value);
-  void SetDerivedZoom();
   void HideBothScrollBars();
-  int32_t ClampX(int32_t v, int32_t lo, int32_t hi) const { return v < lo ? lo : v > hi ? hi : v; }
 
   // -- Image model.
   TIEBitmap* fIEBitmap = nullptr;  // owned by layer 0
@@ -371,24 +380,14 @@ class TIEImageView : public TIEView {
   TIEAutoToolbars fAutoToolbars;
   TIERulerDirs fShowRulers;
 
-  // -- Geometry.
-  double fZoomX = 100, fZoomY = 100;
-  double fZoomD100X = 1, fZoomD100Y = 1;
-  double f100DZoomX = 1, f100DZoomY = 1;
-  int32_t fViewX = 0, fViewY = 0;
-  int32_t fZZWW = 0, fZZHH = 0;
-  int32_t fOffX = 0, fOffY = 0;
-  int32_t fExtX = 0, fExtY = 0;
-  int32_t fScX = 0, fScY = 0, fScW = 0, fScH = 0;
-  int32_t fRW = 0, fRH = 0;
-  double fRXScroll = 1, fRYScroll = 1;
+  // -- Geometry: zoom, origin, placement, render span, scroll ratio and table of each axis.
+  TIEViewAxis fXAxis, fYAxis;
   TIEHAlign fImageHorizAlignment = iehCenter;
   TIEVAlign fImageVertAlignment = ievCenter;
   bool fAutoStretch = false, fAutoShrink = false;
   TIEFitMode fFitMode = iefmBoth;
   double fFitCropping = 0;
   bool fTempDisableAutoFit = false;
-  TIECoordAxis fXAxis, fYAxis;
   // The key of the table cache: zoom per axis, destination size, layers size and the stored
   // window sizes. A zoom of -1 never matches, so the first build always runs.
   struct TLutKey {

@@ -189,6 +189,23 @@ TEST_F(DemoCli, AfterOpeningTheStatusStatesTheLoadedImage) {
   EXPECT_EQ(run.out, "status: RGBA32-Bit | Has AlphaChannel\n");
 }
 
+// Every format opens, whatever the file is called.
+TEST_F(DemoCli, OpensEveryFormat) {
+  TIEBitmap picture(3, 2, ie24RGB);
+  picture.Fill(static_cast<double>(clRed));
+  for (const char* ext : {"jpg", "webp", "png"}) {
+    SCOPED_TRACE(ext);
+    const fs::path saved = dir / (std::string("pic.") + ext), in = dir / "picture.dat";
+    TIEImageIO io(nullptr);
+    io.SetAttachedIEBitmap(&picture);
+    io.SaveToFile(saved.string());
+    fs::rename(saved, in);
+    const TRun run = Run({"--headless", "--open", in.string(), "--print-status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "status: RGB24-Bit | No AlphaChannel\n");
+  }
+}
+
 TEST_F(DemoCli, ExitEndsTheRunWithStatusZero) {
   const TRun run = Run({"--headless", "--click", "Exit", "--print-status"});
   EXPECT_EQ(run.status, 0);
