@@ -31,12 +31,23 @@ void TIEImageView::GetMinViewXY(int32_t& mx, int32_t& my, bool AllowNegative) co
   }
 }
 
+// The frame: the room the image has once every bar that can go has gone. Bars that are always
+// visible stay, and the border is never room, so an image just larger than what is left of the
+// client area keeps its limit.
 TIEAxisRoom TIEImageView::AxisRoomX() const {
-  return {ViewportWidth(), IECoordClamp(int64_t{Width()} - 2 * int64_t{fOuterMargin})};
+  if (!HasParentWindow() || !HandleAllocated())
+    return {ViewportWidth(), IECoordClamp(int64_t{Width()} - 2 * int64_t{fOuterMargin})};
+  return {ViewportWidth(),
+          IEViewport(Width() - 2 * BorderWidth(), GetSystemMetrics(SM_CXVSCROLL),
+                     fScrollBarsAlwaysVisible && HasVertical(fScrollBars), fOuterMargin)};
 }
 
 TIEAxisRoom TIEImageView::AxisRoomY() const {
-  return {ViewportHeight(), IECoordClamp(int64_t{Height()} - 2 * int64_t{fOuterMargin})};
+  if (!HasParentWindow() || !HandleAllocated())
+    return {ViewportHeight(), IECoordClamp(int64_t{Height()} - 2 * int64_t{fOuterMargin})};
+  return {ViewportHeight(),
+          IEViewport(Height() - 2 * BorderHeight(), GetSystemMetrics(SM_CYHSCROLL),
+                     fScrollBarsAlwaysVisible && HasHorizontal(fScrollBars), fOuterMargin)};
 }
 
 void TIEImageView::GetMaxViewXY(int32_t& mx, int32_t& my) {
@@ -282,7 +293,8 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
                                      ? fMouseWheelParamsAlt.get()
                                      : fMouseWheelParams.get();
   if (p->Action() == iemwNone) return;
-  if (p->InvertDirection()) Direction = -Direction;
+  // In doubles: a caller's direction may be any integer, INT32_MIN included.
+  const double direction = p->InvertDirection() ? -static_cast<double>(Direction) : Direction;
   bool vertical = true;
   if (fMouseWheelParams->Action() == iemwVScroll && fMouseWheelParamsAlt->Action() == iemwVScroll)
     vertical = !ctrl;
@@ -292,28 +304,28 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
       int32_t mx, my;
       GetMaxViewXY(mx, my);
       const bool horizontal = !vertical || (mx > 0 && my == 0);
-      int64_t step;
-      if (p->Variation() == iemwPercentage)
-        step = std::max(
-            IECoordRound((horizontal ? ViewportWidth() : ViewportHeight()) * p->Value() / 100.0),
-            1);
-      else
-        step = static_cast<int64_t>(p->Value()) *
-               std::max(IECoordTrunc((horizontal ? fXAxis : fYAxis).ZoomD100()), 1);
+      const double viewport = horizontal ? ViewportWidth() : ViewportHeight();
+      const double step =
+          p->Variation() == iemwPercentage
+              ? std::max(IECoordRound(viewport * p->Value() / 100), 1)
+              : static_cast<double>(p->Value()) *
+                    std::max(IECoordTrunc((horizontal ? fXAxis : fYAxis).ZoomD100()), 1);
       if (horizontal)
-        SetViewX(IECoordClamp(fXAxis.View + Direction * step));
+        SetViewX(IECoordRound(fXAxis.View + direction * step));
       else
-        SetViewY(IECoordClamp(fYAxis.View + Direction * step));
+        SetViewY(IECoordRound(fYAxis.View + direction * step));
       break;
     }
     case iemwZoom:
     case iemwZoomView: {
       const double current = fXAxis.Zoom();
-      double zoom = p->Variation() == iemwAbsolute
-                        ? current + static_cast<double>(Direction) * p->Value()
-                        : current + static_cast<double>(Direction) *
-                                        std::max(IECoordRound(p->Value() * current / 100), 1);
-      if (fMaxZoom > 0 && zoom > fMaxZoom) zoom = fMaxZoom;
+      double zoom =
+          p->Variation() == iemwAbsolute
+              ? current + direction * p->Value()
+              : current + direction * std::max(IECoordRound(p->Value() * current / 100), 1);
+      // MaxZoom caps a step, but a step in from above it keeps the zoom rather than lowering it.
+      if (fMaxZoom > 0 && zoom > fMaxZoom)
+        zoom = zoom > current ? std::max<double>(fMaxZoom, current) : fMaxZoom;
       if (zoom > current && fOnZoomIn) fOnZoomIn(this, zoom);
       if (zoom < current && fOnZoomOut) fOnZoomOut(this, zoom);
       if (p->ZoomPosition() == iemwMouse)
@@ -387,8 +399,8 @@ void TIEImageView::CalcEdges(int32_t& LeftEdge, int32_t& TopEdge, int32_t& Right
         ey = (Height() - ClientHeight()) / 2;
       break;
   }
-  LeftEdge = RightEdge = ex + fOuterMargin;
-  TopEdge = BottomEdge = ey + fOuterMargin;
+  LeftEdge = RightEdge = IECoordClamp(int64_t{ex} + fOuterMargin);
+  TopEdge = BottomEdge = IECoordClamp(int64_t{ey} + fOuterMargin);
 }
 
 double TIEImageView::GetIdealZoom(double Cropping) const {
@@ -404,8 +416,8 @@ double TIEImageView::GetIdealZoom(double Cropping) const {
   } else {
     CalcEdges(l, t, r, b, false, false);
   }
-  const double zx = (Width() - l - r) / (w / 100.0);
-  const double zy = (Height() - t - b) / (h / 100.0);
+  const double zx = (static_cast<double>(Width()) - l - r) / (w / 100.0);
+  const double zy = (static_cast<double>(Height()) - t - b) / (h / 100.0);
   double result = std::min(zx, zy);
   if (Cropping > 0) result = std::max(result, result + (std::max(zx, zy) - result) * Cropping);
   return result;
@@ -417,8 +429,8 @@ void TIEImageView::GetIdealZoom(double& x, double& y, bool IgnoreScrollBars) con
   if (w == 0 || h == 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, true);
-  const int32_t roomW = (IgnoreScrollBars ? ViewportWidth() : Width()) - l - r;
-  const int32_t roomH = (IgnoreScrollBars ? ViewportHeight() : Height()) - t - b;
+  const int64_t roomW = int64_t{IgnoreScrollBars ? ViewportWidth() : Width()} - l - r;
+  const int64_t roomH = int64_t{IgnoreScrollBars ? ViewportHeight() : Height()} - t - b;
   x = roomW / (w / 100.0);
   y = roomH / (h / 100.0);
 }
@@ -428,8 +440,8 @@ double TIEImageView::GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mo
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, true);
   // The room with both scroll bars taken as present.
-  const int32_t roomW = Width() - l - r - GetGlobalSettings()->VScrollWidth();
-  const int32_t roomH = Height() - t - b - GetGlobalSettings()->HScrollHeight();
+  const int64_t roomW = int64_t{Width()} - l - r - GetGlobalSettings()->VScrollWidth();
+  const int64_t roomH = int64_t{Height()} - t - b - GetGlobalSettings()->HScrollHeight();
   if (roomW <= 0 || roomH <= 0 || w <= 1 || h <= 1) return 0;
   const bool wider = static_cast<double>(w) / roomW > static_cast<double>(h) / roomH;
   if (Mode == iefmWidth || (Mode == iefmBoth && wider)) {
@@ -446,6 +458,8 @@ void TIEImageView::AutoFitStep() {
     return;
   ViewChanging(2, fXAxis.Zoom());
   double z = GetIdealZoom(fAutoStretch, fAutoShrink, fFitMode);
+  // A cropping that overflows the fit leaves the zoom as it is, as DoSetZoom refuses such a zoom.
+  if (!std::isfinite(z)) return;
   // Nothing to fit (the image already fits the way the settings allow): shown 1:1, not shrunk
   // to a dot.
   if (z == 0) z = 100;
@@ -487,7 +501,7 @@ void TIEImageView::FitToWidth() {
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, false);
   LockPaint();
-  DoSetZoom(3, (Width() - l - r) / (w / 100.0));
+  DoSetZoom(3, (static_cast<double>(Width()) - l - r) / (w / 100.0));
   DoSetZoom(3, ViewportWidth() / (w / 100.0));
   UnlockPaint();
 }
@@ -498,7 +512,7 @@ void TIEImageView::FitToHeight() {
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, false, true);
   LockPaint();
-  DoSetZoom(3, (Height() - t - b) / (h / 100.0));
+  DoSetZoom(3, (static_cast<double>(Height()) - t - b) / (h / 100.0));
   DoSetZoom(3, ViewportHeight() / (h / 100.0));
   UnlockPaint();
 }
@@ -542,7 +556,7 @@ void TIEImageView::SetFitMode(TIEFitMode Value) {
 }
 
 void TIEImageView::SetFitCropping(double Value) {
-  if (Value == fFitCropping) return;
+  if (Value == fFitCropping || !std::isfinite(Value)) return;
   fFitCropping = Value;
   if (fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
     Update();

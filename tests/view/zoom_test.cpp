@@ -2,6 +2,8 @@
 // settle countdown on the virtual clock, and fitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +25,7 @@ TEST_F(Zoom, WheelStepsEightPercentAtLeastOneAndStopsAtMaxZoom) {
   const TCase cases[] = {
       {100, -1, 0, 108},   {100, 1, 0, 92},     {10, -1, 0, 11},    {10, 1, 0, 9},
       {190, -1, 200, 200}, {200, -1, 200, 200}, {250, 1, 200, 200}, {1, 1, 0, 0.0},
+      {300, -1, 200, 300},  // a step in from above MaxZoom keeps the zoom
   };
   for (const TCase& c : cases) {
     view->SetZoom(c.from);
@@ -310,6 +313,87 @@ TEST_F(Zoom, WheelAtTheMouseKeepsThePointUnderIt) {
     EXPECT_NEAR(view->YScr2Bmp(80), by, 1) << view->Zoom();
   }
   EXPECT_NE(view->Zoom(), 100);
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// With bars that stay, or a border, the origin's limit is taken against the room really left.
+TEST_F(Zoom, AlwaysVisibleBarsAndBordersLeaveEveryPixelReachable) {
+  struct TCase {
+    bool always;
+    TBorderStyle border;
+    int32_t w, h;
+    int32_t mx, my;
+  };
+  const TCase cases[] = {
+      {true, bsNone, 673, 446, 11, 10},   // 662 x 436 beside the bars
+      {false, bsSingle, 678, 100, 1, 0},  // 677 x 451 inside the border
+  };
+  for (const TCase& c : cases) {
+    view->SetBorderStyle(c.border);
+    view->SetScrollBarsAlwaysVisible(c.always);
+    SetImage(c.w, c.h);
+    int32_t mx, my;
+    view->GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, c.mx) << c.w << "x" << c.h;
+    EXPECT_EQ(my, c.my) << c.w << "x" << c.h;
+    view->SetViewXY(c.w, c.h);
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+    view->GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
+    EXPECT_EQ(xs + dxs, c.w);
+    EXPECT_EQ(ys + dys, c.h);
+  }
+}
+
+TEST_F(Zoom, WheelScrollOfAnExtremeDirectionOrStepGoesToTheEnd) {
+  SetImage(2000, 1600);
+  view->MouseWheelParams()->SetAction(iemwVScroll);
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  view->SetViewY(100);
+  view->MouseWheelParams()->SetInvertDirection(true);
+  view->ApplyMouseWheel(INT32_MIN, 0, 0);  // inverted: the farthest possible notch down
+  EXPECT_EQ(view->ViewY(), my);
+  view->SetViewY(100);
+  view->MouseWheelParams()->SetInvertDirection(false);
+  view->MouseWheelParams()->SetValue(5000000);  // percent of the viewport's height
+  view->ApplyMouseWheel(1, 0, 0);
+  EXPECT_EQ(view->ViewY(), my);
+  view->ApplyMouseWheel(-1, 0, 0);
+  EXPECT_EQ(view->ViewY(), 0);
+}
+
+TEST_F(Zoom, AnOverflowingFitCroppingLeavesTheZoomFinite) {
+  SetImage(1358, 453);
+  view->SetAutoShrink(true);
+  view->Update();
+  const double fitted = view->Zoom();
+  ASSERT_LT(fitted, 100);
+  view->SetFitCropping(HUGE_VAL);
+  EXPECT_EQ(view->FitCropping(), 0);  // refused, as an infinite zoom is
+  view->SetFitCropping(DBL_MAX);      // finite, but the fit it gives overflows
+  view->Update();
+  EXPECT_EQ(view->Zoom(), fitted);
+  Wheel(-1, 100, 100);
+  EXPECT_EQ(view->Zoom(), fitted + std::max(IERound(8 * fitted / 100), 1));
+}
+
+TEST_F(Zoom, AHugeOuterMarginLeavesNoViewportInsteadOfWrapping) {
+  view->SetOuterMargin(1610612736);
+  SetImage(100, 100);
+  EXPECT_EQ(view->ViewportWidth(), 0);
+  EXPECT_EQ(view->ViewportHeight(), 0);
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  EXPECT_EQ(mx, 101);  // all of the image and its extra pixel lie beyond the empty viewport
+  EXPECT_EQ(my, 101);
+  view->SetZoom(150);
+  view->Fit();
+  EXPECT_TRUE(std::isfinite(view->Zoom()));
 }
 
 }  // namespace
