@@ -44,6 +44,7 @@
 #include "platform/tobject.h"
 #include "platform/tpersistent.h"
 #include "platform/tset.h"
+#include "platform/windows/inputtranslation.h"
 #include "platform/windows/messages.h"
 #include "platform/windows/metrics.h"
 #include "platform/windows/stdctrls.h"

@@ -57,8 +57,11 @@ void TIEImageView::GetMaxViewXY(int32_t& mx, int32_t& my) {
 
 void TIEImageView::SetViewXY(int32_t x, int32_t y) {
   const bool keepX = x == kKeepView, keepY = y == kKeepView;
+  const TIEAlive alive = Alive();
   x = keepX ? fXAxis.View : IECoordRound(ViewChanging(0, x));
+  if (!alive) return;
   y = keepY ? fYAxis.View : IECoordRound(ViewChanging(1, y));
+  if (!alive) return;
   if (x == fXAxis.View && y == fYAxis.View) return;
   int32_t minX, minY, maxX, maxY;
   GetMinViewXY(minX, minY, true);
@@ -83,8 +86,9 @@ void TIEImageView::CenterImage() {
 }
 
 void TIEImageView::DoSetZoom(int32_t axis, double Value) {
+  const TIEAlive alive = Alive();
   Value = ViewChanging(2, Value);
-  if (!(Value > 0) || !std::isfinite(Value)) return;
+  if (!alive || !(Value > 0) || !std::isfinite(Value)) return;
   const bool differs = axis == 1   ? Value != fXAxis.Zoom()
                        : axis == 2 ? Value != fYAxis.Zoom()
                                    : Value != fXAxis.Zoom() || Value != fYAxis.Zoom();
@@ -103,9 +107,10 @@ void TIEImageView::DoSetZoom(int32_t axis, double Value) {
     // the image out.
     fUpdateReason = ieurZoomed;
     Update();
+    if (!alive) return;
     UpdateRenderCoords();
   } catch (...) {
-    NPUnlockPaint();
+    if (alive) NPUnlockPaint();
     throw;
   }
   NPUnlockPaint();
@@ -138,11 +143,15 @@ void TIEImageView::ApplyZoomKeepCentre(int32_t axis, double Value) {
 }
 
 void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
+  const TIEAlive alive = Alive();
   x = IECoordRound(ViewChanging(0, x));
+  if (!alive) return;
   y = IECoordRound(ViewChanging(1, y));
+  if (!alive) return;
   LockPaint();
   const int32_t bx = XScr2Bmp(x), by = YScr2Bmp(y);
   SetZoom(ZoomVal);
+  if (!alive) return;
   const double z = Zoom() / 100;
   const int32_t hw = ViewportWidth() / 2, hh = ViewportHeight() / 2;
   if (Center)
@@ -150,6 +159,7 @@ void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
   else
     SetViewXY(IECoordTrunc((bx * z - x + fOuterMargin) + z),
               IECoordTrunc((by * z - y + fOuterMargin) + z));
+  if (!alive) return;
   // The zoom's own update laid the view out and SetViewXY only moved the origin: no second
   // layout pass, a repaint is enough.
   if (NPUnlockPaint() == 0) Invalidate();
@@ -175,17 +185,23 @@ TIEBarLayout TIEImageView::UpdateOriginAndScrollBars() {
   const TIEBarLayout l =
       IESolveScrollBars(fXAxis, fYAxis, fLayersRect.width, fLayersRect.height, BarRoom());
   bool changed = false;
+  const TIEAlive alive = Alive();
   if (l.MaxX < fXAxis.View) {
     ViewChanging(0, l.MaxX);
+    if (!alive) return l;
     fXAxis.View = l.MaxX;
     changed = true;
   }
   if (l.MaxY < fYAxis.View) {
     ViewChanging(1, l.MaxY);
+    if (!alive) return l;
     fYAxis.View = l.MaxY;
     changed = true;
   }
-  if (changed) DoViewChange(0);
+  if (changed) {
+    DoViewChange(0);
+    if (!alive) return l;
+  }
   // A bar with room to scroll gets the range 0..65535 at RScroll zoomed pixels a unit.
   auto setBar = [this](TScrollStyle Kind, int32_t Max, int32_t Viewport, TIEViewAxis& Axis) {
     if (Max < 1) {
@@ -272,10 +288,12 @@ bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Pos
   const int32_t old = axis.View;
   const int32_t target = IECoordClamp(ScrollTarget(command, Position, old, line, page,
                                                    Vertical ? maxY : maxX, Vertical ? minY : minX));
+  const TIEAlive alive = Alive();
   if (Vertical)
     SetViewY(target);
   else
     SetViewX(target);
+  if (!alive) return target != old;
   return axis.View != old;
 }
 
@@ -287,8 +305,8 @@ bool TIEImageView::DoVertScroll(TIEScrollCommand command, int32_t Position) {
   return DoScroll(true, command, Position);
 }
 
-void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y, uint32_t KeyFlags) {
+  const bool ctrl = (KeyFlags & MK_CONTROL) != 0, alt = (KeyFlags & MK_ALT) != 0;
   const TIEMouseWheelParams* p = ctrl && fMouseWheelParamsAlt->Action() != iemwNone
                                      ? fMouseWheelParamsAlt.get()
                                      : fMouseWheelParams.get();
@@ -326,8 +344,11 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
       // MaxZoom caps a step, but a step in from above it keeps the zoom rather than lowering it.
       if (fMaxZoom > 0 && zoom > fMaxZoom)
         zoom = zoom > current ? std::max<double>(fMaxZoom, current) : fMaxZoom;
+      const TIEAlive alive = Alive();
       if (zoom > current && fOnZoomIn) fOnZoomIn(this, zoom);
+      if (!alive) return;
       if (zoom < current && fOnZoomOut) fOnZoomOut(this, zoom);
+      if (!alive) return;
       if (p->ZoomPosition() == iemwMouse)
         ZoomAt(X, Y, zoom, false);
       else
@@ -341,8 +362,9 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
 }
 
 void TIEImageView::DoViewChange(int32_t Change) {
+  const TIEAlive alive = Alive();
   if (fOnViewChange) fOnViewChange(this, Change);
-  CallBitmapChangeEvents(iectView);
+  if (alive) CallBitmapChangeEvents(iectView);
 }
 
 // ---- Settle countdown ------------------------------------------------------------------------
@@ -367,7 +389,9 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
 
 void TIEImageView::SettleTick() {
   if (fSelStable > 0) --fSelStable;
+  const TIEAlive alive = Alive();
   if (fViewStable > 0 && --fViewStable == 0) Update();
+  if (!alive) return;
   if (fSettleTimer && fViewStable <= 0 && fSelStable <= 0) fSettleTimer->SetEnabled(false);
 }
 
@@ -456,7 +480,9 @@ void TIEImageView::AutoFitStep() {
   if (!(fAutoStretch || fAutoShrink) || fTempDisableAutoFit || fLayersRect.width == 0 ||
       fLayersRect.height == 0)
     return;
+  const TIEAlive alive = Alive();
   ViewChanging(2, fXAxis.Zoom());
+  if (!alive) return;
   double z = GetIdealZoom(fAutoStretch, fAutoShrink, fFitMode);
   // A cropping that overflows the fit leaves the zoom as it is, as DoSetZoom refuses such a zoom.
   if (!std::isfinite(z)) return;
@@ -467,7 +493,9 @@ void TIEImageView::AutoFitStep() {
   ApplyZoomKeepCentre(3, z);
   UpdateRenderCoords();
   DoViewChange(0);
+  if (!alive) return;
   if (fUpdateReason == ieurIO && fFitCropping != 0 && Center()) CenterImage();
+  if (!alive) return;
   fViewStable = 0;
   fSelStable = 0;
 }
@@ -479,8 +507,9 @@ void TIEImageView::Fit(bool StretchSmall, double Cropping) {
   HideBothScrollBars();
   double z = GetIdealZoom(Cropping);
   if (!StretchSmall) z = std::min(z, 100.0);
+  const TIEAlive alive = Alive();
   DoSetZoom(3, z);
-  fTempDisableAutoFit = false;
+  if (alive) fTempDisableAutoFit = false;
 }
 
 void TIEImageView::Stretch() {
@@ -488,11 +517,14 @@ void TIEImageView::Stretch() {
   HideBothScrollBars();
   double x, y;
   GetIdealZoom(x, y, false);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(1, x);
+  if (!alive) return;
   DoSetZoom(2, y);
+  if (!alive) return;
   UnlockPaint();
-  HideBothScrollBars();
+  if (alive) HideBothScrollBars();
 }
 
 void TIEImageView::FitToWidth() {
@@ -500,10 +532,12 @@ void TIEImageView::FitToWidth() {
   if (w <= 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, false);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(3, (static_cast<double>(Width()) - l - r) / (w / 100.0));
+  if (!alive) return;
   DoSetZoom(3, ViewportWidth() / (w / 100.0));
-  UnlockPaint();
+  if (alive) UnlockPaint();
 }
 
 void TIEImageView::FitToHeight() {
@@ -511,10 +545,12 @@ void TIEImageView::FitToHeight() {
   if (h <= 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, false, true);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(3, (static_cast<double>(Height()) - t - b) / (h / 100.0));
+  if (!alive) return;
   DoSetZoom(3, ViewportHeight() / (h / 100.0));
-  UnlockPaint();
+  if (alive) UnlockPaint();
 }
 
 void TIEImageView::SetAutoFit(bool Value) {

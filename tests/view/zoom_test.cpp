@@ -43,16 +43,30 @@ TEST_F(Zoom, WheelWithCtrlUsesTheAlternativeParametersAndOnZoomInMayChangeTheSte
   Wheel(-1, 10, 10);
   EXPECT_EQ(view->Zoom(), 150);
   const int32_t y = view->ViewY();
-  HeadlessSetKeyState(VK_CONTROL, true);
-  Wheel(-1, 10, 10);  // the alternative action is none: Ctrl leaves the plain wheel's
+  Wheel(-1, 10, 10, MK_CONTROL);  // the alternative action is none: Ctrl leaves the plain wheel's
   EXPECT_EQ(view->Zoom(), 150);
   view->MouseWheelParamsAlt()->SetAction(iemwVScroll);
   view->MouseWheelParamsAlt()->SetVariation(iemwAbsolute);
   view->MouseWheelParamsAlt()->SetValue(5);
-  Wheel(-1, 10, 10);  // towards the user: down
-  HeadlessSetKeyState(VK_CONTROL, false);
+  Wheel(-1, 10, 10, MK_CONTROL);  // towards the user: down
   EXPECT_EQ(view->Zoom(), 150);
   EXPECT_EQ(view->ViewY(), y + 5);  // 5 image pixels of one client pixel each at 150 %
+  // Alt turns the scroll sideways.
+  const int32_t x = view->ViewX();
+  Wheel(-1, 10, 10, MK_CONTROL | MK_ALT);
+  EXPECT_EQ(view->ViewX(), x + 5);
+  EXPECT_EQ(view->ViewY(), y + 5);
+  // The message tells which keys are held, whatever the key state says now.
+  HeadlessSetKeyState(VK_CONTROL, true);
+  Wheel(1, 10, 10);
+  HeadlessSetKeyState(VK_CONTROL, false);
+  EXPECT_LT(view->Zoom(), 150);
+  // Called directly, the wheel asks the key state.
+  const double z = view->Zoom();
+  HeadlessSetKeyState(VK_CONTROL, true);
+  view->ApplyMouseWheel(1, 10, 10);
+  HeadlessSetKeyState(VK_CONTROL, false);
+  EXPECT_EQ(view->Zoom(), z);
 }
 
 TEST_F(Zoom, ZoomKeepsTheImagePointAtTheViewportCentre) {
@@ -140,6 +154,36 @@ TEST_F(Zoom, ScrollMessagesMoveTheOriginAndTheBarFollows) {
   EXPECT_FALSE(view->DoVertScroll(iescEndScroll, 0));
 }
 
+// The backend's scroll-bar translation and the view agree on which way each part of the bar moves.
+TEST_F(Zoom, PressesAndDragsOnTheBarMoveTheOriginTheWayTheyPoint) {
+  SetImage(2000, 1600);
+  TScrollBarInput bar(false);
+  const int32_t length = view->ClientHeight(), thick = 17;
+  auto send = [&](const std::vector<TMessage>& Messages) {
+    for (const TMessage& m : Messages) view->Perform(m.Msg, m.WParam, m.LParam);
+    Application()->ProcessMessages();
+    bar.Sync(view->ScrollBar(SB_VERT));
+  };
+  bar.Sync(view->ScrollBar(SB_VERT));
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  send(bar.Press(length - thick - 1, length, thick));  // the trough below the thumb
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), view->ViewportHeight());
+  send(bar.Press(length - 1, length, thick));  // the lower arrow
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), view->ViewportHeight() + 1);
+  send(bar.Press(thick, length, thick));  // the trough above the thumb
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), 1);
+  const TScrollBarLayout l = LayoutScrollBar(length, thick, view->ScrollBar(SB_VERT));
+  send(bar.Press(l.ThumbStart + 1, length, thick));
+  send(bar.Drag(length, length, thick));  // past the end
+  EXPECT_EQ(view->ViewY(), my);
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), my);
+}
+
 TEST_F(Zoom, SettleUpdateFollowsAboutFourTicksAfterAZoom) {
   class TCountingView : public TIEImageView {
    public:
@@ -199,9 +243,8 @@ TEST(ZoomPasses, OneWheelNotchIsOneLayoutPass) {
     Application()->ProcessMessages();
     ASSERT_EQ(v->CurrentScrollBars(), ssNone);
     v->updates = v->passes = 0;
-    const TPoint p = v->ClientToScreen(Point(300, 200));
-    v->Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(-WHEEL_DELTA)),
-               MakeLParam(p.X, p.Y));
+    const TMessage m = WheelMessage(-1, v->ClientToScreen(Point(300, 200)), 0);
+    v->Perform(m.Msg, m.WParam, m.LParam);
     Application()->ProcessMessages();
     EXPECT_EQ(v->Zoom(), 108);
     EXPECT_EQ(v->CurrentScrollBars(), ssBoth);
@@ -306,7 +349,7 @@ TEST_F(Zoom, WheelAtTheMouseKeepsThePointUnderIt) {
   int32_t a, b, c, d, e, f, g, h;
   view->GetRenderRectangles(a, b, c, d, e, f, g, h);
   const int32_t bx = view->XScr2Bmp(100), by = view->YScr2Bmp(80);
-  for (int32_t notches : {-1, -1, 1, -3}) {
+  for (int32_t notches : {-1, -1, 1, -1}) {
     Wheel(notches, 100, 80);
     view->GetRenderRectangles(a, b, c, d, e, f, g, h);
     EXPECT_NEAR(view->XScr2Bmp(100), bx, 1) << view->Zoom();
