@@ -17,6 +17,7 @@
 #include "imaging/io/ieimageio.h"
 #include "imaging/io/iejpeg.h"
 #include "imaging/io/iepng.h"
+#include "imaging/io/ietiff.h"
 #include "imaging/io/iewebp.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/proc/ieimageproc.h"
