@@ -25,13 +25,13 @@ using namespace vellum;
 
 namespace {
 
-struct TSize {
+struct TBenchSize {
   int32_t W, H;
 };
-constexpr TSize kSizes[] = {{1920, 1080}, {4000, 3000}};
+constexpr TBenchSize kSizes[] = {{1920, 1080}, {4000, 3000}};
 
 // Smooth gradients with a little noise, as a photograph gives a compressor.
-TIEBitmap& Photo(TSize s) {
+TIEBitmap& Photo(TBenchSize s) {
   static std::map<int64_t, std::unique_ptr<TIEBitmap>> cache;
   auto& slot = cache[int64_t(s.W) * 100000 + s.H];
   if (slot) return *slot;
@@ -53,7 +53,7 @@ TIEBitmap& Photo(TSize s) {
 }
 
 // The photo as the references take it: BGR bytes, top row first, no padding.
-const std::vector<uint8_t>& PhotoBGR(TSize s) {
+const std::vector<uint8_t>& PhotoBGR(TBenchSize s) {
   static std::map<int64_t, std::vector<uint8_t>> cache;
   auto& bytes = cache[int64_t(s.W) * 100000 + s.H];
   if (!bytes.empty()) return bytes;
@@ -69,20 +69,21 @@ struct TCodecCase {
   void (*Load)(const uint8_t*, size_t, TIEBitmap*, TIOParams*);
   std::vector<uint8_t> (*Save)(TIEBitmap*, TIOParams*);
   // The references: decode File into BGR or RGBA, encode BGR into bytes.
-  std::function<void(const std::vector<uint8_t>& File, TSize, std::vector<uint8_t>& Out)> Decode;
-  std::function<void(const std::vector<uint8_t>& BGR, TSize)> Encode;
+  std::function<void(const std::vector<uint8_t>& File, TBenchSize, std::vector<uint8_t>& Out)>
+      Decode;
+  std::function<void(const std::vector<uint8_t>& BGR, TBenchSize)> Encode;
 };
 
 const TCodecCase kCases[] = {
     {"JPEG", IELoadJPEGFromBuffer, IESaveJPEGToBuffer,
-     [](const std::vector<uint8_t>& file, TSize s, std::vector<uint8_t>& out) {
+     [](const std::vector<uint8_t>& file, TBenchSize s, std::vector<uint8_t>& out) {
        tjhandle h = tjInitDecompress();
        out.resize(size_t(s.W) * s.H * 3);
        tjDecompress2(h, file.data(), (unsigned long)file.size(), out.data(), s.W, 0, s.H, TJPF_BGR,
                      0);
        tjDestroy(h);
      },
-     [](const std::vector<uint8_t>& bgr, TSize s) {
+     [](const std::vector<uint8_t>& bgr, TBenchSize s) {
        tjhandle h = tjInitCompress();
        unsigned char* jpeg = nullptr;
        unsigned long size = 0;
@@ -92,20 +93,20 @@ const TCodecCase kCases[] = {
        tjDestroy(h);
      }},
     {"WebP", IELoadWEBPFromBuffer, IESaveWEBPToBuffer,
-     [](const std::vector<uint8_t>& file, TSize, std::vector<uint8_t>&) {
+     [](const std::vector<uint8_t>& file, TBenchSize, std::vector<uint8_t>&) {
        int w = 0, h = 0;
        uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &w, &h);
        benchmark::DoNotOptimize(rgba);
        WebPFree(rgba);
      },
-     [](const std::vector<uint8_t>& bgr, TSize s) {
+     [](const std::vector<uint8_t>& bgr, TBenchSize s) {
        uint8_t* out = nullptr;
        WebPEncodeBGR(bgr.data(), s.W, s.H, s.W * 3, 90, &out);
        benchmark::DoNotOptimize(out);
        WebPFree(out);
      }},
     {"PNG", IELoadPNGFromBuffer, IESavePNGToBuffer,
-     [](const std::vector<uint8_t>& file, TSize s, std::vector<uint8_t>& out) {
+     [](const std::vector<uint8_t>& file, TBenchSize s, std::vector<uint8_t>& out) {
        png_image image{};
        image.version = PNG_IMAGE_VERSION;
        png_image_begin_read_from_memory(&image, file.data(), file.size());
@@ -113,7 +114,7 @@ const TCodecCase kCases[] = {
        out.resize(size_t(s.W) * s.H * 3);
        png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
      },
-     [](const std::vector<uint8_t>& bgr, TSize s) {
+     [](const std::vector<uint8_t>& bgr, TBenchSize s) {
        png_image image{};
        image.version = PNG_IMAGE_VERSION;
        image.width = png_uint_32(s.W);
@@ -128,7 +129,7 @@ const TCodecCase kCases[] = {
 };
 
 // The file every decoder of a case reads: our writer's output at the default options.
-const std::vector<uint8_t>& FileOf(const TCodecCase& c, TSize s) {
+const std::vector<uint8_t>& FileOf(const TCodecCase& c, TBenchSize s) {
   static std::map<std::string, std::vector<uint8_t>> cache;
   auto& bytes = cache[std::string(c.Name) + std::to_string(s.W)];
   if (bytes.empty()) {
@@ -138,7 +139,7 @@ const std::vector<uint8_t>& FileOf(const TCodecCase& c, TSize s) {
   return bytes;
 }
 
-std::string CaseName(const char* What, const TCodecCase& c, TSize s) {
+std::string CaseName(const char* What, const TCodecCase& c, TBenchSize s) {
   return std::string(What) + c.Name + "/" + std::to_string(s.W) + "x" + std::to_string(s.H);
 }
 
@@ -147,7 +148,7 @@ std::string CaseName(const char* What, const TCodecCase& c, TSize s) {
 int main(int argc, char** argv) {
   bench::TRatios ratios;
   for (const TCodecCase& c : kCases)
-    for (TSize s : kSizes) {
+    for (TBenchSize s : kSizes) {
       const std::string load = CaseName("Load", c, s), decode = CaseName("ReferenceDecode", c, s);
       const std::string save = CaseName("Save", c, s), encode = CaseName("ReferenceEncode", c, s);
       benchmark::RegisterBenchmark(load.c_str(), [&c, s](benchmark::State& state) {
