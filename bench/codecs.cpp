@@ -2,7 +2,8 @@
 // file format, from and to memory, beside the codec library's own simplest whole-image call on the
 // same bytes and settings: TurboJPEG's tjDecompress2/tjCompress2 (4:2:0, quality 90), libwebp's
 // WebPDecodeRGBA/WebPEncodeBGR (quality 90), libpng's simplified API. Each case of ours is printed
-// as a ratio of that reference's time.
+// as a ratio of that reference's time. A load makes a new image, so each reference decode gets a
+// new pixel buffer too, as WebPDecodeRGBA makes one itself.
 //
 // Adding a format: a TCodecCase with our load and save from memory and the two reference calls.
 #include <png.h>
@@ -69,18 +70,18 @@ struct TCodecCase {
   void (*Load)(const uint8_t*, size_t, TIEBitmap*, TIOParams*);
   std::vector<uint8_t> (*Save)(TIEBitmap*, TIOParams*);
   // The references: decode File into BGR or RGBA, encode BGR into bytes.
-  std::function<void(const std::vector<uint8_t>& File, TBenchSize, std::vector<uint8_t>& Out)>
-      Decode;
+  std::function<void(const std::vector<uint8_t>& File, TBenchSize)> Decode;
   std::function<void(const std::vector<uint8_t>& BGR, TBenchSize)> Encode;
 };
 
 const TCodecCase kCases[] = {
     {"JPEG", IELoadJPEGFromBuffer, IESaveJPEGToBuffer,
-     [](const std::vector<uint8_t>& file, TBenchSize s, std::vector<uint8_t>& out) {
+     [](const std::vector<uint8_t>& file, TBenchSize s) {
        tjhandle h = tjInitDecompress();
-       out.resize(size_t(s.W) * s.H * 3);
-       tjDecompress2(h, file.data(), (unsigned long)file.size(), out.data(), s.W, 0, s.H, TJPF_BGR,
-                     0);
+       std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(s.W) * s.H * 3]);
+       tjDecompress2(h, file.data(), (unsigned long)file.size(), pixels.get(), s.W, 0, s.H,
+                     TJPF_BGR, 0);
+       benchmark::DoNotOptimize(pixels.get());
        tjDestroy(h);
      },
      [](const std::vector<uint8_t>& bgr, TBenchSize s) {
@@ -93,7 +94,7 @@ const TCodecCase kCases[] = {
        tjDestroy(h);
      }},
     {"WebP", IELoadWEBPFromBuffer, IESaveWEBPToBuffer,
-     [](const std::vector<uint8_t>& file, TBenchSize, std::vector<uint8_t>&) {
+     [](const std::vector<uint8_t>& file, TBenchSize) {
        int w = 0, h = 0;
        uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &w, &h);
        benchmark::DoNotOptimize(rgba);
@@ -106,13 +107,14 @@ const TCodecCase kCases[] = {
        WebPFree(out);
      }},
     {"PNG", IELoadPNGFromBuffer, IESavePNGToBuffer,
-     [](const std::vector<uint8_t>& file, TBenchSize s, std::vector<uint8_t>& out) {
+     [](const std::vector<uint8_t>& file, TBenchSize s) {
        png_image image{};
        image.version = PNG_IMAGE_VERSION;
        png_image_begin_read_from_memory(&image, file.data(), file.size());
        image.format = PNG_FORMAT_BGR;
-       out.resize(size_t(s.W) * s.H * 3);
-       png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+       std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(s.W) * s.H * 3]);
+       png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr);
+       benchmark::DoNotOptimize(pixels.get());
      },
      [](const std::vector<uint8_t>& bgr, TBenchSize s) {
        png_image image{};
@@ -161,11 +163,7 @@ int main(int argc, char** argv) {
       })->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(decode.c_str(), [&c, s](benchmark::State& state) {
         const std::vector<uint8_t>& file = FileOf(c, s);
-        std::vector<uint8_t> out;
-        for (auto _ : state) {
-          c.Decode(file, s, out);
-          benchmark::DoNotOptimize(out.data());
-        }
+        for (auto _ : state) c.Decode(file, s);
       })->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(save.c_str(), [&c, s](benchmark::State& state) {
         TIEBitmap& image = Photo(s);
