@@ -102,6 +102,7 @@ void TIEGlobalSettings::GetColorToGrayCoefficients(int32_t& CoefR, int32_t& Coef
 
 void TIEGlobalSettings::SetThreadCount(int32_t v) {
   Auth()->fThreadCount.store(v < 1 ? AvailableCores() : v, std::memory_order_relaxed);
+  SetPlatformThreads(v < 1 ? 0 : v);
 }
 
 TIOParams* TIEGlobalSettings::IOParamDefaults() const { return Auth()->fIOParamDefaults.get(); }

@@ -99,6 +99,19 @@ TPool& Pool() {
 
 }  // namespace
 
+namespace {
+std::atomic<int32_t> gPlatformThreads{0};
+}
+
+int32_t PlatformThreads() {
+  const int32_t t = gPlatformThreads.load(std::memory_order_relaxed);
+  return t > 0 ? t : AvailableCores();
+}
+
+void SetPlatformThreads(int32_t Threads) {
+  gPlatformThreads.store(Threads, std::memory_order_relaxed);
+}
+
 int32_t AvailableCores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
