@@ -14,8 +14,8 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/windows/tcomponent.h"
 #include "platform/types.h"
+#include "platform/windows/tcomponent.h"
 
 namespace vellum {
 
@@ -182,6 +182,8 @@ class TIEImageProc : public TComponent {
   void SetTask(TIETask Value);
   // A copy of Source in UndoLocation storage, or nullptr when none is made.
   std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
+  // Whether Old, an entry's image about to go, can take a copy of Source in its own storage.
+  bool Reusable(TObject* Old, TIEBitmap* Source) const;
   // Stores a copy of Bmp (or of the image) into Store under the UndoLimit; false when nothing was
   // stored. Spare, a copy no longer needed, may hold the new one.
   bool Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,71 @@ TEST_F(ImageProc, UndoBringsBackFormatAlphaChannelAndAlphaLocation) {
     EXPECT_EQ(proc->UndoCount(), 1);
     EXPECT_EQ(proc->RedoCount(), 0);
   }
+}
+
+TEST_F(ImageProc, UndoAndRedoBringBackTheStorageKindAndRowAlignment) {
+  struct TCase {
+    TIELocation location;
+    int32_t alignment;
+    int64_t rowLen;  // 5 pixels of 3 bytes
+  };
+  for (const TCase& c : {TCase{ieTBitmap, 32, 16}, TCase{ieMemory, 8, 15}, TCase{ieFile, 8, 15},
+                         TCase{ieFile, 32, 16}}) {
+    SCOPED_TRACE(c.location);
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    image.FreeImage(true);
+    image.SetLocation(ieMemory);
+    image.SetBitAlignment(c.alignment);  // stored by an empty memory image only
+    image.SetMinFileSize(c.location == ieFile ? 0 : std::numeric_limits<int64_t>::max());
+    image.SetLocation(c.location);
+    Paint(image, 5, 3);
+    ASSERT_EQ(image.Location(), c.location);
+    ASSERT_EQ(image.RowLen(), c.rowLen);
+    const TState before = Capture(image);
+    proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 0);
+    const TState after = Capture(image);
+    proc->Undo(true);
+    EXPECT_EQ(Capture(image), before);
+    EXPECT_EQ(image.Location(), c.location);
+    EXPECT_EQ(image.BitAlignment(), c.alignment);
+    EXPECT_EQ(image.RowLen(), c.rowLen);
+    proc->Redo();
+    EXPECT_EQ(Capture(image), after);
+    EXPECT_EQ(image.Location(), c.location);
+    EXPECT_EQ(image.RowLen(), c.rowLen);
+  }
+  image.SetLocation(ieMemory);
+}
+
+TEST_F(ImageProc, EverySnapshotIsMadeInTheCurrentUndoLocation) {
+  proc->SetUndoLimit(2);
+  Paint(image, 4, 3);
+  image.AlphaFill(200);  // every snapshot alike: each could take the next one in place
+  for (int32_t a : {1, 2}) proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), a);
+  ASSERT_EQ(UndoImage(proc, 1)->Location(), ieFile);
+  proc->SetUndoLocation(ieMemory);  // drops the newest, the oldest stays in its file
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(UndoImage(proc, 0)->Location(), ieFile);
+  // The file snapshot used by Undo does not lend its file to the redo store's copy...
+  const TState second = Capture(image);
+  proc->Undo(true);
+  ASSERT_EQ(proc->RedoCount(), 1);
+  auto* redo = dynamic_cast<TIEBitmap*>(proc->RedoList().GetUndoObjects(0));
+  ASSERT_NE(redo, nullptr);
+  EXPECT_EQ(redo->Location(), ieMemory);
+  EXPECT_EQ(Capture(*redo), second);
+  // ... nor does the oldest entry of a full store to a new snapshot.
+  proc->SetUndoLocation(ieFile);
+  for (int32_t a : {3, 4}) proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), a);
+  proc->SetUndoLocation(ieMemory);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 5);
+  ASSERT_EQ(proc->UndoCount(), 2);
+  EXPECT_EQ(UndoImage(proc, 0)->Location(), ieFile);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 6);
+  ASSERT_EQ(proc->UndoCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(UndoImage(proc, i)->Location(), ieMemory) << i;
+  EXPECT_EQ(Capture(*UndoImage(proc, 1)).alpha[0], 5);
 }
 
 TEST_F(ImageProc, WithoutOwnerNoSnapshotIsTaken) {
