@@ -192,6 +192,9 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- Change notification and owned records
   void Changed();
+  // Rises with every Changed: a loop that hands control to a callback compares it before and after
+  // to tell whether the callback changed the image under it.
+  uint64_t ChangeCount() const { return fChangeCount; }
   bool Modified() const { return fModified; }
   void SetModified(bool Value);
   bool Modified_UpdateLayer() const { return fModified_UpdateLayer; }
@@ -450,7 +453,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // in as one block, with no row buffer; into an empty file image a memory image's rows go in
   // their memory order, so its origin becomes the opposite one. False when the copy cannot be made
   // complete (no storage, a row that cannot be had, Source related to this image through alpha
-  // channels): this image then holds nothing usable. Neither OnChanged nor Modified is raised.
+  // channels): this image then holds nothing usable. Modified is false afterwards.
   bool CopyImageFrom(TIEBitmap* Source);
   // Whether CopyImageFrom(Source) would keep this image's storage and need no row buffer: same
   // size, format and alignment, and block-copyable rows, for the alpha channel too.
@@ -593,6 +596,7 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fFullReallocate = true;
   TNotifyEvent fOnChanged;
   bool fModified = false;
+  uint64_t fChangeCount = 0;
   int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;
   bool fIsVirtual = false;

@@ -7,8 +7,8 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
-#include "imaging/bitmap/kernels/iepixelkernels.h"
 #include "imaging/bitmap/ieresample.h"
+#include "imaging/bitmap/kernels/iepixelkernels.h"
 
 namespace vellum {
 
@@ -298,12 +298,14 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
   TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   if (!alpha) return;  // an alpha channel has none of its own
   const TIEPixelFormat format = PixelFormat();
+  const int32_t width = Width(), height = Height();
   // The clip in 64 bits: corners anywhere in the 32-bit range give the rectangle inside the image.
   const int64_t xf = std::max<int64_t>(x1, 0), yf = std::max<int64_t>(y1, 0);
-  const int64_t xl = std::min<int64_t>(x2, Width()) - 1;
-  const int64_t yl = std::min<int64_t>(y2, Height()) - 1;
+  const int64_t xl = std::min<int64_t>(x2, width) - 1;
+  const int64_t yl = std::min<int64_t>(y2, height) - 1;
   const auto a = static_cast<uint8_t>(Alpha);
   bool matched = false;
+  bool stopped = false;
   // An empty column range still visits the rows, and so still reports progress; an image without
   // pixels has no rows to visit.
   const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) && !IsEmpty() &&
@@ -317,8 +319,11 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
     const bool falling = RowInMemoryOrder(0) != 0;
     for (int64_t done = 1; done <= yl - yf + 1; ++done) {
       const auto y = static_cast<int32_t>(falling ? yl - done + 1 : yf + done - 1);
+      // Both rows are asked for anew on every row: the progress handler may have given the image
+      // another alpha channel, or brought a removed one back to the image's size.
+      alpha = AlphaChannelAtOwnerSize();
       const uint8_t* px = GetScanline(y);
-      uint8_t* arow = alpha->GetScanline(y);
+      uint8_t* arow = alpha ? alpha->GetScanline(y) : nullptr;
       if (!px || !arow) {
         // Skipped, see FileError.
       } else if (format == ie24RGB && count > 0) {
@@ -337,14 +342,25 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
       if (OnProgress) {
         const int32_t v = IETrunc(done * step);
         if (v != last) {
+          const uint64_t before = fChangeCount;
           OnProgress(Sender, v);
           last = v;
+          // A handler that changed the image (a new size, format or storage, its alpha channel
+          // dropped, an undo) leaves rows this loop no longer knows: it stops here.
+          if (fChangeCount != before || Width() != width || Height() != height ||
+              PixelFormat() != format) {
+            stopped = true;
+            break;
+          }
         }
       }
     }
-    if (format == ie32RGB) SynchronizeRGBA(false, false);
+    if (format == ie32RGB && !stopped) SynchronizeRGBA(false, false);
   }
-  if (TIEBitmap* channel = GetAlphaChannel()) {
+  if (stopped) {
+    // Whatever channel the image has now says for itself whether it is full.
+    if (TIEBitmap* channel = AlphaChannelOpt()) channel->SyncFull();
+  } else if (TIEBitmap* channel = GetAlphaChannel()) {
     // A byte below 255 just written settles Full without a scan.
     if (matched && a < 255)
       channel->fFull = false;

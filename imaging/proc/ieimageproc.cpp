@@ -7,7 +7,6 @@
 #include <new>
 #include <utility>
 
-#include "imaging/bitmap/iefilebuffer.h"
 #include "imaging/settings/iemessages.h"
 #include "imaging/view/ieimageview.h"
 #include "imaging/view/ieview.h"
@@ -55,7 +54,7 @@ TIEImageProc::~TIEImageProc() {
 void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
   if (Value && Value == fIEBitmap && !fImageView) return;
   SetAttachedView(nullptr);
-  fROIBitmap.reset();
+  DropROI();
   if (Value) {
     fIEBitmap = Value;
     fOwnBitmap.reset();
@@ -67,7 +66,8 @@ void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
 
 void TIEImageProc::SetAttachedView(TIEView* Value) {
   if (Value == fImageView) return;
-  fROIBitmap.reset();
+  DropROI();
+  SetTask(ietUnknown);  // the view left behind is no longer worked on
   if (fImageView) {
     fImageView->RemoveBitmapChangeEvent(fImageViewChangeHandle);
     fImageView->RemoveFreeNotification(this);
@@ -103,7 +103,12 @@ void TIEImageProc::ForgetView() {
   fImageView = nullptr;
   // The view's image goes with it: nothing to work on until something is attached again.
   fIEBitmap = nullptr;
-  fROIBitmap.reset();
+  DropROI();
+}
+
+void TIEImageProc::DropROI() {
+  // The loop of a running operation may be working on the copy: it goes in EndImageProcessing.
+  if (!fInOperation) fROIBitmap.reset();
 }
 
 void TIEImageProc::Notification(TComponent* AComponent, TOperation Operation) {
@@ -135,7 +140,27 @@ void TIEImageProc::SetUndoLocation(TIELocation Value) {
   fUndoLocation = Value;
 }
 
-void TIEImageProc::SetTask(TIETask Value) { fProgressTask = Value; }
+void TIEImageProc::SetTask(TIETask Value) {
+  fProgressTask = Value;
+  if (TIEImageView* view = ImageView()) view->SetProgressTask(Value);
+}
+
+void TIEImageProc::RefuseNested() const {
+  // Nested in another operation's progress or undo handlers, a second operation would take the
+  // selection copy the first is still working on.
+  if (fInOperation) throw EIEException("Another operation of this component is running");
+}
+
+void TIEImageProc::EndOperation() {
+  fInOperation = false;
+  fROIBitmap.reset();
+}
+
+bool TIEImageProc::ImageChangedSince(TIEBitmap* Image) const {
+  return !Image || Image != fOpImage || Image->ChangeCount() != fOpImageChanges ||
+         Image->Width() != fOpImageWidth || Image->Height() != fOpImageHeight ||
+         Image->PixelFormat() != fOpImageFormat;
+}
 
 // ---- The frame
 
@@ -147,7 +172,18 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
                                         int32_t& x2, int32_t& y2, const std::string& OpName,
                                         TIEBitmap*& ProcBitmap, TIEMask*& mask, int32_t OpID,
                                         bool ExtractROI) {
+  RefuseNested();
   RequireImage();
+  fInOperation = true;
+  // Until it returns true the frame is not running: a refusal or an exception ends it here.
+  bool started = false;
+  struct TEndUnlessStarted {
+    TIEImageProc* Self;
+    bool& Started;
+    ~TEndUnlessStarted() {
+      if (!Started) Self->EndOperation();
+    }
+  } guard{this, started};
   // The snapshot comes before the format check, so that undo also brings the old format back.
   if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
   TIEBitmap* image = CurrentImage();
@@ -171,14 +207,26 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
     y2 = roi->Height();
     ProcBitmap = roi.get();
     fROIBitmap = std::move(roi);
+    fOpMaskBox = {mask->X1(), mask->Y1(), mask->X2(), mask->Y2()};
   }
+  // What the copy of the selection is written back into, as it is now.
+  fOpImage = image;
+  fOpImageChanges = image->ChangeCount();
+  fOpImageWidth = image->Width();
+  fOpImageHeight = image->Height();
+  fOpImageFormat = image->PixelFormat();
   SetTask(ietProcessing);
+  started = true;
   return true;
 }
 
 void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
   TIEBitmap* image = CurrentImage();
-  if (image && mask && ProcBitmap && ProcBitmap == fROIBitmap.get()) {
+  // A selection copy goes back only into the image it was taken from, as it was then, under the
+  // same selection: a progress handler may have changed either meanwhile, and the copy then
+  // belongs nowhere.
+  if (image && mask && ProcBitmap && ProcBitmap == fROIBitmap.get() && !ImageChangedSince(image) &&
+      !mask->IsBlank() && fOpMaskBox == TRect{mask->X1(), mask->Y1(), mask->X2(), mask->Y2()}) {
     // Only the selected pixels go back.
     mask->CopyIEBitmap(image, ProcBitmap, false, true, false);
     TIEBitmap* alpha = ProcBitmap->AlphaChannelOpt();
@@ -188,7 +236,7 @@ void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
       target->SetFull(false);
     }
   }
-  fROIBitmap.reset();
+  EndOperation();
   Update();
 }
 
@@ -196,15 +244,20 @@ bool TIEImageProc::BeginImageAnalysis(TIEPixelFormats allowedFormats, int32_t& x
                                       int32_t& x2, int32_t& y2, const std::string& OpName,
                                       TIEBitmap*& ProcBitmap, TIEMask*& mask) {
   (void)OpName;
+  RefuseNested();
   TIEBitmap* image = RequireImage();
   if (!CheckFormat(image, allowedFormats)) return false;
+  fInOperation = true;
   GetReSel(x1, y1, x2, y2, mask);
   ProcBitmap = image;
   SetTask(ietAnalysis);
   return true;
 }
 
-void TIEImageProc::EndImageAnalysis(TIEBitmap* ProcBitmap) { (void)ProcBitmap; }
+void TIEImageProc::EndImageAnalysis(TIEBitmap* ProcBitmap) {
+  (void)ProcBitmap;
+  EndOperation();
+}
 
 bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int32_t& SelY2,
                             TIEMask*& mask) {
@@ -422,8 +475,16 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
                             kTransparentColorOp, true))
     return;
-  procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this,
-                                       fOnProgress);
+  try {
+    procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this,
+                                         fOnProgress);
+  } catch (...) {
+    // A progress handler that throws ends the operation: nothing is written back, and the
+    // component is ready for the next one.
+    EndOperation();
+    SetTask(ietUnknown);
+    throw;
+  }
   EndImageProcessing(procBitmap, mask);
   FinishWork();
 }

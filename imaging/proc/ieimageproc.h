@@ -23,22 +23,6 @@ class TIEView;
 class TIEImageView;
 struct TIEBitmapChangeRecord;
 
-enum TIETask : uint8_t {
-  ietUnknown,
-  ietLoading,
-  ietSaving,
-  ietOtherIO,
-  ietAcquisition,
-  ietPrinting,
-  ietFilling,
-  ietProcessing,
-  ietAnalysis,
-  ietResampling,
-  ietRotating,
-  ietLayers,
-  ietSearching,
-};
-
 class TIEImageProc : public TComponent {
  public:
   // AutoUndo is true only with an owner: a component made on its own takes no snapshots unless
@@ -180,6 +164,14 @@ class TIEImageProc : public TComponent {
   TIEBitmap* RequireImage();
   bool CheckFormat(TIEBitmap* Image, TIEPixelFormats allowedFormats);
   void SetTask(TIETask Value);
+  // A frame runs from a BeginImageProcessing (or BeginImageAnalysis) that returned true to its
+  // End; RefuseNested raises EIEException for a second one meanwhile.
+  void RefuseNested() const;
+  void EndOperation();
+  // Frees the selection copy, unless an operation's loop may still be working on it.
+  void DropROI();
+  // Whether Image is no longer the image the running operation started on, as it was then.
+  bool ImageChangedSince(TIEBitmap* Image) const;
   // A copy of Source in UndoLocation storage, or nullptr when none is made.
   std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
   // Whether Old, an entry's image about to go, can take a copy of Source in its own storage.
@@ -210,6 +202,13 @@ class TIEImageProc : public TComponent {
   TIEUndoRedoEvent fOnUndoRedo;
   TIETask fProgressTask = ietUnknown;
   int32_t fMViewIndex = -1;
+  bool fInOperation = false;
+  // The running operation's image as it was at the start, and its selection's bounding box.
+  TIEBitmap* fOpImage = nullptr;
+  uint64_t fOpImageChanges = 0;
+  int32_t fOpImageWidth = 0, fOpImageHeight = 0;
+  TIEPixelFormat fOpImageFormat = ieNull;
+  TRect fOpMaskBox;
 };
 
 }  // namespace vellum

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -344,6 +345,89 @@ TEST_F(ImageProc, ProgressPerRowThenAFinal100) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(proc->ProgressTask(), ietUnknown);
   }
+}
+
+// A progress handler that changes the image under the operation: the loop stops after the row it
+// reported, nothing is written into what the handler freed, and the undo store keeps what it had.
+TEST_F(ImageProc, AProgressHandlerThatChangesTheImageStopsTheLoop) {
+  Paint(image, 3, 10);
+  image.AlphaFill(200);
+  const TState before = Capture(image);
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+    std::function<void()> check;
+  };
+  const TCase cases[] = {
+      {"alpha channel removed", [&] { image.RemoveAlphaChannel(false, clNone); },
+       [&] {
+         EXPECT_EQ(image.AlphaChannelOpt(), nullptr);
+         EXPECT_EQ(Capture(image).pixels, before.pixels);
+       }},
+      {"another size", [&] { image.Allocate(2, 2, ie24RGB, 0.0); },
+       [&] {
+         EXPECT_EQ(image.Width(), 2);
+         EXPECT_EQ(image.AlphaChannelOpt(), nullptr);
+       }},
+      {"storage freed", [&] { image.FreeImage(true); }, [&] { EXPECT_TRUE(image.IsEmpty()); }},
+      {"undo", [&] { proc->Undo(false); },
+       [&] {
+         EXPECT_EQ(Capture(image), before);
+         EXPECT_EQ(proc->UndoCount(), 1);
+       }},
+      {"undo to the redo store", [&] { proc->Undo(true); },
+       [&] {
+         EXPECT_EQ(Capture(image), before);
+         EXPECT_EQ(proc->UndoCount(), 0);
+         EXPECT_EQ(proc->RedoCount(), 1);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    Paint(image, 3, 10);
+    image.AlphaFill(200);
+    std::vector<int32_t> progress;
+    proc->SetOnProgress([&](TObject*, int32_t per) {
+      progress.push_back(per);
+      if (progress.size() == 1) c.change();
+    });
+    proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 0);
+    EXPECT_EQ(progress, (std::vector<int32_t>{10, 100}));  // the first row only, then the end
+    EXPECT_EQ(proc->ProgressTask(), ietUnknown);
+    c.check();
+    if (proc->UndoCount() == 1) {
+      EXPECT_EQ(Capture(*UndoImage(proc, 0)), before);
+    }
+  }
+}
+
+TEST_F(ImageProc, AnOperationStartedFromAProgressHandlerIsRefused) {
+  Paint(image, 3, 4);
+  std::string refused;
+  proc->SetOnProgress([&](TObject*, int32_t) {
+    if (!refused.empty()) return;
+    try {
+      proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 9);
+    } catch (const EIEException& e) {
+      refused = e.what();
+    }
+  });
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 1);
+  EXPECT_EQ(refused, "Another operation of this component is running");
+  EXPECT_EQ(Samples8(image.AlphaChannelOpt()), std::vector<uint8_t>(12, 1));
+  EXPECT_EQ(proc->UndoCount(), 1);
+
+  // A handler that lets the refusal (or any exception) through ends the operation where it is;
+  // the component is ready for the next one.
+  proc->SetOnProgress(
+      [&](TObject*, int32_t) { proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 2); });
+  EXPECT_THROW(proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 3), EIEException);
+  EXPECT_EQ(proc->ProgressTask(), ietUnknown);
+  proc->SetOnProgress(nullptr);
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 4);
+  EXPECT_EQ(Samples8(image.AlphaChannelOpt()), std::vector<uint8_t>(12, 4));
 }
 
 TEST_F(ImageProc, ColourRangesValueByValue) {
