@@ -13,8 +13,8 @@
 #include "imaging/bitmap/color/iecolors.h"
 #include "imaging/view/ieviewparams.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/windows/tcustomcontrol.h"
 #include "platform/drawing/tcanvas.h"
+#include "platform/windows/tcustomcontrol.h"
 
 namespace vellum {
 
@@ -24,7 +24,6 @@ class TIEBitmap;
 struct TIEBitmapChangeRecord {
   TIEBitmapChangeEvent Event;
 };
-using TIEBitmapChangeHandle = TIEBitmapChangeRecord*;
 
 class TIEView : public TCustomControl {
  public:

@@ -151,6 +151,9 @@ using TIEUndoRedoEvent = std::function<void(TObject* Sender, bool IsUndo, TIEUnd
                                             int32_t Index, bool& Handled)>;
 
 using TIEBitmapChangeEvent = std::function<void(TObject* Sender, TIEChangeType Change)>;
+// The handle of a registered bitmap-change callback (the view keeps the record).
+struct TIEBitmapChangeRecord;
+using TIEBitmapChangeHandle = TIEBitmapChangeRecord*;
 using TIEZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
 using TIEViewChangeEvent = std::function<void(TObject* Sender, int32_t Change)>;
 using TIEViewChangingEvent = std::function<void(TObject* Sender, int32_t Change, double& NewValue)>;
