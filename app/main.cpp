@@ -4,8 +4,8 @@
 //   vellum-demo --headless [options...]       the same form without a screen; actions run in order
 //
 // Problems that can be seen before anything runs (an unknown option, a malformed size, a file that
-// cannot be read or a folder that cannot be written, a caption no button has) end the program with
-// one line on standard error and status 2 before the first action.
+// cannot be read, a snapshot that cannot be written there, a caption no button has) end the program
+// with one line on standard error and status 2 before the first action.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  (no options)       open the demo window (needs a display)\n"
     "  --headless         run the same form without a window; the actions below run in order\n"
     "  --size WxH         the form's client size at start (default 679x548)\n"
-    "  --open FILE        load a PNG image into the view before the other actions\n"
+    "  --open FILE        load an image (PNG, JPEG, WebP, TIFF, GIF, BMP) into the view first\n"
     "  --click CAPTION    click the button with that caption (\"Fill Alpha\", \"Reset\", ...)\n"
     "  --wheel N@X,Y      turn the wheel N notches at view point X,Y (N > 0: away from you)\n"
     "  --resize WxH       resize the form's client area\n"
@@ -127,6 +127,10 @@ TOptions Parse(int argc, char** argv) {
       if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
           access(folder.c_str(), W_OK) != 0)
         Fail("--snapshot: cannot write into folder \"" + folder + "\"");
+      if (stat(a.text.c_str(), &st) == 0 &&
+          (S_ISDIR(st.st_mode) || access(a.text.c_str(), W_OK) != 0))
+        Fail("--snapshot: cannot write \"" + a.text + "\"" +
+             (S_ISDIR(st.st_mode) ? " (it is a folder)" : ""));
       o.actions.push_back(a);
     } else {
       Fail("unknown option \"" + arg + "\" (see --help)");
@@ -207,8 +211,7 @@ int main(int argc, char** argv) {
   Application()->ProcessMessages();
   if (!options.open.empty()) {
     try {
-      form->ImageView1->IO()->LoadFromFile(options.open);
-      form->ImageView1->Update();
+      form->OpenFile(options.open);
     } catch (const std::exception& e) {
       Fail("--open: " + std::string(e.what()));
     }

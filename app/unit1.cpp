@@ -188,6 +188,12 @@ void TForm1::Fill1Click(TObject*) {
 
 void TForm1::Exit1Click(TObject*) { Close(); }
 
+void TForm1::OpenFile(const std::string& FileName) {
+  ImageView1->IO()->LoadFromFile(FileName);
+  ImageView1->Update();
+  UpdateStatusBar();
+}
+
 void TForm1::UpdateStatusBar() {
   TIOParams* params = ImageView1->IO()->Params();
   const int32_t n = CheckedMul(params->BitsPerSample(), params->SamplesPerPixel());

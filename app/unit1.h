@@ -39,6 +39,10 @@ class TForm1 : public TForm {
   void Fill1Click(TObject* Sender);
   void Exit1Click(TObject* Sender);
 
+  // Loads an image file into the view and states the loaded image in the status bar (the reader
+  // notes its depth in the view's parameters). Throws what the reader throws.
+  void OpenFile(const std::string& FileName);
+
   // Every button of the form, in creation order (both "Exit" buttons among them).
   std::vector<TButton*> Buttons() const;
   // The first button with that caption, or nullptr.

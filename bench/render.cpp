@@ -3,6 +3,12 @@
 // fastest 32-bit path, premultiplied a8r8g8b8 over x8r8g8b8) and against memcpy of the destination
 // rows, and nearest scaling by 2 and by 0.5 against pixman's nearest scaling of x8r8g8b8. Prints
 // the ratios at the end.
+//
+// Every figure is taken warm (the buffers left in the caches by the previous iteration) and cold
+// (the caches flushed by writing a buffer larger than the last-level cache before each
+// iteration, outside the timing), and the library's copy and blend on 1 thread, 2 threads and all
+// the processors available. A 1080p blend touches about what one core's share of the L3 holds, so
+// warm figures swing with what else runs; the cold ones are the steady reference.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "platform/os/threadpool.h"
 
 using namespace vellum;
 
@@ -111,19 +118,91 @@ void Register(const char* what, Size s, std::function<void(benchmark::State&)> f
       ->ReportAggregatesOnly(true);
 }
 
+// Writes a buffer well beyond the last-level cache, so that the next iteration starts cold.
+void Evict() {
+  static std::vector<uint8_t> junk(size_t{256} << 20, 1);
+  static uint8_t v = 0;
+  ++v;
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = v;
+  benchmark::ClobberMemory();
+}
+
+// Runs fn once per iteration, cold (after Evict, outside the timing) or warm, on Threads threads.
+template <class F>
+void Loop(benchmark::State& st, bool Cold, int Threads, F fn) {
+  TIEGlobalSettings* g = GetGlobalSettings();
+  const int32_t saved = g->ThreadCount();
+  g->SetThreadCount(Threads);
+  for (auto _ : st) {
+    if (Cold) {
+      st.PauseTiming();
+      Evict();
+      st.ResumeTiming();
+    }
+    fn();
+    benchmark::ClobberMemory();
+  }
+  g->SetThreadCount(saved);
+}
+
+int AllThreads() { return AvailableCores(); }
+
+std::string Variant(const char* what, bool cold, int threads = 1) {
+  std::string n = what;
+  if (threads > 1) n += threads == AllThreads() ? "_tall" : "_t" + std::to_string(threads);
+  if (cold) n += "_cold";
+  return n;
+}
+
+TIERenderKernels BestKernels() { return IEBestRenderKernels() == iekAVX2 ? iekAVX2 : iekSSE2; }
+
 void RegisterAll() {
+  std::vector<int> threadCounts{1, 2};
+  if (AllThreads() > 2) threadCounts.push_back(AllThreads());
   for (Size s : kSizes) {
-    Register("copy", s, [s](benchmark::State& st) {
-      Images& im = ImagesOf(s);
-      for (auto _ : st) im.src->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
-    });
-    Register("memcpy_rows", s, [s](benchmark::State& st) {
-      Images& im = ImagesOf(s);
-      for (auto _ : st) {
-        CopyRows(im.src.get(), im.dest.get());
-        benchmark::ClobberMemory();
+    for (bool cold : {false, true}) {
+      for (int t : threadCounts) {
+        Register(Variant("copy", cold, t).c_str(), s, [s, cold, t](benchmark::State& st) {
+          Images& im = ImagesOf(s);
+          Loop(st, cold, t,
+               [&] { im.src->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h); });
+        });
+        Register(Variant("blend", cold, t).c_str(), s, [s, cold, t](benchmark::State& st) {
+          Images& im = ImagesOf(s);
+          const TIERenderKernels saved = IERenderKernels();
+          IESetRenderKernels(BestKernels());
+          Loop(st, cold, t, [&] {
+            im.alphaSrc->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
+          });
+          IESetRenderKernels(saved);
+        });
       }
-    });
+      Register(Variant("memcpy_rows", cold).c_str(), s, [s, cold](benchmark::State& st) {
+        Images& im = ImagesOf(s);
+        Loop(st, cold, 1, [&] { CopyRows(im.src.get(), im.dest.get()); });
+      });
+      Register(Variant("pixman_over_r8g8b8_a8", cold).c_str(), s, [s, cold](benchmark::State& st) {
+        PixmanImage src(PIXMAN_r8g8b8, s.w, s.h, 24), mask(PIXMAN_a8, s.w, s.h, 8),
+            dst(PIXMAN_r8g8b8, s.w, s.h, 24);
+        Loop(st, cold, 1, [&] {
+          pixman_image_composite32(PIXMAN_OP_OVER, src.img, mask.img, dst.img, 0, 0, 0, 0, 0, 0,
+                                   s.w, s.h);
+        });
+      });
+      Register(Variant("pixman_over_a8r8g8b8_x8r8g8b8", cold).c_str(), s,
+               [s, cold](benchmark::State& st) {
+                 PixmanImage src(PIXMAN_a8r8g8b8, s.w, s.h, 32), dst(PIXMAN_x8r8g8b8, s.w, s.h, 32);
+                 Premultiply(src);
+                 Loop(st, cold, 1, [&] {
+                   pixman_image_composite32(PIXMAN_OP_OVER, src.img, nullptr, dst.img, 0, 0, 0, 0,
+                                            0, 0, s.w, s.h);
+                 });
+               });
+      Register(Variant("memcpy_dest_rows", cold).c_str(), s, [s, cold](benchmark::State& st) {
+        Images& im = ImagesOf(s);
+        Loop(st, cold, 1, [&] { CopyRows(im.alphaSrc.get(), im.dest.get()); });
+      });
+    }
     for (TIERenderKernels k : {iekAVX2, iekSSE2, iekScalar}) {
       static const char* names[] = {"blend_scalar", "blend_sse2", "blend_avx2"};
       if (k > IEBestRenderKernels()) continue;
@@ -131,32 +210,12 @@ void RegisterAll() {
         Images& im = ImagesOf(s);
         const TIERenderKernels saved = IERenderKernels();
         IESetRenderKernels(k);
-        for (auto _ : st)
+        Loop(st, false, 1, [&] {
           im.alphaSrc->RenderToTIEBitmapEx(im.dest.get(), 0, 0, s.w, s.h, 0, 0, s.w, s.h);
+        });
         IESetRenderKernels(saved);
       });
     }
-    Register("pixman_over_r8g8b8_a8", s, [s](benchmark::State& st) {
-      PixmanImage src(PIXMAN_r8g8b8, s.w, s.h, 24), mask(PIXMAN_a8, s.w, s.h, 8),
-          dst(PIXMAN_r8g8b8, s.w, s.h, 24);
-      for (auto _ : st)
-        pixman_image_composite32(PIXMAN_OP_OVER, src.img, mask.img, dst.img, 0, 0, 0, 0, 0, 0, s.w,
-                                 s.h);
-    });
-    Register("pixman_over_a8r8g8b8_x8r8g8b8", s, [s](benchmark::State& st) {
-      PixmanImage src(PIXMAN_a8r8g8b8, s.w, s.h, 32), dst(PIXMAN_x8r8g8b8, s.w, s.h, 32);
-      Premultiply(src);
-      for (auto _ : st)
-        pixman_image_composite32(PIXMAN_OP_OVER, src.img, nullptr, dst.img, 0, 0, 0, 0, 0, 0, s.w,
-                                 s.h);
-    });
-    Register("memcpy_dest_rows", s, [s](benchmark::State& st) {
-      Images& im = ImagesOf(s);
-      for (auto _ : st) {
-        CopyRows(im.alphaSrc.get(), im.dest.get());
-        benchmark::ClobberMemory();
-      }
-    });
     for (int twice : {1, 0}) {
       const int dw = twice ? 2 * s.w : s.w / 2, dh = twice ? 2 * s.h : s.h / 2;
       for (TIERenderKernels k : {iekAVX2, iekSSE2}) {
@@ -167,7 +226,8 @@ void RegisterAll() {
           auto src = RandomImage(s.w, s.h, false), dest = RandomImage(dw, dh, false);
           const TIERenderKernels saved = IERenderKernels();
           IESetRenderKernels(k);
-          for (auto _ : st) src->RenderToTIEBitmapEx(dest.get(), 0, 0, dw, dh, 0, 0, s.w, s.h);
+          Loop(st, false, 1,
+               [&] { src->RenderToTIEBitmapEx(dest.get(), 0, 0, dw, dh, 0, 0, s.w, s.h); });
           IESetRenderKernels(saved);
         });
       }
@@ -208,29 +268,51 @@ int main(int argc, char** argv) {
   for (Size s : kSizes) ImagesOf(s);
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
+  Size current = kSizes[0];
   auto t = [&](const char* what, Size s) {
     auto it = c.times.find(Name(what, s));
     return it == c.times.end() ? 0.0 : it->second;
   };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nRatios (goal in brackets; speed ratios are reference time / our time)\n");
-  const char* best = IEBestRenderKernels() == iekAVX2 ? "blend_avx2" : "blend_sse2";
+  std::printf(
+      "\nRatios (goal in brackets; speed ratios are reference time / our time; blend on "
+      "the %s kernels; warm / cold)\n",
+      IEBestRenderKernels() == iekAVX2 ? "AVX2" : "SSE2");
+  auto both = [&](const char* label, const char* ours, const char* ref, int threads, bool time,
+                  const char* goal) {
+    double v[2];
+    for (int cold = 0; cold < 2; ++cold) {
+      const double o = t(Variant(ours, cold, threads).c_str(), current),
+                   r = t(Variant(ref, cold).c_str(), current);
+      v[cold] = time ? ratio(o, r) : ratio(r, o);
+    }
+    std::printf("  %-52s %6.2f / %5.2f  [%s]\n", label, v[0], v[1], goal);
+  };
   for (Size s : kSizes) {
-    std::printf("%dx%d (blend kernels: %s)\n", s.w, s.h, best);
-    std::printf("  copy 1:1 speed vs memcpy of the rows            %6.2f  [>= 0.9]\n",
-                ratio(t("memcpy_rows", s), t("copy", s)));
-    std::printf("  blend speed vs pixman r8g8b8 + a8 OVER          %6.2f  [>= 3]\n",
-                ratio(t("pixman_over_r8g8b8_a8", s), t(best, s)));
-    std::printf("  blend speed vs pixman a8r8g8b8 OVER x8r8g8b8    %6.2f  [>= 1.25]\n",
-                ratio(t("pixman_over_a8r8g8b8_x8r8g8b8", s), t(best, s)));
-    std::printf("  blend time / memcpy of the destination rows     %6.2f  [<= 4]\n",
-                ratio(t(best, s), t("memcpy_dest_rows", s)));
-    std::printf("  blend SSE2 / scalar speed vs pixman r8g8b8 + a8 %6.2f / %.2f\n",
+    current = s;
+    std::printf("%dx%d\n", s.w, s.h);
+    both("copy 1:1 speed vs memcpy of the rows", "copy", "memcpy_rows", 1, false, ">= 0.9");
+    both("blend speed vs pixman r8g8b8 + a8 OVER", "blend", "pixman_over_r8g8b8_a8", 1, false,
+         ">= 3");
+    both("blend speed vs pixman a8r8g8b8 OVER x8r8g8b8", "blend", "pixman_over_a8r8g8b8_x8r8g8b8",
+         1, false, ">= 2.5");
+    for (int threads : {2, AllThreads()}) {
+      if (threads > AllThreads()) continue;
+      const std::string label =
+          "blend speed vs pixman a8r8g8b8 OVER, " + std::to_string(threads) + " threads";
+      both(label.c_str(), "blend", "pixman_over_a8r8g8b8_x8r8g8b8", threads, false, ">= 1.5 at 4K");
+      const std::string copyLabel =
+          "copy 1:1 speed vs memcpy, " + std::to_string(threads) + " threads";
+      both(copyLabel.c_str(), "copy", "memcpy_rows", threads, false, ">= 0.9");
+    }
+    both("blend time / memcpy of the destination rows", "blend", "memcpy_dest_rows", 1, true,
+         "<= 4");
+    std::printf("  blend SSE2 / scalar speed vs pixman r8g8b8 + a8 (warm) %.2f / %.2f\n",
                 ratio(t("pixman_over_r8g8b8_a8", s), t("blend_sse2", s)),
                 ratio(t("pixman_over_r8g8b8_a8", s), t("blend_scalar", s)));
-    std::printf("  nearest 2x speed vs pixman x8r8g8b8 nearest     %6.2f  [>= 1]\n",
+    std::printf("  nearest 2x speed vs pixman x8r8g8b8 nearest (warm)     %6.2f  [>= 1]\n",
                 ratio(t("pixman_nearest_2x", s), t("nearest_2x", s)));
-    std::printf("  nearest 0.5x speed vs pixman x8r8g8b8 nearest   %6.2f  [>= 1]\n",
+    std::printf("  nearest 0.5x speed vs pixman x8r8g8b8 nearest (warm)   %6.2f  [>= 1]\n",
                 ratio(t("pixman_nearest_0.5x", s), t("nearest_0.5x", s)));
   }
   benchmark::Shutdown();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo in a real window under Xvfb: clicks "Fill Alpha" with xdotool, takes a screenshot with
-# ImageMagick's import and checks that the chessboard shows where the opaque image was, then clicks
-# "Exit" and expects the process to end with status 0.
+# ImageMagick's import and checks that the chessboard shows where the opaque image was, presses
+# Escape and expects the window to stay, then clicks "Exit" and expects the process to end with
+# status 0.
 # Usage: tools/gui-smoke.sh [path/to/vellum-demo]
 set -eu
 demo=${1:-build/vellum-demo}
@@ -50,10 +51,17 @@ beside=$(pixel "$((x + 8))" "$y")
 [ "$after" = "255,255,255" ] && [ "$beside" = "240,240,240" ] ||
   { echo "gui-smoke: expected the chessboard after Fill Alpha, saw $after and $beside" >&2; exit 1; }
 
+# Escape does not close the demo: only its "Exit" buttons and the window's own close do.
+xdotool key --window "$win" Escape 2>/dev/null || true  # fails when the window goes
+sleep 1
+kill -0 "$pid" 2>/dev/null || { echo "gui-smoke: Escape ended the demo" >&2; pid=""; exit 1; }
+xdotool search --onlyvisible --name "Make a New IEBitmap Transparent" >/dev/null ||
+  { echo "gui-smoke: Escape closed the demo's window" >&2; exit 1; }
+
 xdotool mousemove --window "$win" 621 16 click 1   # "Exit"
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "gui-smoke: the demo did not end after Exit" >&2; exit 1; fi
 wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" -eq 0 ] || { echo "gui-smoke: the demo ended with status $status" >&2; exit 1; }
-echo "gui-smoke: window opened, Fill Alpha showed the chessboard, Exit ended the demo"
+echo "gui-smoke: window opened, Fill Alpha showed the chessboard, Escape kept it, Exit ended the demo"

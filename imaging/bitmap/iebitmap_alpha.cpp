@@ -2,11 +2,13 @@
 // or, for ie32RGB under iaRGBA, the fourth byte of every pixel. Also the transparent-colour scan,
 // which writes it.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/bitmap/kernels/iepixelkernels.h"
 
@@ -317,43 +319,71 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
     const auto count = static_cast<int32_t>(std::max<int64_t>(0, xl - xf + 1));
     // Rows in memory order; progress counts the rows done.
     const bool falling = RowInMemoryOrder(0) != 0;
-    for (int64_t done = 1; done <= yl - yf + 1; ++done) {
+    auto rowAt = [&](int64_t done) -> bool {
       const auto y = static_cast<int32_t>(falling ? yl - done + 1 : yf + done - 1);
-      // Both rows are asked for anew on every row: the progress handler may have given the image
-      // another alpha channel, or brought a removed one back to the image's size.
-      alpha = AlphaChannelAtOwnerSize();
       const uint8_t* px = GetScanline(y);
-      uint8_t* arow = alpha ? alpha->GetScanline(y) : nullptr;
+      uint8_t* arow = alpha->GetScanline(y);
+      bool hit = false;
       if (!px || !arow) {
         // Skipped, see FileError.
       } else if (format == ie24RGB && count > 0) {
-        matched |= k.TransparentRow24(px + xf * 3, arow + xf, count, MinColor, MaxColor, a);
+        hit = k.TransparentRow24(px + xf * 3, arow + xf, count, MinColor, MaxColor, a);
       } else if (format == ie32RGB && count > 0) {
-        matched |= k.TransparentRow32(px + xf * 4, arow + xf, count, MinColor, MaxColor, a);
+        hit = k.TransparentRow32(px + xf * 4, arow + xf, count, MinColor, MaxColor, a);
       } else if (format == ie1g) {
         const bool white = MinColor.r > 0;
         for (int64_t x = xf; x <= xl; ++x) {
           if (IEGetBit(px, x) == white) {
             arow[x] = a;
-            matched = true;
+            hit = true;
           }
         }
       }
-      if (OnProgress) {
-        const int32_t v = IETrunc(done * step);
-        if (v != last) {
-          const uint64_t before = fChangeCount;
-          OnProgress(Sender, v);
-          last = v;
-          // A handler that changed the image (a new size, format or storage, its alpha channel
-          // dropped, an undo) leaves rows this loop no longer knows: it stops here.
-          if (fChangeCount != before || Width() != width || Height() != height ||
-              PixelFormat() != format) {
-            stopped = true;
-            break;
-          }
-        }
+      return hit;
+    };
+    // False when the handler changed the image under the loop (a new size, format or storage, its
+    // alpha channel dropped, an undo): the rows it left are not this loop's any more, and it stops.
+    // Otherwise the alpha channel is asked for anew, as the handler may have resized it alone.
+    auto progress = [&](int64_t done) -> bool {
+      if (!OnProgress) return true;
+      const int32_t v = IETrunc(done * step);
+      if (v == last) return true;
+      const uint64_t before = fChangeCount;
+      OnProgress(Sender, v);
+      last = v;
+      if (fChangeCount != before || Width() != width || Height() != height ||
+          PixelFormat() != format)
+        return false;
+      alpha = AlphaChannelAtOwnerSize();
+      return alpha && alpha->PixelFormat() == ie8g && SameSize(alpha, this);
+    };
+    const int64_t rows = yl - yf + 1;
+    const int32_t wanted = IEThreadsFor(count * rows);
+    for (int64_t g = 1; g <= rows && !stopped;) {
+      // Asked again after each group: a handler may have moved the rows where threads cannot
+      // share them.
+      const int32_t threads =
+          IERowsShareable(this) && IERowsShareable(alpha) ? std::max(wanted, 1) : 1;
+      if (threads <= 1) {
+        matched |= rowAt(g);
+        stopped = !progress(g);
+        ++g;
+        continue;
       }
+      // Groups of rows in bands on the worker threads; progress is reported here, on the calling
+      // thread, for each row of a group once the group is done, with the values one thread gives.
+      const int64_t group = std::max<int64_t>(int64_t{threads} * 64, rows / 50);
+      const int64_t end = std::min(rows, g + group - 1);
+      std::atomic<bool> hit{false};
+      IEParallelRows(static_cast<int32_t>(g), static_cast<int32_t>(end), threads,
+                     [&](int32_t b1, int32_t b2) {
+                       bool h = false;
+                       for (int64_t done = b1; done <= b2; ++done) h |= rowAt(done);
+                       if (h) hit.store(true, std::memory_order_relaxed);
+                     });
+      matched |= hit.load();
+      for (int64_t done = g; done <= end && !stopped; ++done) stopped = !progress(done);
+      g = end + 1;
     }
     if (format == ie32RGB && !stopped) SynchronizeRGBA(false, false);
   }

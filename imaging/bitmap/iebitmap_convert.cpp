@@ -6,6 +6,7 @@
 // iecolors.h. Gray sources stay gray (never weighted again), so gray round trips are exact.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/settings/iesettings.h"
 
 namespace vellum {
@@ -553,15 +555,32 @@ void TIEBitmap::ConvertRowsFrom(TIEBitmap& Old) {
   if (alpha && (alpha->IsEmpty() || alpha->Width() != fWidth || alpha->Height() != fHeight))
     alpha = nullptr;
   // A row of either image that cannot be had is skipped and reported (see FileError).
-  for (int32_t y = 0; y < fHeight; ++y) {
-    const uint8_t* src = Old.GetScanline(y);
-    uint8_t* dst = GetScanline(y);
-    if (src && dst)
-      converter.Convert(src, dst, alpha ? alpha->GetScanline(y) : nullptr, &palette,
-                        fDefaultDitherMethod, y);
-    else
-      fRowsMissing = true;
+  std::atomic<bool> missing{false};
+  auto band = [&](TRowConverter& c, int32_t y1, int32_t y2) {
+    for (int32_t y = y1; y <= y2; ++y) {
+      const uint8_t* src = Old.GetScanline(y);
+      uint8_t* dst = GetScanline(y);
+      if (src && dst)
+        c.Convert(src, dst, alpha ? alpha->GetScanline(y) : nullptr, &palette, fDefaultDitherMethod,
+                  y);
+      else
+        missing.store(true, std::memory_order_relaxed);
+    }
+  };
+  // Rows convert independently (dithering is ordered, by row and column) except into a palette,
+  // whose lookups stay on one thread; large images convert in bands, each with its own converter.
+  int32_t threads = IEThreadsFor(int64_t{fWidth} * fHeight);
+  if (target == ie8p || !IERowsShareable(&Old) || !IERowsShareable(this) || !IERowsShareable(alpha))
+    threads = 1;
+  if (threads <= 1) {
+    band(converter, 0, fHeight - 1);
+  } else {
+    IEParallelRows(0, fHeight - 1, threads, [&](int32_t y1, int32_t y2) {
+      TRowConverter own(Old.fPixelFormat, target, fWidth, Old);
+      band(own, y1, y2);
+    });
   }
+  if (missing.load()) fRowsMissing = true;
 }
 
 bool TIEBitmap::CheckFormat(TIEPixelFormats AllowedFormats, bool AutoConvert) {

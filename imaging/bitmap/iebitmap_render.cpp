@@ -6,9 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/bitmap/color/iecmykprofile.h"
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
-#include "imaging/bitmap/color/iecmykprofile.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/settings/iesettings.h"
 
@@ -250,94 +251,118 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       kRow[i] = klut[AlphaFrom == asConstant ? A.AlphaRow[xi[i] + cmin] : 255];
   }
   const bool constantK = AlphaFrom == asConstant || AlphaFrom == asNone;
-  std::vector<uint8_t> sRow(static_cast<size_t>(n) * 3);
 
   // A destination row may repeat the one above only where every pixel comes out the same.
   // A plain copy overwrites the span whatever it held: its scaled rows are gathered once per
-  // source row into sRow and copied from there, which gives the same bytes as copying the row
-  // above without reading the destination just written.
+  // source row and copied from there, which gives the same bytes as copying the row above without
+  // reading the destination just written.
   const bool plainCopy = !Blend && !pixelwise;
   const bool rowCopy = A.SolidBackground && !plainCopy && !(!Blend && adj.width != 0);
-  int32_t gatheredSy = -1;
-  int32_t prevSy = -1;
-  // The span of the row above as drawn, for rows that repeat it.
-  std::vector<uint8_t> prevRow(rowCopy ? static_cast<size_t>(n) * 3 : 0);
-  for (int32_t y = y1; y <= y2; ++y) {
-    const int32_t sy = row(y);
-    // One destination row at a time through GetScanline, which file-backed storage keeps coherent
-    // with rows addressed before the call.
-    uint8_t* drow = Dest->GetScanline(y);
-    if (!drow) continue;  // a file row that cannot be had: skipped, see FileError
-    uint8_t* d = drow + 3 * static_cast<int64_t>(x1);
-    if (rowCopy && y > y1 && sy == prevSy) {
-      std::memcpy(d, prevRow.data(), prevRow.size());
-      continue;
-    }
-    prevSy = sy;
-    if (plainCopy && !contiguous && sy == gatheredSy) {
-      std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
-      continue;
-    }
-    const uint8_t* rgb;
-    const uint8_t* rowAlpha;
-    const uint8_t* alpha = nullptr;
-    const uint8_t* channelRow =
-        Blend && AlphaFrom == asChannel ? alphaImage->GetScanline(sy) : nullptr;
-    if (!source->Fetch(sy, rgb, rowAlpha) || (Blend && AlphaFrom == asChannel && !channelRow)) {
-      prevSy = -1;  // nothing drawn for the next row to repeat
-      continue;
-    }
-    if (channelRow) alpha = channelRow + cmin;
-    if (Blend && AlphaFrom == asRowSource) alpha = rowAlpha;
 
-    const uint8_t* k = nullptr;
-    if (Blend) {
-      if (constantK) {
-        k = kRow.data();
-      } else if (contiguous && kIdentity) {
-        k = alpha + xi[0];
-      } else {
-        for (int32_t i = 0; i < n; ++i) kRow[i] = klut[alpha[xi[i]]];
-        k = kRow.data();
+  // Rows y1..y2 in bands, each with buffers of its own. Repeating the row above reads rows in
+  // order, top first; every other loop walks rows in memory order.
+  const bool up = !rowCopy && IERowsDescend(Dest);
+  auto band = [&](int32_t b1, int32_t b2, TRowSource* src) {
+    const int32_t step = up ? -1 : 1;
+    const int32_t from = up ? b2 : b1, to = up ? b1 - 1 : b2 + 1;
+    std::vector<uint8_t> sRow(static_cast<size_t>(n) * 3);
+    std::vector<uint8_t> kOwn(constantK ? 0 : static_cast<size_t>(n));
+    int32_t gatheredSy = -1;
+    int32_t prevSy = -1;
+    // The span of the row above as drawn, for rows that repeat it.
+    std::vector<uint8_t> prevRow(rowCopy ? static_cast<size_t>(n) * 3 : 0);
+    for (int32_t y = from; y != to; y += step) {
+      const int32_t sy = row(y);
+      // One destination row at a time through GetScanline, which file-backed storage keeps
+      // coherent with rows addressed before the call.
+      uint8_t* drow = Dest->GetScanline(y);
+      if (!drow) continue;  // a file row that cannot be had: skipped, see FileError
+      uint8_t* d = drow + 3 * static_cast<int64_t>(x1);
+      if (rowCopy && y > b1 && sy == prevSy) {
+        std::memcpy(d, prevRow.data(), prevRow.size());
+        continue;
       }
-    }
+      prevSy = sy;
+      if (plainCopy && !contiguous && sy == gatheredSy) {
+        std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
+        continue;
+      }
+      const uint8_t* rgb;
+      const uint8_t* rowAlpha;
+      const uint8_t* alpha = nullptr;
+      const uint8_t* channelRow =
+          Blend && AlphaFrom == asChannel ? alphaImage->GetScanline(sy) : nullptr;
+      if (!src->Fetch(sy, rgb, rowAlpha) || (Blend && AlphaFrom == asChannel && !channelRow)) {
+        prevSy = -1;  // nothing drawn for the next row to repeat
+        continue;
+      }
+      if (channelRow) alpha = channelRow + cmin;
+      if (Blend && AlphaFrom == asRowSource) alpha = rowAlpha;
 
-    if (pixelwise) {
-      for (int32_t i = 0; i < n; ++i) {
-        uint8_t s[3];
-        std::memcpy(s, rgb + 3 * static_cast<int64_t>(xi[i]), 3);
-        const bool inside = !adj.mask || adj.mask->GetPixel(xi[i] + cmin, sy) != 0;
-        if (inside) adj.Apply(s);
-        uint8_t* dp = d + 3 * static_cast<int64_t>(i);
-        for (int c = 0; c < 3; ++c) {
-          const int32_t dv = dp[c];
-          const int32_t r = adj.op == ielNormal ? s[c] : IEBlendChannel(adj.op, s[c], dp[c]);
-          dp[c] = static_cast<uint8_t>(Blend ? dv + ((k[i] * (r - dv)) >> 8) : r);
+      const uint8_t* k = nullptr;
+      if (Blend) {
+        if (constantK) {
+          k = kRow.data();
+        } else if (contiguous && kIdentity) {
+          k = alpha + xi[0];
+        } else {
+          for (int32_t i = 0; i < n; ++i) kOwn[i] = klut[alpha[xi[i]]];
+          k = kOwn.data();
         }
-        if (inside && adj.map) adj.MapColor(dp);
       }
-    } else if (!Blend) {
-      if (contiguous) {
-        std::memcpy(d, rgb + 3 * static_cast<int64_t>(xi[0]), static_cast<size_t>(n) * 3);
-      } else {
-        if (y < y2 && row(y + 1) == sy) {
+
+      if (pixelwise) {
+        for (int32_t i = 0; i < n; ++i) {
+          uint8_t s[3];
+          std::memcpy(s, rgb + 3 * static_cast<int64_t>(xi[i]), 3);
+          const bool inside = !adj.mask || adj.mask->GetPixel(xi[i] + cmin, sy) != 0;
+          if (inside) adj.Apply(s);
+          uint8_t* dp = d + 3 * static_cast<int64_t>(i);
+          for (int c = 0; c < 3; ++c) {
+            const int32_t dv = dp[c];
+            const int32_t r = adj.op == ielNormal ? s[c] : IEBlendChannel(adj.op, s[c], dp[c]);
+            dp[c] = static_cast<uint8_t>(Blend ? dv + ((k[i] * (r - dv)) >> 8) : r);
+          }
+          if (inside && adj.map) adj.MapColor(dp);
+        }
+      } else if (!Blend) {
+        if (contiguous) {
+          std::memcpy(d, rgb + 3 * static_cast<int64_t>(xi[0]), static_cast<size_t>(n) * 3);
+        } else if (y + step != to && row(y + step) == sy) {
           gather(sRow.data(), rgb);
           gatheredSy = sy;
           std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
         } else {
           gather(d, rgb);
         }
+      } else {
+        const uint8_t* s = rgb + 3 * static_cast<int64_t>(xi[0]);
+        if (!contiguous) {
+          gather(sRow.data(), rgb);
+          s = sRow.data();
+        }
+        K.Blend24(d, s, k, n);
       }
-    } else {
-      const uint8_t* s = rgb + 3 * static_cast<int64_t>(xi[0]);
-      if (!contiguous) {
-        gather(sRow.data(), rgb);
-        s = sRow.data();
-      }
-      K.Blend24(d, s, k, n);
+      if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
     }
-    if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
-  }
+  };
+
+  int32_t threads = IEThreadsFor(static_cast<int64_t>(n) * (int64_t{y2} - y1 + 1));
+  if (threads > 1 && !(IERowsShareable(Src) && IERowsShareable(Dest) &&
+                       (!Blend || AlphaFrom != asChannel || IERowsShareable(alphaImage))))
+    threads = 1;
+  if (threads <= 1) return band(y1, y2, source.get());
+  IEParallelRows(y1, y2, threads, [&](int32_t b1, int32_t b2) {
+    // A band that starts inside a run of rows from one source row starts that run itself, as
+    // one pass over all rows would: its first row is drawn, the others repeat it.
+    if (rowCopy) {
+      while (b1 > y1 && b1 <= b2 && row(b1) == row(b1 - 1)) ++b1;
+      while (b2 < y2 && row(b2 + 1) == row(b2)) ++b2;
+      if (b1 > b2) return;
+    }
+    std::unique_ptr<TRowSource> own = MakeSource(cmin, cmax);
+    band(b1, b2, own.get());
+  });
 }
 
 }  // namespace
@@ -491,12 +516,19 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
   const int64_t c0 = x1 - A.xDst + A.xSrc, r0 = y1 - A.yDst + A.ySrc;
   const int64_t n = x2 - x1 + 1;
   if (c0 < 0 || c0 + n > Src->fWidth || r0 < 0 || r0 + (y2 - y1) >= Src->fHeight) return false;
-  for (int64_t y = y1; y <= y2; ++y) {
-    const auto dy = static_cast<int32_t>(y);
-    uint8_t* d = Dest->GetScanline(dy);
-    const uint8_t* s = Src->GetScanline(static_cast<int32_t>(r0 + y - y1));
-    if (d && s) std::memcpy(d + 3 * x1, s + 3 * c0, static_cast<size_t>(3 * n));
-  }
+  // Rows in the destination's memory order, which the prefetchers follow.
+  const bool up = IERowsDescend(Dest);
+  auto band = [&](int32_t b1, int32_t b2) {
+    for (int32_t i = 0; i <= b2 - b1; ++i) {
+      const int32_t y = up ? b2 - i : b1 + i;
+      uint8_t* d = Dest->GetScanline(y);
+      const uint8_t* s = Src->GetScanline(static_cast<int32_t>(r0 + y - y1));
+      if (d && s) std::memcpy(d + 3 * x1, s + 3 * c0, static_cast<size_t>(3 * n));
+    }
+  };
+  int32_t threads = IEThreadsFor(n * (y2 - y1 + 1));
+  if (threads > 1 && !(IERowsShareable(Src) && IERowsShareable(Dest))) threads = 1;
+  IEParallelRows(static_cast<int32_t>(y1), static_cast<int32_t>(y2), threads, band);
   return true;
 }
 
@@ -613,38 +645,66 @@ bool RenderResampled(TIEBitmap* Src, TIEBitmap* Dest, const TIERect* UpdRect, in
   const TIEPixelFormat fmt = Src->fPixelFormat;
   const bool rgba = EffectiveRGBA(Src);
   const TResampleFilter filter = rgba ? rfWICFant : Filter;
-  TIEBitmap crop(Src, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
-  // Rows the crop missed would be drawn as whatever its new storage held: the nearest-pixel path
-  // skips them instead.
-  if (crop.IsEmpty() || crop.FileError()) return false;
-  TIEBitmap* from = &crop;
-  // Bits and palette indices do not average; they are resampled as colours.
+  const bool masked = Src->fAdjustmentsMask && !Src->fAdjustmentsMask->IsEmpty();
+  // Only the part of the resampled rectangle that the paint shows is computed; each of its pixels
+  // has the value it has in the whole.
+  int64_t x1 = xDst, x2 = int64_t{xDst} + dxDst - 1, y1 = yDst, y2 = int64_t{yDst} + dyDst - 1;
+  if (UpdRect && !masked) {
+    x1 = std::max<int64_t>(x1, UpdRect->Left);
+    x2 = std::min<int64_t>(x2, UpdRect->Right);
+    y1 = std::max<int64_t>(y1, UpdRect->Top);
+    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
+  }
+  if (!masked) {
+    x1 = std::max<int64_t>(x1, 0);
+    y1 = std::max<int64_t>(y1, 0);
+    x2 = std::min<int64_t>(x2, Dest->Width() - 1);
+    y2 = std::min<int64_t>(y2, Dest->Height() - 1);
+  }
+  if (x2 < x1 || y2 < y1) return true;  // nothing of it is shown
+  const auto px = static_cast<int32_t>(x1 - xDst), py = static_cast<int32_t>(y1 - yDst);
+  const auto pw = static_cast<int32_t>(x2 - x1 + 1), ph = static_cast<int32_t>(y2 - y1 + 1);
+  // Bits and palette indices do not average; they are resampled as colours. File rows are read
+  // through a copy, whose rows the nearest-pixel path replaces when some cannot be had.
+  std::unique_ptr<TIEBitmap> crop;
   TIEBitmap rgb;
-  if ((fmt == ie1g && Filter != rfProjectBW && Filter != rfProjectWB) || fmt == ie8p) {
-    if (!rgb.Allocate(crop.Width(), crop.Height(), ie24RGB)) return false;
-    crop.RenderToTIEBitmapEx(&rgb, 0, 0, crop.Width(), crop.Height(), 0, 0, crop.Width(),
-                             crop.Height(), false);
+  TIEBitmap* from = Src;
+  int32_t fx = xSrc, fy = ySrc;
+  const bool colours =
+      (fmt == ie1g && Filter != rfProjectBW && Filter != rfProjectWB) || fmt == ie8p;
+  if (colours || Src->Location() == ieFile) {
+    crop = std::make_unique<TIEBitmap>(Src, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
+    if (crop->IsEmpty() || crop->FileError()) return false;
+    from = crop.get();
+    fx = fy = 0;
+  }
+  if (colours) {
+    if (!rgb.Allocate(crop->Width(), crop->Height(), ie24RGB)) return false;
+    crop->RenderToTIEBitmapEx(&rgb, 0, 0, crop->Width(), crop->Height(), 0, 0, crop->Width(),
+                              crop->Height(), false);
     from = &rgb;
   }
   TIEBitmap temp;
-  if (!temp.Allocate(dxDst, dyDst, from->PixelFormat()) || !IEResampleBitmap(from, &temp, filter))
+  if (!temp.Allocate(pw, ph, from->PixelFormat()) ||
+      !IEResampleRectPart(from, fx, fy, dxSrc, dySrc, dxDst, dyDst, px, py, &temp, filter))
     return false;
   if (Alpha && !Alpha->IsEmpty()) {
-    TIEBitmap alphaCrop(Alpha, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1);
     auto alpha = TIEBitmap::CreateAsAlphaChannel();
-    if (!alpha->Allocate(dxDst, dyDst, ie8g) || !IEResampleBitmap(&alphaCrop, alpha.get(), filter))
+    if (!alpha->Allocate(pw, ph, ie8g) ||
+        !IEResampleRectPart(Alpha, xSrc, ySrc, dxSrc, dySrc, dxDst, dyDst, px, py, alpha.get(),
+                            filter))
       return false;
     alpha->fFull = Alpha->fFull;
     temp.fAlphaChannel = std::move(alpha);
   }
   temp.fAlphaLocation = rgba ? iaRGBA : iaAlphaChannel;
   temp.AssignDisplaySettings(Src);
-  if (Src->fAdjustmentsMask && !Src->fAdjustmentsMask->IsEmpty())
+  if (masked)
     temp.fAdjustmentsMask = std::make_unique<TIEMask>(
         Src->fAdjustmentsMask->Resampled(xSrc, ySrc, dxSrc, dySrc, dxDst, dyDst));
   int32_t* xlut = nullptr;
   int32_t* ylut = nullptr;
-  temp.RenderToTIEBitmap(Dest, xlut, ylut, UpdRect, xDst, yDst, dxDst, dyDst, 0, 0, dxDst, dyDst,
+  temp.RenderToTIEBitmap(Dest, xlut, ylut, UpdRect, xDst + px, yDst + py, pw, ph, 0, 0, pw, ph,
                          EnableAlpha, SolidBackground, Transparency, rfNone, true, RenderOperation,
                          Opacity);
   return true;

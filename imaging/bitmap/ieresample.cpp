@@ -11,6 +11,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieparallel.h"
 
 namespace vellum {
 
@@ -292,9 +293,14 @@ void StoreSamples(const A* in, int64_t n, uint8_t* row) {
   }
 }
 
+// Loads width pixels of a row starting at pixel x0.
 template <class A>
-void LoadRow(const TLayout& l, const uint8_t* row, int32_t width, A* out) {
+void LoadRow(const TLayout& l, const uint8_t* row, int32_t x0, int32_t width, A* out) {
   const int64_t n = static_cast<int64_t>(width) * l.channels;
+  if (l.kind != skBit) {
+    static constexpr int32_t kBytes[] = {1, 2, 4, 0};
+    row += static_cast<int64_t>(x0) * l.channels * kBytes[l.kind];
+  }
   switch (l.kind) {
     case skU8:
       LoadSamples<uint8_t>(row, n, out);
@@ -311,7 +317,7 @@ void LoadRow(const TLayout& l, const uint8_t* row, int32_t width, A* out) {
       LoadSamples<float>(row, n, out);
       break;
     case skBit:
-      for (int64_t x = 0; x < width; ++x) out[x] = IEGetBit(row, x) ? 255 : 0;
+      for (int64_t x = 0; x < width; ++x) out[x] = IEGetBit(row, x0 + x) ? 255 : 0;
       break;
   }
 }
@@ -414,50 +420,66 @@ void Horizontal(const TAxis& ax, const std::vector<A>& weights, int32_t ch, cons
 
 // Filters Src into Dst through the two axes, whose indices are columns and rows of Src, with
 // samples of type A (float for integer samples, double for float ones, whose range has no
-// rounding to hide errors in). Source rows are read once each while the vertical windows move
-// forward, which also makes Src == Dst safe when every window holds its own row and windows never
-// move back (the blur): a row is overwritten only after its filtered copy is cached.
+// rounding to hide errors in). Only the source columns the axis reads are loaded. Source rows are
+// read once each while the vertical windows move forward, which also makes Src == Dst safe when
+// every window holds its own row and windows never move back (the blur): a row is overwritten only
+// after its filtered copy is cached. Between two images, bands of destination rows go to the
+// worker threads; every row is computed the same way in any band, so the bytes do not depend on
+// the thread count.
 template <TCombine M, class A>
-void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& ax, const TAxis& ay) {
+void RunSeparable(TIEBitmap* Src, TIEBitmap* Dst, const TAxis& axIn, const TAxis& ay) {
   TLayout in, out;
   LayoutOf(Src->PixelFormat(), in);
   LayoutOf(Dst->PixelFormat(), out);
   const int32_t ch = in.channels;
-  const int32_t srcW = Src->Width();
-  const int32_t dstW = static_cast<int32_t>(ax.first.size());
+  const int32_t dstW = static_cast<int32_t>(axIn.first.size());
   const int32_t dstH = static_cast<int32_t>(ay.first.size());
+  if (dstW == 0 || dstH == 0) return;
+  int32_t c0 = axIn.first[0], c1 = c0;
+  for (int32_t x = 0; x < dstW; ++x) {
+    c0 = std::min(c0, axIn.first[x]);
+    c1 = std::max(c1, axIn.first[x] + axIn.count[x] - 1);
+  }
+  TAxis ax = axIn;
+  for (int32_t& f : ax.first) f -= c0;
+  const int32_t loadW = c1 - c0 + 1;
   const int32_t ring = ay.maxCount;
   const int64_t midLen = static_cast<int64_t>(dstW) * ch;
   const std::vector<A> wx(ax.w.begin(), ax.w.end()), wy(ay.w.begin(), ay.w.end());
-  std::vector<A> srcRow(static_cast<size_t>(srcW) * ch);
-  std::vector<A> cache(static_cast<size_t>(midLen) * ring);
-  std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
-  std::vector<A> outRow(static_cast<size_t>(midLen));
-  std::vector<const A*> rows(static_cast<size_t>(ring));
   auto horizontal = ch == 1   ? Horizontal<M, A, 1>
                     : ch == 3 ? Horizontal<M, A, 3>
                     : ch == 4 ? Horizontal<M, A, 4>
                               : Horizontal<M, A, 0>;
-  for (int32_t y = 0; y < dstH; ++y) {
-    const int32_t n = ay.count[y];
-    for (int32_t k = 0; k < n; ++k) {
-      const int32_t j = ay.first[y] + k;
-      const int32_t slot = j % ring;
-      A* mid = cache.data() + static_cast<int64_t>(slot) * midLen;
-      if (tag[slot] != j) {
-        // A source row that cannot be had (see FileError) weighs in as zeros.
-        if (const uint8_t* s = Src->GetScanline(j))
-          LoadRow(in, s, srcW, srcRow.data());
-        else
-          std::fill(srcRow.begin(), srcRow.end(), A());
-        horizontal(ax, wx, ch, srcRow.data(), mid);
-        tag[slot] = j;
+  auto band = [&](int32_t y0, int32_t y1) {
+    std::vector<A> srcRow(static_cast<size_t>(loadW) * ch);
+    std::vector<A> cache(static_cast<size_t>(midLen) * ring);
+    std::vector<int32_t> tag(static_cast<size_t>(ring), -1);
+    std::vector<A> outRow(static_cast<size_t>(midLen));
+    std::vector<const A*> rows(static_cast<size_t>(ring));
+    for (int32_t y = y0; y <= y1; ++y) {
+      const int32_t n = ay.count[y];
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = ay.first[y] + k;
+        const int32_t slot = j % ring;
+        A* mid = cache.data() + static_cast<int64_t>(slot) * midLen;
+        if (tag[slot] != j) {
+          // A source row that cannot be had (see FileError) weighs in as zeros.
+          if (const uint8_t* s = Src->GetScanline(j))
+            LoadRow(in, s, c0, loadW, srcRow.data());
+          else
+            std::fill(srcRow.begin(), srcRow.end(), A());
+          horizontal(ax, wx, ch, srcRow.data(), mid);
+          tag[slot] = j;
+        }
+        rows[k] = mid;
       }
-      rows[k] = mid;
+      Vertical<M>(rows.data(), wy.data() + ay.offset[y], n, midLen, outRow.data());
+      if (uint8_t* d = Dst->GetScanline(y)) StoreRow(out, ch, outRow.data(), dstW, d);
     }
-    Vertical<M>(rows.data(), wy.data() + ay.offset[y], n, midLen, outRow.data());
-    if (uint8_t* d = Dst->GetScanline(y)) StoreRow(out, ch, outRow.data(), dstW, d);
-  }
+  };
+  int32_t threads = IEThreadsFor(static_cast<int64_t>(dstW) * dstH);
+  if (Src == Dst || !IERowsShareable(Src) || !IERowsShareable(Dst)) threads = 1;
+  IEParallelRows(0, dstH - 1, threads, band);
 }
 
 template <TCombine M>
@@ -543,10 +565,20 @@ TAxis GaussianAxis(int32_t n, double sigma, int64_t r) {
   return a;
 }
 
+// Destination indices First .. First + Count - 1 of an axis, renumbered from 0.
+TAxis SliceAxis(const TAxis& a, int32_t First, int32_t Count) {
+  TAxis s;
+  for (int32_t d = First; d < First + Count; ++d)
+    s.Add(a.first[d], a.w.data() + a.offset[d], a.count[d]);
+  s.FindRun();
+  return s;
+}
+
 }  // namespace
 
-bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
-                    TIEBitmap* Dest, TResampleFilter Filter) {
+bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                        int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
+                        int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter) {
   TFilterInfo info;
   if (!Src || !Dest || Src == Dest || Src->IsEmpty() || Dest->IsEmpty() ||
       !FilterInfo(Filter, info))
@@ -554,6 +586,9 @@ bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth
   if (SrcX < 0 || SrcY < 0 || SrcWidth <= 0 || SrcHeight <= 0 ||
       static_cast<int64_t>(SrcX) + SrcWidth > Src->Width() ||
       static_cast<int64_t>(SrcY) + SrcHeight > Src->Height())
+    return false;
+  if (PartX < 0 || PartY < 0 || static_cast<int64_t>(PartX) + Dest->Width() > FullWidth ||
+      static_cast<int64_t>(PartY) + Dest->Height() > FullHeight)
     return false;
   const TIEPixelFormat sf = Src->PixelFormat(), df = Dest->PixelFormat();
   TLayout layout;
@@ -563,8 +598,14 @@ bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth
     info = {akNearest, nullptr, 0, false};
     Src->CopyPaletteTo(Dest);
   }
-  TAxis ax = BuildAxis(SrcWidth, Dest->Width(), info);
-  TAxis ay = BuildAxis(SrcHeight, Dest->Height(), info);
+  const bool whole =
+      PartX == 0 && PartY == 0 && Dest->Width() == FullWidth && Dest->Height() == FullHeight;
+  TAxis ax = BuildAxis(SrcWidth, FullWidth, info);
+  TAxis ay = BuildAxis(SrcHeight, FullHeight, info);
+  if (!whole) {
+    ax = SliceAxis(ax, PartX, Dest->Width());
+    ay = SliceAxis(ay, PartY, Dest->Height());
+  }
   for (int32_t& f : ax.first) f += SrcX;
   for (int32_t& f : ay.first) f += SrcY;
   if (info.kind == akNearest && sf == df) {
@@ -585,6 +626,13 @@ bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth
   Dest->fFull = Src->fFull;
   Dest->Changed();
   return true;
+}
+
+bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
+                    TIEBitmap* Dest, TResampleFilter Filter) {
+  if (!Dest || Dest->IsEmpty()) return false;
+  return IEResampleRectPart(Src, SrcX, SrcY, SrcWidth, SrcHeight, Dest->Width(), Dest->Height(), 0,
+                            0, Dest, Filter);
 }
 
 bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter) {

@@ -75,6 +75,14 @@ bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter);
 bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
                     TIEBitmap* Dest, TResampleFilter Filter);
 
+// The part of what IEResampleRect gives into an image of FullWidth x FullHeight that starts at
+// column PartX, row PartY and has Dest's size: the same values, computed only for those pixels and
+// from only the source pixels they read. False when the part does not lie inside the full size, or
+// for the reasons IEResampleRect gives.
+bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                        int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
+                        int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter);
+
 // Blurs Bitmap in place with a separable Gaussian whose standard deviation is Radius pixels, the
 // kernel cut at 3 standard deviations and normalised, the image's edges extended by their own
 // pixels. Every format but ie8p (whose indices do not blend; left as it is). A Radius of 0 or less,

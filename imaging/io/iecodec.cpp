@@ -16,6 +16,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieexception.h"
+#include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
 #include "platform/os/memory.h"
 #include "platform/os/stream.h"
@@ -87,6 +88,55 @@ std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format) {
   }
   if (!Stream->Read(bytes.data(), left)) IERaiseReadError(Format, "stream", "it cannot be read");
   return bytes;
+}
+
+// ---- The six calls of a codec ------------------------------------------------------------------
+
+void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,
+                    TIEBitmap* Bitmap, TIOParams* Params) {
+  const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, Format);
+  Decode(bytes.data(), bytes.size(), Bitmap, Params, IEFileSubject(FileName));
+  if (Params) Params->SetFileName(FileName);
+}
+
+void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
+                      TIOParams* Params) {
+  if (!Stream) IERaiseReadError(Format, "stream", "no stream");
+  const int64_t start = Stream->Position();
+  try {
+    const std::vector<uint8_t> bytes = IEReadStreamBytes(Stream, Format);
+    Decode(bytes.data(), bytes.size(), Bitmap, Params, "stream");
+  } catch (...) {
+    Stream->SetPosition(start);
+    throw;
+  }
+}
+
+void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
+                    TIEBitmap* Bitmap, TIOParams* Params) {
+  const std::string subject = IEFileSubject(FileName);
+  IEWriteFileSafely(
+      FileName, [&](TStream* Stream) { Encode(Stream, Bitmap, Params, subject); }, Format);
+}
+
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params) {
+  TMemoryStream stream;
+  Encode(&stream, Bitmap, Params, "data");
+  return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+}
+
+void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
+                      TIOParams* Params) {
+  if (!Stream) IERaiseWriteError(Format, "stream", "no stream");
+  Encode(Stream, Bitmap, Params, "stream");
+}
+
+void IECheckImageIndex(const char* Format, const std::string& Subject, const TIOParams* Params,
+                       int32_t Count) {
+  if (!Params || (Params->ImageIndex() >= 0 && Params->ImageIndex() < Count)) return;
+  IERaiseReadError(Format, Subject,
+                   "it holds " + std::to_string(Count) + (Count == 1 ? " image" : " images") +
+                       ", none at index " + std::to_string(Params->ImageIndex()));
 }
 
 // ---- Declared sizes -----------------------------------------------------------------------------
@@ -360,6 +410,22 @@ bool TransformRows(TIEBitmap* Bitmap, cmsHTRANSFORM t) {
 }
 
 }  // namespace
+
+TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile) {
+  if (Profile.empty()) return iepsUnknown;
+  TProfile p(cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size())));
+  if (!p.H) return iepsUnknown;
+  switch (cmsGetColorSpace(p.H)) {
+    case cmsSigGrayData:
+      return iepsGray;
+    case cmsSigRgbData:
+      return iepsRGB;
+    case cmsSigCmykData:
+      return iepsCMYK;
+    default:
+      return iepsUnknown;
+  }
+}
 
 TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile) {
   if (!Bitmap || Bitmap->IsEmpty() || Profile.empty()) return ieprNotApplicable;

@@ -39,6 +39,34 @@ std::vector<uint8_t> IEReadFileBytes(const std::string& FileName, const char* Fo
 // when the decode fails.
 std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format);
 
+// ---- The six calls of a codec, from its two core functions
+// ---------------------------------------
+
+// A decoder of bytes in memory; Subject names them in messages.
+using TIEDecodeFunc = void (*)(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap,
+                               TIOParams* Params, const std::string& Subject);
+// An encoder writing from Stream's Position on.
+using TIEEncodeFunc = void (*)(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params,
+                               const std::string& Subject);
+
+// Reads the whole file and decodes it; Params' FileName is set on success.
+void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,
+                    TIEBitmap* Bitmap, TIOParams* Params);
+// Decodes what lies from Stream's Position to its end; Position ends after it, or stays where it
+// was when the decode fails.
+void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
+                      TIOParams* Params);
+// Encodes into FileName through IEWriteFileSafely.
+void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
+                    TIEBitmap* Bitmap, TIOParams* Params);
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params);
+void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
+                      TIOParams* Params);
+
+// Raises unless Params (when given) asks for an image among the Count the file holds.
+void IECheckImageIndex(const char* Format, const std::string& Subject, const TIOParams* Params,
+                       int32_t Count);
+
 // ---- Declared sizes -----------------------------------------------------------------------------
 
 // The most pixels any file may declare, whatever MaxImagePixels says (32768 x 32768).
@@ -92,6 +120,10 @@ enum TIEProfileResult : uint8_t {
   ieprNotApplicable,  // a profile Little CMS cannot use, or of another colour space: unchanged
   ieprFailed,         // no memory for the transform or a row: unchanged
 };
+
+enum TIEProfileSpace : uint8_t { iepsUnknown, iepsGray, iepsRGB, iepsCMYK };
+// The colour space of an ICC profile; iepsUnknown for another space or bytes that are no profile.
+TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile);
 
 // Converts Bitmap's values from Profile's space to sRGB: an RGB profile on ie24RGB, ie48RGB,
 // ie32RGB and ie8p (its palette), a gray profile on ie8g and ie16g (to gray with the sRGB tone

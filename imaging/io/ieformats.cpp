@@ -4,28 +4,16 @@
 #include <cctype>
 #include <cstring>
 
-#include "imaging/io/iepng.h"
-
-// Each codec joins the table as soon as its header is in the tree.
-#if __has_include("imaging/io/iejpeg.h")
+#include "imaging/io/iebmp.h"
+#include "imaging/io/iegif.h"
 #include "imaging/io/iejpeg.h"
-#define VELLUM_HAS_JPEG 1
-#endif
-#if __has_include("imaging/io/iewebp.h")
+#include "imaging/io/iepng.h"
 #include "imaging/io/iewebp.h"
-#define VELLUM_HAS_WEBP 1
-#endif
+
+// The TIFF codec joins the table as soon as its header is in the tree (a fresh build sees it).
 #if __has_include("imaging/io/ietiff.h")
 #include "imaging/io/ietiff.h"
 #define VELLUM_HAS_TIFF 1
-#endif
-#if __has_include("imaging/io/iegif.h")
-#include "imaging/io/iegif.h"
-#define VELLUM_HAS_GIF 1
-#endif
-#if __has_include("imaging/io/iebmp.h")
-#include "imaging/io/iebmp.h"
-#define VELLUM_HAS_BMP 1
 #endif
 
 namespace vellum {
@@ -39,22 +27,12 @@ namespace {
   }
 
 const TIEFileFormatInfo kFormats[] = {
-    VELLUM_FORMAT(ioPNG, "PNG", PNG),
-#ifdef VELLUM_HAS_JPEG
-    VELLUM_FORMAT(ioJPEG, "JPEG", JPEG),
-#endif
-#ifdef VELLUM_HAS_WEBP
+    VELLUM_FORMAT(ioPNG, "PNG", PNG),    VELLUM_FORMAT(ioJPEG, "JPEG", JPEG),
     VELLUM_FORMAT(ioWEBP, "WebP", WEBP),
-#endif
 #ifdef VELLUM_HAS_TIFF
     VELLUM_FORMAT(ioTIFF, "TIFF", TIFF),
 #endif
-#ifdef VELLUM_HAS_GIF
-    VELLUM_FORMAT(ioGIF, "GIF", GIF),
-#endif
-#ifdef VELLUM_HAS_BMP
-    VELLUM_FORMAT(ioBMP, "BMP", BMP),
-#endif
+    VELLUM_FORMAT(ioGIF, "GIF", GIF),    VELLUM_FORMAT(ioBMP, "BMP", BMP),
 };
 
 #undef VELLUM_FORMAT

@@ -48,10 +48,27 @@ struct TPNGMessages {
   png_longjmp(png, 1);
 }
 
-// Nothing is logged; the last warning may explain a following error ("Invalid IHDR data").
+// Nothing is logged; the last warning may explain a following error ("Invalid IHDR data"). libpng
+// only warns about a chunk longer than the limit set on reading, then goes on to skip it: that is
+// a damaged file.
 void OnPNGWarning(png_structp png, png_const_charp msg) {
   auto* m = static_cast<TPNGMessages*>(png_get_error_ptr(png));
   std::snprintf(m->Warning, sizeof m->Warning, "%s", msg ? msg : "");
+  if (msg && std::strstr(msg, "chunk data is too large")) OnPNGError(png, msg);
+}
+
+// libpng's blocks come from the library's heap, which the allocation hook of platform/os/memory.h
+// watches.
+png_voidp PNGAlloc(png_structp, png_alloc_size_t Size) { return HeapAlloc(Size); }
+void PNGFree(png_structp, png_voidp Block) { HeapFree(Block); }
+
+// The largest chunk (once decompressed) a file of InputSize bytes may make libpng allocate: a
+// little more than the file can plausibly hold, so that a chunk declaring gigabytes is refused
+// before anything is allocated for it.
+png_alloc_size_t ChunkLimit(int64_t InputSize) {
+  constexpr int64_t kAllowance = 65536, kCap = int64_t(64) << 20;
+  if (InputSize < 0) return png_alloc_size_t(8) << 20;
+  return png_alloc_size_t(std::min(kCap, kAllowance + 16 * InputSize));
 }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -172,13 +189,16 @@ struct TReadStructs {
 };
 
 // Reads the chunks before the image data.
-bool ReadInfo(png_structp png, png_infop info, TPNGHeader* h) {
+bool ReadInfo(png_structp png, png_infop info, TPNGHeader* h, int64_t InputSize) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_sig_bytes(png, 8);
   // A damaged chunk is a damaged file, also when it is an ancillary one.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  // The size limit is ours, checked after the header with a message of its own.
+  // The image size limit is ours, checked after the header with a message of its own.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(png, ChunkLimit(InputSize));
+  // Text and unknown chunks are kept until the end of the file: not without end.
+  png_set_chunk_cache_max(png, 256);
   png_read_info(png, info);
   int interlace = 0;
   png_get_IHDR(png, info, &h->Width, &h->Height, &h->BitDepth, &h->ColorType, &interlace, nullptr,
@@ -301,6 +321,7 @@ void SplitRow(const TPNGHeader& h, const uint8_t* s, uint8_t* d, uint8_t* a) {
 
 struct TReadJob {
   const TPNGHeader* Header;
+  png_infop Info;
   TIEBitmap* Image;
   TIEBitmap* Alpha;   // nullptr when the file has no alpha
   uint8_t* Buffer;    // one decoded row, or all of them for an interlaced file
@@ -308,13 +329,22 @@ struct TReadJob {
   bool RowsAreImage;  // interlaced only: Rows point into Image, nothing left to copy
 };
 
+// A row of a file-backed image whose buffer cannot be had: the whole read fails rather than
+// leave a row out.
+constexpr const char* kNoRowMemory = "not enough memory for a row of the image";
+
 bool ReadRows(png_structp png, const TReadJob* j) {
   if (setjmp(png_jmpbuf(png))) return false;
   const TPNGHeader& h = *j->Header;
+  auto Rows = [&](png_uint_32 y, uint8_t*& d, uint8_t*& a) {
+    d = j->Image->GetScanline(static_cast<int32_t>(y));
+    a = j->Alpha ? j->Alpha->GetScanline(static_cast<int32_t>(y)) : nullptr;
+    if (!d || (j->Alpha && !a)) png_error(png, kNoRowMemory);
+  };
+  uint8_t *d, *a;
   if (!h.Interlaced) {
     for (png_uint_32 y = 0; y < h.Height; ++y) {
-      uint8_t* d = j->Image->GetScanline(static_cast<int32_t>(y));
-      uint8_t* a = j->Alpha ? j->Alpha->GetScanline(static_cast<int32_t>(y)) : nullptr;
+      Rows(y, d, a);
       if (h.Layout == rlDirect) {
         // libpng keeps what the last byte of a packed row holds after the last pixel.
         if (h.Format == ie1g) d[h.RowBytes - 1] = 0;
@@ -327,18 +357,43 @@ bool ReadRows(png_structp png, const TReadJob* j) {
     }
   } else {
     png_read_image(png, j->Rows);
-    if (!j->RowsAreImage)
+    if (!j->RowsAreImage) {
       for (png_uint_32 y = 0; y < h.Height; ++y) {
-        uint8_t* d = j->Image->GetScanline(static_cast<int32_t>(y));
-        uint8_t* a = j->Alpha ? j->Alpha->GetScanline(static_cast<int32_t>(y)) : nullptr;
+        Rows(y, d, a);
         SplitRow(h, j->Rows[y], d, a);
       }
-    else if (j->Alpha)
-      for (png_uint_32 y = 0; y < h.Height; ++y)
-        SplitRow(h, j->Rows[y], j->Rows[y], j->Alpha->GetScanline(static_cast<int32_t>(y)));
+    } else if (j->Alpha) {
+      for (png_uint_32 y = 0; y < h.Height; ++y) {
+        a = j->Alpha->GetScanline(static_cast<int32_t>(y));
+        if (!a) png_error(png, kNoRowMemory);
+        SplitRow(h, j->Rows[y], j->Rows[y], a);
+      }
+    }
   }
-  png_read_end(png, nullptr);
+  if (j->Image->FileError() || (j->Alpha && j->Alpha->FileError())) png_error(png, kNoRowMemory);
+  // The chunks after the image data join the header's (an eXIf often comes last).
+  png_read_end(png, j->Info);
   return true;
+}
+
+// The metadata kept: the embedded profile and the EXIF orientation.
+struct TPNGMetadata {
+  std::vector<uint8_t> Profile;
+  int32_t Orientation = 0;
+};
+
+void ReadMetadata(png_structp png, png_infop info, TPNGMetadata& m) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) == PNG_INFO_iCCP && profile &&
+      length > 0)
+    m.Profile.assign(profile, profile + length);
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) == PNG_INFO_eXIf && exif)
+    m.Orientation = IEReadExifOrientation(exif, exifLength);
 }
 
 // Formats a platform bitmap holds exactly as decoded (it keeps ie16g as 8 bits).
@@ -355,13 +410,14 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
 
   TPNGMessages messages{};
   TReadStructs s;
-  s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, OnPNGError, OnPNGWarning);
+  s.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages, OnPNGError, OnPNGWarning,
+                                   nullptr, PNGAlloc, PNGFree);
   if (s.Png) s.Info = png_create_info_struct(s.Png);
   if (!s.Info) ReadFailure(Subject, "out of memory");
   png_set_read_fn(s.Png, &Source, ReadData);
   auto header = std::make_unique<TPNGHeader>();
   TPNGHeader& h = *header;
-  if (!ReadInfo(s.Png, s.Info, &h)) ReadFailure(Subject, LibpngReason(messages));
+  if (!ReadInfo(s.Png, s.Info, &h, Source.Size)) ReadFailure(Subject, LibpngReason(messages));
 
   const std::string size = std::to_string(h.Width) + " x " + std::to_string(h.Height);
   const int64_t pixels = int64_t(h.Width) * h.Height;
@@ -436,18 +492,22 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
     // packed row.
     for (png_uint_32 y = 0; y < h.Height; ++y) {
       rows[y] = rowsInImage ? image.GetScanline(int32_t(y)) : buffer.get() + y * h.RowBytes;
+      if (!rows[y]) ReadFailure(Subject, kNoRowMemory);
       std::memset(rows[y], 0, h.RowBytes);
     }
   }
-  const TReadJob job{&h, &image, alphaChannel, buffer.get(), rows.get(), rowsInImage};
+  const TReadJob job{&h, s.Info, &image, alphaChannel, buffer.get(), rows.get(), rowsInImage};
   if (!ReadRows(s.Png, &job)) ReadFailure(Subject, LibpngReason(messages));
   if (alphaChannel) alphaChannel->SyncFull();
+  TPNGMetadata meta;
+  ReadMetadata(s.Png, s.Info, meta);
+  const bool applied = IEFinishDecodedImage(&image, meta.Profile, meta.Orientation, "PNG", Subject);
 
-  image.SetOnChanged(Bitmap->OnChanged());
-  image.SetOnProgress(Bitmap->OnProgress());
-  image.SwitchTo(Bitmap);
-  Bitmap->Changed();
+  IECommitImage(image, Bitmap);
   if (Params) {
+    Params->SetICC_Profile(meta.Profile);
+    Params->SetICC_ProfileApplied(applied);
+    Params->SetEXIF_Orientation(meta.Orientation);
     Params->SetBitsPerSample(h.BitDepth);
     Params->SetSamplesPerPixel(h.FileChannels);
     Params->SetWidth(int32_t(h.Width));
@@ -498,7 +558,8 @@ struct TWriteJob {
   uint8_t Trans[256];
   bool HasResolution;
   png_uint_32 ResX, ResY;
-  uint8_t* Buffer;  // one interleaved row
+  uint8_t* Buffer;                      // one interleaved row
+  const std::vector<uint8_t>* Profile;  // embedded when not nullptr
 };
 
 inline void Store16BE(uint8_t* p, uint16_t v) {
@@ -575,18 +636,26 @@ bool WriteRows(png_structp png, png_infop info, const TWriteJob* j) {
     if (j->NumTrans > 0) png_set_tRNS(png, info, j->Trans, j->NumTrans, nullptr);
   }
   if (j->HasResolution) png_set_pHYs(png, info, j->ResX, j->ResY, PNG_RESOLUTION_METER);
+  if (j->Profile)
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, j->Profile->data(),
+                 png_uint_32(j->Profile->size()));
   png_write_info(png, info);
   if (j->Swap) png_set_swap(png);
   if (j->BGR) png_set_bgr(png);
+  // A row that cannot be had fails the whole save: a file with a row left out is no copy.
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* s = j->Image->GetScanline(y);
+    if (!s) png_error(png, "not enough memory for a row of the image");
     if (j->Layout == wlDirect) {
       png_write_row(png, s);
     } else {
-      InterleaveRow(*j, s, j->Alpha ? j->Alpha->GetScanline(y) : nullptr, j->Buffer, size_t(w));
+      const uint8_t* a = j->Alpha ? j->Alpha->GetScanline(y) : nullptr;
+      if (j->Alpha && !a) png_error(png, "not enough memory for a row of the image");
+      InterleaveRow(*j, s, a, j->Buffer, size_t(w));
       png_write_row(png, j->Buffer);
     }
   }
+  if (j->Image->FileError()) png_error(png, "not enough memory for a row of the image");
   png_write_end(png, info);
   return true;
 }
@@ -631,6 +700,9 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
   }
   const std::string noMemory = "not enough memory";
   if (image->IsEmpty() || (alpha && alpha->IsEmpty())) WriteFailure(Subject, noMemory);
+  // A copy that missed a row of a file-backed source is no copy.
+  if (p.Copy && p.Copy->FileError())
+    WriteFailure(Subject, "not enough memory for a row of the image");
 
   TWriteJob& j = *p.Job;
   j.Image = image;
@@ -657,6 +729,7 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
     for (int32_t y = 0; y < image->Height(); ++y) {
       const uint8_t* s = image->GetScanline(y);
       const uint8_t* ar = a ? alpha->GetScanline(y) : nullptr;
+      if (!s || (a && !ar)) WriteFailure(Subject, "not enough memory for a row of the image");
       for (int32_t x = 0; x < image->Width(); ++x) {
         maxIndex = std::max(maxIndex, int(s[x]));
         if (!ar) continue;
@@ -713,6 +786,16 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
     if (!p.Buffer) WriteFailure(Subject, noMemory);
   }
   j.Buffer = p.Buffer.get();
+  // The profile goes back only with values still in its space, and only where its colour space is
+  // the file's: libpng would refuse the chunk otherwise.
+  j.Profile = Params ? Params->ProfileToWrite() : nullptr;
+  if (j.Profile) {
+    const TIEProfileSpace space = IEProfileColorSpace(*j.Profile);
+    const bool grayFile =
+        j.ColorType == PNG_COLOR_TYPE_GRAY || j.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (space != (grayFile ? iepsGray : iepsRGB) || j.Profile->size() > PNG_UINT_31_MAX)
+      j.Profile = nullptr;
+  }
   j.HasResolution = Params && Params->DpiX() > 0 && Params->DpiY() > 0;
   if (j.HasResolution) {
     j.ResX = png_uint_32(std::lround(Params->DpiX() / 0.0254));
@@ -724,10 +807,13 @@ void Encode(const TPreparedImage& p, TPNGSink& Sink, const std::string& Subject,
             TIOParams* Params) {
   TPNGMessages messages{};
   TWriteStructs s;
-  s.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, OnPNGError, OnPNGWarning);
+  s.Png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &messages, OnPNGError, OnPNGWarning,
+                                    nullptr, PNGAlloc, PNGFree);
   if (s.Png) s.Info = png_create_info_struct(s.Png);
   if (!s.Info) WriteFailure(Subject, "out of memory");
   png_set_write_fn(s.Png, &Sink, WriteData, FlushData);
+  // A profile libpng finds fault with is left out rather than failing the save.
+  png_set_benign_errors(s.Png, 1);
   if (!WriteRows(s.Png, s.Info, p.Job.get())) WriteFailure(Subject, messages.Error);
   if (Params && GetGlobalSettings()->AutoSetBitDepth()) {
     Params->SetBitsPerSample(p.Job->BitDepth);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "platform/os/threadpool.h"
 #include "platform/windows/metrics.h"
 
 namespace vellum {
@@ -51,7 +52,7 @@ struct AutoStart {
 
 }  // namespace
 
-TIEGlobalSettings::TIEGlobalSettings() {
+TIEGlobalSettings::TIEGlobalSettings() : fThreadCount(AvailableCores()) {
   StaticInit& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.Lock);
   if (!s.List) s.List = new std::vector<TIEGlobalSettings*>;
@@ -96,6 +97,11 @@ void TIEGlobalSettings::GetColorToGrayCoefficients(int32_t& CoefR, int32_t& Coef
   CoefR = a->fRedToGrayCoef;
   CoefG = a->fGreenToGrayCoef;
   CoefB = a->fBlueToGrayCoef;
+}
+
+void TIEGlobalSettings::SetThreadCount(int32_t v) {
+  Auth()->fThreadCount.store(v < 1 ? AvailableCores() : v, std::memory_order_relaxed);
+  SetPlatformThreads(v < 1 ? 0 : v);
 }
 
 TIOParams* TIEGlobalSettings::IOParamDefaults() const { return Auth()->fIOParamDefaults.get(); }

@@ -7,6 +7,7 @@
 // values. GetGlobalSettings() returns the authoritative instance.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,6 +109,13 @@ class TIEGlobalSettings : public TObject {
 
   TIEVersion* LibraryVersion() const { return Auth()->fLibraryVersion.get(); }
 
+  // How many threads the pixel loops of large images (about a megapixel and more) may use: the
+  // renderer, the resampler, the background painter, SetTransparentColors and pixel-format
+  // conversion. Defaults to the processors available; 1 keeps all work on the calling thread, and
+  // a value below 1 restores the default. Results are the same bytes for every count.
+  int32_t ThreadCount() const { return Auth()->fThreadCount.load(std::memory_order_relaxed); }
+  void SetThreadCount(int32_t v);
+
  private:
   const TIEGlobalSettings* Auth() const;
   TIEGlobalSettings* Auth();
@@ -136,6 +144,7 @@ class TIEGlobalSettings : public TObject {
       ieleNoSoftShadows, ieleNoUpdateWhileSizing, ieleCachingScaleLarge};
   bool fEnableTheming = true;
   bool fAutoSetBitDepth = false;
+  std::atomic<int32_t> fThreadCount;
   std::unique_ptr<TIOParams> fIOParamDefaults;
   int64_t fMaxImagePixels = int64_t(1) << 28;
   bool fApplyEXIFOrientation = true;

@@ -22,10 +22,10 @@ int32_t IECoordTrunc(double Value);
 
 class TIECoordAxis {
  public:
-  // Sets up the whole-image tables for zoomed size ZoomedSize (fZZWW), destination size DestSize
-  // (fRW), image size ImageSize and zoom (ZoomD100 = zoom / 100, Z100D = 100 / zoom), and sizes
-  // the windows: the screen-to-image one to min(DestSize, StoredLimit) entries, the image-to-screen
-  // one to Trunc(DestSize * Z100D) entries (capped likewise by the image size).
+  // Sets up the whole-image tables for zoomed size ZoomedSize (the axis's Zoomed), destination size
+  // DestSize (R), image size ImageSize and zoom (ZoomD100 = zoom / 100, Z100D = 100 / zoom), and
+  // sizes the windows: the screen-to-image one to min(DestSize, StoredLimit) entries, the
+  // image-to-screen one to Trunc(DestSize * Z100D) entries (capped likewise by the image size).
   void Build(int32_t ZoomedSize, int32_t DestSize, int32_t ImageSize, double Zoom, double ZoomD100,
              double Z100D, int32_t StoredLimit);
   void Clear();
@@ -36,7 +36,7 @@ class TIECoordAxis {
   int32_t Scr2Bmp(int64_t i) const;
   int32_t Bmp2Scr(int64_t u) const;
 
-  // Points the windows at zoomed column c; Sc is the first visible image column (fScX).
+  // Points the windows at zoomed column c; Sc is the first visible image column (Sc).
   void Position(int32_t c, int32_t Sc);
   // The windows: logical sizes (fXScr2BmpSize, fXBmp2ScrSize) and entries.
   int32_t WinScr2BmpSize() const { return fWinScrSize; }

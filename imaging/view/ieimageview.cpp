@@ -39,13 +39,14 @@ TIEImageView::TIEImageView(TComponent* AOwner) : TIEView(AOwner) {
   fLayersCurrent = 0;
 
   if (AOwner != nullptr) {
+    // The shape of the view's own cursors; this platform has no cursor resources to load.
+    SetCursor(1785);
     fSettleTimer = std::make_unique<TTimer>(this);
     fSettleTimer->SetEnabled(false);
     fSettleTimer->SetInterval(kSettleInterval);
     fSettleTimer->SetOnTimer([this](TObject*) { SettleTick(); });
   }
 
-  SetDerivedZoom();
   SetBounds(Left(), Top(), 105, 105);
 
   fBackBufferOwned = std::make_unique<TIEBitmap>();
@@ -71,14 +72,26 @@ TIEImageView::~TIEImageView() {
   fLayers.clear();
   fIEBitmap = nullptr;
   fIEBitmapValid = false;
-  fXAxis.Clear();
-  fYAxis.Clear();
+  fXAxis.Table.Clear();
+  fYAxis.Table.Clear();
   fLiveBackground.reset();
 }
 
 // ---- The image ---------------------------------------------------------------------------------
 
 TIEBitmap* TIEImageView::GetIEBitmap() { return fIEBitmap; }
+
+TBitmap* TIEImageView::GetBitmap() {
+  SetLegacyBitmap(true);
+  return IsIEBitmapValid() ? fIEBitmap->VclBitmap() : nullptr;
+}
+
+void TIEImageView::SetLegacyBitmap(bool Value) {
+  if (Value == fLegacyBitmap) return;
+  fLegacyBitmap = Value;
+  // The platform bitmap is the image's own storage, so it follows every change of the image.
+  if (Value && IsIEBitmapValid()) fIEBitmap->VclBitmap();
+}
 
 bool TIEImageView::IsIEBitmapValid(bool ForceImage) const {
   (void)ForceImage;  // images load synchronously: there is nothing to wait for
@@ -167,6 +180,19 @@ TIELayer* TIEImageView::GetLayer(int32_t idx) const {
   return fLayers[idx].get();
 }
 
+void TIEImageView::SetLayersCurrent(int32_t idx) {
+  if (idx == fLayersCurrent) return;
+  TIELayer* layer = GetLayer(idx);
+  fLayersCurrent = idx;
+  // The view's image is the current layer's: attachments re-read it.
+  if (auto* image = dynamic_cast<TIEImageLayer*>(layer); image && image->Bitmap()) {
+    fIEBitmap = image->Bitmap();
+    CallBitmapChangeEvents(iectGeneral);
+  }
+  CallBitmapChangeEvents(iectLayerSelection);
+  Update();
+}
+
 void TIEImageView::RefreshLayersRect() {
   if (fLayers.empty()) return;
   fLayersRect = {0, 0, fLayers[0]->Width(), fLayers[0]->Height()};
@@ -239,12 +265,11 @@ void TIEImageView::Update() {
   if (!HandleAllocated()) return;
 
   if (HasParentWindow() && !ShowsBlankDesignView()) {
-    const int32_t cw = ClientWidth(), ch = ClientHeight();
-    // The origin's limit converts through the paint coordinates: they must be this image's, not
-    // those of the previous update.
-    CalcPaintCoords();
-    UpdateOriginAndScrollBars();
-    if ((ClientWidth() != cw || ClientHeight() != ch) && !fUpdateInsideUpdate) {
+    const TIEBarLayout bars = UpdateOriginAndScrollBars();
+    // The bars were settled before they were set; a viewport other than the one they leave means
+    // a bar could not be set as asked, and the layout runs once more for what there is.
+    if ((ViewportWidth() != bars.ViewportWidth || ViewportHeight() != bars.ViewportHeight) &&
+        !fUpdateInsideUpdate) {
       fUpdateInsideUpdate = true;
       try {
         Update();

@@ -7,6 +7,7 @@
 // The implementation is spread over several sources by concern:
 // - ieimageview.cpp: construction, the image model, attachments, Update, selection;
 // - ieimageview_layout.cpp: paint coordinates, render rectangles, coordinate tables, conversions;
+//   the arithmetic of each axis is TIEViewAxis (ieviewaxis.h), which these files forward to;
 // - ieimageview_zoom.cpp: zoom, origin, scroll bars and messages, the wheel, settling, fitting;
 // - ieimageview_paint.cpp: the paint pipeline (back buffer, background pass, layers, the copy to
 //   the window and the overlays after it).
@@ -22,6 +23,7 @@
 #include "imaging/view/iecoordtable.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/ieviewaxis.h"
 #include "platform/windows/ttimer.h"
 
 namespace vellum {
@@ -58,7 +60,9 @@ class TIEImageView : public TIEView {
 
   // -- The image.
   TIEBitmap* GetIEBitmap() override;
-  TBitmap* GetBitmap() override { return nullptr; }
+  // Turns LegacyBitmap on and answers the platform bitmap that then holds the image (nullptr when
+  // its format or size cannot be held there).
+  TBitmap* GetBitmap() override;
   bool IsIEBitmapValid(bool ForceImage = false) const;
   int32_t IEBitmap_Width() const;
   int32_t IEBitmap_Height() const;
@@ -115,6 +119,29 @@ class TIEImageView : public TIEView {
   // Raises "Index out of bounds (%d)" outside 0 .. LayersCount() - 1.
   TIELayer* GetLayer(int32_t idx) const;
   const TIERectangle& LayersRect() const { return fLayersRect; }
+  // Makes layer idx the current one; raises "Index out of bounds (%d)" outside the list.
+  virtual void SetLayersCurrent(int32_t idx);
+
+  // -- Stored options of interaction and display.
+  TIEKeyInteract KeyInteract() const { return fKeyInteract; }
+  virtual void SetKeyInteract(TIEKeyInteract Value) { fKeyInteract = Value; }
+  TIEMouseInteract MouseInteractGeneral() const { return fMouseInteractGeneral; }
+  virtual void SetMouseInteractGeneral(TIEMouseInteract Value) { fMouseInteractGeneral = Value; }
+  // iessAlt_InvertWheel turns the wheel's scrolling direction as Alt does.
+  TIEShiftKeyLock ShiftKeyLock() const { return fShiftKeyLock; }
+  void SetShiftKeyLock(TIEShiftKeyLock Value) { fShiftKeyLock = Value; }
+  // The image kept in platform-bitmap storage, so that Bitmap() can hand it out.
+  virtual bool GetLegacyBitmap() const { return fLegacyBitmap; }
+  virtual void SetLegacyBitmap(bool Value);
+  bool LegacyBitmap() const { return GetLegacyBitmap(); }
+  // Images load synchronously here; the option is kept for programs that set it.
+  bool AsyncLoading() const { return fAsyncLoading; }
+  void SetAsyncLoading(bool Value) { fAsyncLoading = Value; }
+  // This view draws no toolbars and no rulers (their areas stay 0); the choices are kept.
+  TIEAutoToolbars AutoToolbars() const { return fAutoToolbars; }
+  void SetAutoToolbars(TIEAutoToolbars Value) { fAutoToolbars = Value; }
+  TIERulerDirs ShowRulers() const { return fShowRulers; }
+  void SetShowRulers(TIERulerDirs Value) { fShowRulers = Value; }
 
   // -- Update and changes.
   void Update() override;
@@ -130,6 +157,9 @@ class TIEImageView : public TIEView {
   void SetBackground(TColor Value) override;
   TColor BackgroundOuter() const { return fBackgroundOuter; }
   void SetBackgroundOuter(TColor Value);
+  // Paints the view's background into (0, 0, iWidth, iHeight) of ACanvas, with no image over it;
+  // -1, -1 stands for the control's Width and Height.
+  void DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth = -1, int32_t iHeight = -1);
 
   // -- Client area: the platform's with a parent window and a window; else 50 (or the bounds when
   // painting off screen).
@@ -141,16 +171,19 @@ class TIEImageView : public TIEView {
 
   // -- Layout.
   double Zoom() const { return GetZoom(); }
-  double ZoomX() const { return fZoomX; }
-  double ZoomY() const { return fZoomY; }
+  double ZoomX() const { return fXAxis.Zoom(); }
+  double ZoomY() const { return fYAxis.Zoom(); }
   void SetZoomX(double Value) { DoSetZoom(1, Value); }
   void SetZoomY(double Value) { DoSetZoom(2, Value); }
-  int32_t ViewX() const { return fViewX; }
-  int32_t ViewY() const { return fViewY; }
-  int32_t OffsetX() const { return fOffX; }
-  int32_t OffsetY() const { return fOffY; }
-  int32_t ExtentX() const { return fExtX; }
-  int32_t ExtentY() const { return fExtY; }
+  int32_t ViewX() const { return fXAxis.View; }
+  int32_t ViewY() const { return fYAxis.View; }
+  int32_t OffsetX() const { return fXAxis.Off; }
+  int32_t OffsetY() const { return fYAxis.Off; }
+  int32_t ExtentX() const { return fXAxis.Ext; }
+  int32_t ExtentY() const { return fYAxis.Ext; }
+  // The geometry of each axis, as the last layout and render left it.
+  const TIEViewAxis& AxisX() const { return fXAxis; }
+  const TIEViewAxis& AxisY() const { return fYAxis; }
   bool Center() const {
     return fImageHorizAlignment == iehCenter && fImageVertAlignment == ievCenter;
   }
@@ -175,19 +208,19 @@ class TIEImageView : public TIEView {
   TRect RectBmp2Scr(const TRect& R) const;
   // The painter's column and row tables: the image column (row) of each destination column (row)
   // from OffsetX (OffsetY) on; the stored part covers the client area.
-  int32_t* XScr2BmpTable() { return fXAxis.Scr2BmpTable(); }
-  int32_t* YScr2BmpTable() { return fYAxis.Scr2BmpTable(); }
-  int32_t XScr2BmpTableLength() const { return fXAxis.Scr2BmpStored(); }
-  int32_t YScr2BmpTableLength() const { return fYAxis.Scr2BmpStored(); }
+  int32_t* XScr2BmpTable() { return fXAxis.Table.Scr2BmpTable(); }
+  int32_t* YScr2BmpTable() { return fYAxis.Table.Scr2BmpTable(); }
+  int32_t XScr2BmpTableLength() const { return fXAxis.Table.Scr2BmpStored(); }
+  int32_t YScr2BmpTableLength() const { return fYAxis.Table.Scr2BmpStored(); }
   // How many times the coordinate tables were set up (their key changed).
   int64_t CoordTableRebuilds() const { return fCoordTableRebuilds; }
 
   // -- Zoom, origin, scrolling.
-  double GetZoom() const override { return fZoomX; }
+  double GetZoom() const override { return fXAxis.Zoom(); }
   void SetZoom(double Value) override { DoSetZoom(3, Value); }
-  int32_t GetViewX() const override { return fViewX; }
+  int32_t GetViewX() const override { return fXAxis.View; }
   void SetViewX(int32_t Value) override { SetViewXY(Value, kKeepView); }
-  int32_t GetViewY() const override { return fViewY; }
+  int32_t GetViewY() const override { return fYAxis.View; }
   void SetViewY(int32_t Value) override { SetViewXY(kKeepView, Value); }
   void SetViewXY(int32_t x, int32_t y);
   void GetMaxViewXY(int32_t& mx, int32_t& my);
@@ -205,8 +238,8 @@ class TIEImageView : public TIEView {
   int32_t SelStable() const { return fSelStable; }
   int32_t DelayZoomTicks() const { return fDelayZoomTicks; }
   void SetDelayZoomTicks(int32_t Value) { fDelayZoomTicks = Value; }
-  double RXScroll() const { return fRXScroll; }
-  double RYScroll() const { return fRYScroll; }
+  double RXScroll() const { return fXAxis.RScroll; }
+  double RYScroll() const { return fYAxis.RScroll; }
   TResampleFilter ZoomFilter() const { return fZoomFilter; }
   void SetZoomFilter(TResampleFilter Value) { fZoomFilter = Value; }
   bool DelayZoomFilter() const { return fDelayZoomFilter; }
@@ -281,6 +314,9 @@ class TIEImageView : public TIEView {
     (void)LayerIndex;
   }
   void ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect);
+  // The blurred copy of the image behind iebsBlurredImage, rebuilt when stale; it is kept at the
+  // control's Width and Height, border and scroll bars included.
+  TIEBitmap* LiveBackgroundBitmap();
   void PaintVersionCaption(TCanvas* ACanvas);
   void PaintDebugInfo(TCanvas* ACanvas);
 
@@ -289,7 +325,14 @@ class TIEImageView : public TIEView {
   void RefreshLayersRect();
   void CalcRenderRects();
   void BuildCoordTables();
-  void UpdateOriginAndScrollBars();
+  // The room the scroll bars are decided in (a window is needed for it).
+  TIEBarRoom BarRoom() const;
+  // The room of each axis for the origin's limits with the bars shown now.
+  TIEAxisRoom AxisRoomX() const;
+  TIEAxisRoom AxisRoomY() const;
+  // Settles the scroll bars, lowers an origin above its limit and sets the bars; returns the
+  // layout it settled on.
+  TIEBarLayout UpdateOriginAndScrollBars();
   void ScrollMessage(const TMessage& Message, bool Vertical);
   bool DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position);
   void AutoFitStep();
@@ -299,9 +342,7 @@ class TIEImageView : public TIEView {
   void SettleTick();
   // OnViewChanging's say on a new value (the value itself when no handler is set).
   double ViewChanging(int32_t Change, double Value);
-  void SetDerivedZoom();
   void HideBothScrollBars();
-  int32_t ClampX(int32_t v, int32_t lo, int32_t hi) const { return v < lo ? lo : v > hi ? hi : v; }
 
   // -- Image model.
   TIEBitmap* fIEBitmap = nullptr;  // owned by layer 0
@@ -334,25 +375,23 @@ class TIEImageView : public TIEView {
   int32_t fLayersCaching = 0;
   bool fDestroying = false;
   bool fToolbarsMessagePosted = false;
+  TIEKeyInteract fKeyInteract{iekScroll,    iekPageScroll, iekZoom,
+                              iekSelection, iekLayers,     iekEditing};
+  TIEMouseInteract fMouseInteractGeneral;
+  TIEShiftKeyLock fShiftKeyLock;
+  bool fLegacyBitmap = false;
+  bool fAsyncLoading = false;
+  TIEAutoToolbars fAutoToolbars;
+  TIERulerDirs fShowRulers;
 
-  // -- Geometry.
-  double fZoomX = 100, fZoomY = 100;
-  double fZoomD100X = 1, fZoomD100Y = 1;
-  double f100DZoomX = 1, f100DZoomY = 1;
-  int32_t fViewX = 0, fViewY = 0;
-  int32_t fZZWW = 0, fZZHH = 0;
-  int32_t fOffX = 0, fOffY = 0;
-  int32_t fExtX = 0, fExtY = 0;
-  int32_t fScX = 0, fScY = 0, fScW = 0, fScH = 0;
-  int32_t fRW = 0, fRH = 0;
-  double fRXScroll = 1, fRYScroll = 1;
+  // -- Geometry: zoom, origin, placement, render span, scroll ratio and table of each axis.
+  TIEViewAxis fXAxis, fYAxis;
   TIEHAlign fImageHorizAlignment = iehCenter;
   TIEVAlign fImageVertAlignment = ievCenter;
   bool fAutoStretch = false, fAutoShrink = false;
   TIEFitMode fFitMode = iefmBoth;
   double fFitCropping = 0;
   bool fTempDisableAutoFit = false;
-  TIECoordAxis fXAxis, fYAxis;
   // The key of the table cache: zoom per axis, destination size, layers size and the stored
   // window sizes. A zoom of -1 never matches, so the first build always runs.
   struct TLutKey {

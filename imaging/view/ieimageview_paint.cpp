@@ -49,12 +49,13 @@ void TIEImageView::Paint() {
   // A failing step leaves the window with what it showed: nothing reaches it before the copy.
   try {
     if (ShowsBlankDesignView()) {
-      IEPaintBackground(canvas, Surface(), fBackgroundStyle,
-                        IEThemedColor(this, ietcPanel, fBackground), fBackgroundColor2, 0, 0,
-                        ClientWidth(), ClientHeight(), fOffX, fOffY, Saturate(int64_t{fOffX} + fRW),
-                        Saturate(int64_t{fOffY} + fRH), fChessboardSize, fChessboardBrushStyle,
-                        IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
-                        fWallpaper.get(), fWallpaperStyle, nullptr, this, true);
+      IEPaintBackground(
+          canvas, Surface(), fBackgroundStyle, IEThemedColor(this, ietcPanel, fBackground),
+          fBackgroundColor2, 0, 0, ClientWidth(), ClientHeight(), fXAxis.Off, fYAxis.Off,
+          Saturate(int64_t{fXAxis.Off} + fXAxis.R), Saturate(int64_t{fYAxis.Off} + fYAxis.R),
+          fChessboardSize, fChessboardBrushStyle,
+          IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir, fWallpaper.get(),
+          fWallpaperStyle, nullptr, this, true);
       return;
     }
     if (!locked) {
@@ -154,10 +155,10 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     if (needed <= 0) return Stored;
     return skip + needed <= StoredLength ? Stored + skip : nullptr;
   };
-  int32_t* xlut =
-      table(fXAxis.Scr2BmpTable(), fXAxis.Scr2BmpStored(), fOffX, fRW, ABitmap->Width());
-  int32_t* ylut =
-      table(fYAxis.Scr2BmpTable(), fYAxis.Scr2BmpStored(), fOffY, fRH, ABitmap->Height());
+  int32_t* xlut = table(fXAxis.Table.Scr2BmpTable(), fXAxis.Table.Scr2BmpStored(), fXAxis.Off,
+                        fXAxis.R, ABitmap->Width());
+  int32_t* ylut = table(fYAxis.Table.Scr2BmpTable(), fYAxis.Table.Scr2BmpStored(), fYAxis.Off,
+                        fYAxis.R, ABitmap->Height());
   if (!xlut || !ylut) xlut = ylut = nullptr;
 
   bool first = true;
@@ -181,7 +182,7 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
 
     // While the view settles after a scroll or zoom, and at 1:1, no filter: speed, or no need.
     TResampleFilter filter = fZoomFilter;
-    const bool plain = fViewStable > 0 || (fZoomX == 100 && fZoomY == 100);
+    const bool plain = fViewStable > 0 || (fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
     if (plain) filter = rfNone;
     if (image && image->ResampleFilter() != rfNone && !plain) filter = image->ResampleFilter();
 
@@ -192,8 +193,9 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
       PaintBackgroundPass(ABitmap, UpdRect, layer, true, clNone, transparent);
 
     layer->PaintTo(ABitmap, static_cast<int32_t>(i), i == 0 ? xlut : nullptr,
-                   i == 0 ? ylut : nullptr, updRect, fOffX, fOffY, fRW, fRH, fScX, fScY, fScW, fScH,
-                   fEnableAlphaChannel, fBackgroundStyle == iebsSolid && first, filter);
+                   i == 0 ? ylut : nullptr, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
+                   fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw, fEnableAlphaChannel,
+                   fBackgroundStyle == iebsSolid && first, filter);
     LayerPainted(ABitmap, static_cast<int32_t>(i));
     if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, static_cast<int32_t>(i));
     first = false;
@@ -212,7 +214,7 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
     // An opaque layer over the whole buffer hides whatever would be painted under it.
     const TIELayer* layer0 = fLayers.front().get();
     const bool covers = Layer->PosX() == 0 && Layer->PosY() == 0 && Layer->Rotate() == 0 &&
-                        fOffX <= 0 && fOffY <= 0 && bw <= fRW && bh <= fRH &&
+                        fXAxis.Off <= 0 && fYAxis.Off <= 0 && bw <= fXAxis.R && bh <= fYAxis.R &&
                         !(Transparent && fEnableAlphaChannel) && Layer->Transparency() >= 255 &&
                         Layer->Opacity() >= 1 && layer0->Width() == fLayersRect.width &&
                         layer0->Height() == fLayersRect.height;
@@ -235,24 +237,42 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
   if (handled) return;
 
   const TColor background = IEThemedColor(this, ietcPanel, fBackground);
-  TIEBitmap* live = nullptr;
-  if (fBackgroundStyle == iebsBlurredImage && Colour == clNone) {
-    if (!fLiveBackground) fLiveBackground = std::make_unique<TIELiveBackground>();
-    const TIEBitmap* built = fLiveBackground->Bitmap();
-    if (fNeedUpdateLiveBackground || built->Width() != bw || built->Height() != bh)
-      fLiveBackground->Invalidate();
-    fNeedUpdateLiveBackground = false;
-    live = fLiveBackground->Update(IsIEBitmapValid() ? fIEBitmap : nullptr, bw, bh, background);
-  }
-  const int32_t imageRight = Saturate(int64_t{fOffX} + fRW),
-                imageBottom = Saturate(int64_t{fOffY} + fRH);
+  TIEBitmap* live =
+      fBackgroundStyle == iebsBlurredImage && Colour == clNone ? LiveBackgroundBitmap() : nullptr;
+  const int32_t imageRight = Saturate(int64_t{fXAxis.Off} + fXAxis.R),
+                imageBottom = Saturate(int64_t{fYAxis.Off} + fYAxis.R);
   const bool style = Colour == clNone;
   IEPaintBackground(canvas, bitmap, style ? fBackgroundStyle : iebsSolid,
-                    style ? background : Colour, fBackgroundColor2, ImageRectOnly ? fOffX : 0,
-                    ImageRectOnly ? fOffY : 0, ImageRectOnly ? fRW : bw, ImageRectOnly ? fRH : bh,
-                    fOffX, fOffY, imageRight, imageBottom, fChessboardSize, fChessboardBrushStyle,
+                    style ? background : Colour, fBackgroundColor2, ImageRectOnly ? fXAxis.Off : 0,
+                    ImageRectOnly ? fYAxis.Off : 0, ImageRectOnly ? fXAxis.R : bw,
+                    ImageRectOnly ? fYAxis.R : bh, fXAxis.Off, fYAxis.Off, imageRight, imageBottom,
+                    fChessboardSize, fChessboardBrushStyle,
                     IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
                     fWallpaper.get(), fWallpaperStyle, live, this, false);
+}
+
+TIEBitmap* TIEImageView::LiveBackgroundBitmap() {
+  if (!fLiveBackground) fLiveBackground = std::make_unique<TIELiveBackground>();
+  const int32_t w = Width(), h = Height();
+  const TIEBitmap* built = fLiveBackground->Bitmap();
+  if (fNeedUpdateLiveBackground || built->Width() != w || built->Height() != h)
+    fLiveBackground->Invalidate();
+  fNeedUpdateLiveBackground = false;
+  return fLiveBackground->Update(IsIEBitmapValid() ? fIEBitmap : nullptr, w, h,
+                                 IEThemedColor(this, ietcPanel, fBackground));
+}
+
+void TIEImageView::DrawBackgroundToCanvas(TCanvas* ACanvas, int32_t iWidth, int32_t iHeight) {
+  if (iWidth == -1 && iHeight == -1) {
+    iWidth = Width();
+    iHeight = Height();
+  }
+  TIEBitmap* live = fBackgroundStyle == iebsBlurredImage ? LiveBackgroundBitmap() : nullptr;
+  IEDrawBackgroundToCanvas(ACanvas, iWidth, iHeight, fBackgroundStyle,
+                           IEThemedColor(this, ietcPanel, fBackground), fBackgroundColor2,
+                           fChessboardSize, fChessboardBrushStyle,
+                           IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
+                           fWallpaper.get(), fWallpaperStyle, live, this, ShowsBlankDesignView());
 }
 
 void TIEImageView::ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect) {
@@ -266,8 +286,8 @@ void TIEImageView::ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect) {
     y2 = std::min<int64_t>(y2, UpdRect->Bottom);
   }
   if (x1 > x2 || y1 > y2) return;
-  const int64_t boxLeft = fOffX, boxTop = fOffY;
-  const int64_t boxRight = boxLeft + fRW, boxBottom = boxTop + fRH;  // excluded
+  const int64_t boxLeft = fXAxis.Off, boxTop = fYAxis.Off;
+  const int64_t boxRight = boxLeft + fXAxis.R, boxBottom = boxTop + fYAxis.R;  // excluded
   const int32_t add = fSoftCropValue;
   for (int64_t y = y1; y <= y2; ++y) {
     uint8_t* row = ABitmap->GetScanline(static_cast<int32_t>(y));

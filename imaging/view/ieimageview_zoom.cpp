@@ -6,6 +6,7 @@
 
 #include "imaging/settings/iesettings.h"
 #include "imaging/view/ieimageview.h"
+#include "platform/windows/metrics.h"
 
 namespace vellum {
 
@@ -15,13 +16,6 @@ bool HasHorizontal(TScrollStyle s) { return s == ssHorizontal || s == ssBoth; }
 bool HasVertical(TScrollStyle s) { return s == ssVertical || s == ssBoth; }
 
 }  // namespace
-
-void TIEImageView::SetDerivedZoom() {
-  fZoomD100X = fZoomX / 100;
-  f100DZoomX = 100 / fZoomX;
-  fZoomD100Y = fZoomY / 100;
-  f100DZoomY = 100 / fZoomY;
-}
 
 double TIEImageView::ViewChanging(int32_t Change, double Value) {
   if (fOnViewChanging) fOnViewChanging(this, Change, Value);
@@ -37,72 +31,52 @@ void TIEImageView::GetMinViewXY(int32_t& mx, int32_t& my, bool AllowNegative) co
   }
 }
 
+TIEAxisRoom TIEImageView::AxisRoomX() const {
+  return {ViewportWidth(), IECoordClamp(int64_t{Width()} - 2 * int64_t{fOuterMargin})};
+}
+
+TIEAxisRoom TIEImageView::AxisRoomY() const {
+  return {ViewportHeight(), IECoordClamp(int64_t{Height()} - 2 * int64_t{fOuterMargin})};
+}
+
 void TIEImageView::GetMaxViewXY(int32_t& mx, int32_t& my) {
-  const int32_t w = fLayersRect.width, h = fLayersRect.height;
-  const int32_t vw = ViewportWidth(), vh = ViewportHeight();
-  int32_t zw = IECoordTrunc(w * fZoomD100X), zh = IECoordTrunc(h * fZoomD100Y);
-  // One more image pixel lets the last one scroll fully into view.
-  if (fZoomX == fZoomY) {
-    if (vw + 10 < zw && vh + 10 < zh && fScrollBars != ssNone) {
-      zw = IECoordTrunc((w + 1.0) * fZoomD100X);
-      zh = IECoordTrunc((h + 1.0) * fZoomD100Y);
-    }
-  } else {
-    if (vw + 10 < zw) zw = IECoordTrunc((w + 1.0) * fZoomD100X);
-    if (vh + 10 < zh) zh = IECoordTrunc((h + 1.0) * fZoomD100Y);
-  }
-  mx = 0;
-  my = 0;
-  if (zw <= 0 || zh <= 0) return;
-  mx = zw - vw;
-  my = zh - vh;
-  if (mx < 0 || XScr2Bmp(mx) == 0) mx = 0;
-  if (my < 0 || YScr2Bmp(my) == 0) my = 0;
-  // The room with no scroll bars at all.
-  const int32_t fw = Width() - 2 * fOuterMargin, fh = Height() - 2 * fOuterMargin;
-  if (fZoomX == fZoomY) {
-    if (fw >= zw && fh >= zh) mx = my = 0;
-  } else {
-    if (fw >= zw) mx = 0;
-    if (fh >= zh) my = 0;
-  }
+  IEMaxOrigins(fXAxis, fYAxis, fLayersRect.width, fLayersRect.height, AxisRoomX(), AxisRoomY(),
+               fScrollBars != ssNone, mx, my);
 }
 
 void TIEImageView::SetViewXY(int32_t x, int32_t y) {
   const bool keepX = x == kKeepView, keepY = y == kKeepView;
-  x = keepX ? fViewX : IECoordRound(ViewChanging(0, x));
-  y = keepY ? fViewY : IECoordRound(ViewChanging(1, y));
-  if (x == fViewX && y == fViewY) return;
+  x = keepX ? fXAxis.View : IECoordRound(ViewChanging(0, x));
+  y = keepY ? fYAxis.View : IECoordRound(ViewChanging(1, y));
+  if (x == fXAxis.View && y == fYAxis.View) return;
   int32_t minX, minY, maxX, maxY;
   GetMinViewXY(minX, minY, true);
   GetMaxViewXY(maxX, maxY);
-  const int32_t nx = std::max(std::min(x, maxX), minX);
-  const int32_t ny = std::max(std::min(y, maxY), minY);
-  if (nx == fViewX && ny == fViewY) return;
-  fViewX = nx;
-  fViewY = ny;
+  const int32_t nx = TIEViewAxis::Clamp(x, minX, maxX);
+  const int32_t ny = TIEViewAxis::Clamp(y, minY, maxY);
+  if (nx == fXAxis.View && ny == fYAxis.View) return;
+  fXAxis.View = nx;
+  fYAxis.View = ny;
   StartSettleCountdown(false, false);
   fUpdateBackBuffer = true;
   fFullUpdateRequest = true;
   Invalidate();
-  if (HasHorizontal(fScrollBars) && !keepX)
-    SetScrollPos(SB_HORZ, IECoordTrunc(fViewX / fRXScroll), true);
-  if (HasVertical(fScrollBars) && !keepY)
-    SetScrollPos(SB_VERT, IECoordTrunc(fViewY / fRYScroll), true);
+  if (HasHorizontal(fScrollBars) && !keepX) SetScrollPos(SB_HORZ, fXAxis.ScrollPos(), true);
+  if (HasVertical(fScrollBars) && !keepY) SetScrollPos(SB_VERT, fYAxis.ScrollPos(), true);
   DoViewChange(0);
 }
 
 void TIEImageView::CenterImage() {
-  SetViewXY(IECoordTrunc((IEBitmap_Width() * fZoomD100X - ViewportWidth()) / 2),
-            IECoordTrunc((IEBitmap_Height() * fZoomD100Y - ClientHeight()) / 2));
+  SetViewXY(IECoordTrunc((IEBitmap_Width() * fXAxis.ZoomD100() - ViewportWidth()) / 2),
+            IECoordTrunc((IEBitmap_Height() * fYAxis.ZoomD100() - ClientHeight()) / 2));
 }
 
 void TIEImageView::DoSetZoom(int32_t axis, double Value) {
   Value = ViewChanging(2, Value);
   if (!(Value > 0) || !std::isfinite(Value)) return;
-  const bool differs = axis == 1   ? Value != fZoomX
-                       : axis == 2 ? Value != fZoomY
-                                   : Value != fZoomX || Value != fZoomY;
+  const bool differs = axis == 1   ? Value != fXAxis.Zoom()
+                       : axis == 2 ? Value != fYAxis.Zoom()
+                                   : Value != fXAxis.Zoom() || Value != fYAxis.Zoom();
   if (!differs) return;
   if (fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
     fAutoShrink = false;
@@ -114,9 +88,8 @@ void TIEImageView::DoSetZoom(int32_t axis, double Value) {
   LockPaint();
   try {
     ApplyZoomKeepCentre(axis, Value);
-    // The second update sees the scroll bars the first one showed or hid.
-    fUpdateReason = ieurZoomed;
-    Update();
+    // One update is enough: it settles the scroll bars the new zoom calls for before it lays
+    // the image out.
     fUpdateReason = ieurZoomed;
     Update();
     UpdateRenderCoords();
@@ -130,35 +103,26 @@ void TIEImageView::DoSetZoom(int32_t axis, double Value) {
 }
 
 void TIEImageView::ApplyZoomKeepCentre(int32_t axis, double Value) {
-  const double z = Value / 100;
-  const int32_t hw = ViewportWidth() / 2, hh = ViewportHeight() / 2;
-  // The image point at the viewport centre, and the origin that keeps it there at the new zoom.
-  const int32_t cx =
-      IECoordRound((static_cast<double>(hw) + fViewX - fOffX + fOuterMargin) * f100DZoomX);
-  const int32_t nx = IECoordTrunc(cx * z - hw);
-  const int32_t cy =
-      IECoordRound((static_cast<double>(hh) + fViewY - fOffY + fOuterMargin) * f100DZoomY);
-  const int32_t ny = IECoordTrunc(cy * z - hh);
+  const int32_t nx = fXAxis.KeepCentre(Value, ViewportWidth(), fOuterMargin);
+  const int32_t ny = fYAxis.KeepCentre(Value, ViewportHeight(), fOuterMargin);
   int32_t minX, minY, maxX, maxY;
+  GetMinViewXY(minX, minY, true);
   if (axis == 3) {
-    fZoomX = fZoomY = Value;
-    SetDerivedZoom();
-    GetMinViewXY(minX, minY, true);
+    fXAxis.SetZoom(Value);
+    fYAxis.SetZoom(Value);
     GetMaxViewXY(maxX, maxY);
-    fViewX = std::max(std::min(nx, maxX), minX);
-    fViewY = std::max(std::min(ny, maxY), minY);
+    fXAxis.View = TIEViewAxis::Clamp(nx, minX, maxX);
+    fYAxis.View = TIEViewAxis::Clamp(ny, minY, maxY);
   } else if (axis == 1) {
-    GetMinViewXY(minX, minY, true);
+    // One axis: clamped with the limits before the zoom changes; the update that follows lowers
+    // an origin above the new limit.
     GetMaxViewXY(maxX, maxY);
-    fViewX = std::max(std::min(nx, maxX), minX);
-    fZoomX = Value;
-    SetDerivedZoom();
+    fXAxis.View = TIEViewAxis::Clamp(nx, minX, maxX);
+    fXAxis.SetZoom(Value);
   } else if (axis == 2) {
-    GetMinViewXY(minX, minY, true);
     GetMaxViewXY(maxX, maxY);
-    fViewY = std::max(std::min(ny, maxY), minY);
-    fZoomY = Value;
-    SetDerivedZoom();
+    fYAxis.View = TIEViewAxis::Clamp(ny, minY, maxY);
+    fYAxis.SetZoom(Value);
   }
 }
 
@@ -175,44 +139,61 @@ void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
   else
     SetViewXY(IECoordTrunc((bx * z - x + fOuterMargin) + z),
               IECoordTrunc((by * z - y + fOuterMargin) + z));
-  UnlockPaint();
+  // The zoom's own update laid the view out and SetViewXY only moved the origin: no second
+  // layout pass, a repaint is enough.
+  if (NPUnlockPaint() == 0) Invalidate();
   UpdateRenderCoords();
 }
 
-void TIEImageView::UpdateOriginAndScrollBars() {
-  int32_t mx, my;
-  GetMaxViewXY(mx, my);
+TIEBarRoom TIEImageView::BarRoom() const {
+  TIEBarRoom r;
+  r.Width = std::max(0, Width() - 2 * BorderWidth());
+  r.Height = std::max(0, Height() - 2 * BorderHeight());
+  r.FrameWidth = AxisRoomX().Frame;
+  r.FrameHeight = AxisRoomY().Frame;
+  r.Margin = fOuterMargin;
+  r.VBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+  r.HBarHeight = GetSystemMetrics(SM_CYHSCROLL);
+  r.AllowH = HasHorizontal(fScrollBars);
+  r.AllowV = HasVertical(fScrollBars);
+  r.AlwaysVisible = fScrollBarsAlwaysVisible;
+  return r;
+}
+
+TIEBarLayout TIEImageView::UpdateOriginAndScrollBars() {
+  const TIEBarLayout l =
+      IESolveScrollBars(fXAxis, fYAxis, fLayersRect.width, fLayersRect.height, BarRoom());
   bool changed = false;
-  if (mx < fViewX) {
-    ViewChanging(0, mx);
-    fViewX = mx;
+  if (l.MaxX < fXAxis.View) {
+    ViewChanging(0, l.MaxX);
+    fXAxis.View = l.MaxX;
     changed = true;
   }
-  if (my < fViewY) {
-    ViewChanging(1, my);
-    fViewY = my;
+  if (l.MaxY < fYAxis.View) {
+    ViewChanging(1, l.MaxY);
+    fYAxis.View = l.MaxY;
     changed = true;
   }
   if (changed) DoViewChange(0);
-  // A bar with room to scroll gets the range 0..65535 at Ratio zoomed pixels a unit.
-  auto setBar = [this](TScrollStyle Kind, int32_t Max, double Viewport, int32_t View,
-                       double& Ratio) {
+  // A bar with room to scroll gets the range 0..65535 at RScroll zoomed pixels a unit.
+  auto setBar = [this](TScrollStyle Kind, int32_t Max, int32_t Viewport, TIEViewAxis& Axis) {
     if (Max < 1) {
       if (fScrollBarsAlwaysVisible)
         IESetScrollBar(Kind, false, 0, 0);
       else
         IEShowScrollBar(Kind, false);
     } else {
-      Ratio = (Viewport + Max) / 65535;
-      IESetScrollBar(Kind, true, Viewport / Ratio, View / Ratio);
+      Axis.RScroll = TIEViewAxis::ScrollRatio(Viewport, Max);
+      IESetScrollBar(Kind, true, Viewport / Axis.RScroll, Axis.View / Axis.RScroll);
     }
   };
   try {
-    if (HasHorizontal(fScrollBars)) setBar(ssHorizontal, mx, ViewportWidth(), fViewX, fRXScroll);
-    if (HasVertical(fScrollBars)) setBar(ssVertical, my, ViewportHeight(), fViewY, fRYScroll);
+    if (HasHorizontal(fScrollBars)) setBar(ssHorizontal, l.MaxX, l.ViewportWidth, fXAxis);
+    if (HasVertical(fScrollBars)) setBar(ssVertical, l.MaxY, l.ViewportHeight, fYAxis);
   } catch (const std::exception&) {
     // A scroll bar that cannot be set leaves the geometry as computed.
   }
+  return l;
 }
 
 void TIEImageView::WMHScroll(TMessage& Message) {
@@ -232,10 +213,11 @@ void TIEImageView::ScrollMessage(const TMessage& Message, bool Vertical) {
   auto scroll = [&](TIEScrollCommand c, int32_t p) {
     return Vertical ? DoVertScroll(c, p) : DoHorizScroll(c, p);
   };
+  const TIEViewAxis& axis = Vertical ? fYAxis : fXAxis;
   if (command != iescPosition)
-    scroll(command, Vertical ? fViewY : fViewX);
+    scroll(command, axis.View);
   else if (code != SB_THUMBTRACK || params.Tracking())
-    scroll(iescPosition, IECoordRound(HiWord(Message.WParam) * (Vertical ? fRYScroll : fRXScroll)));
+    scroll(iescPosition, IECoordRound(HiWord(Message.WParam) * axis.RScroll));
 }
 
 namespace {
@@ -264,14 +246,11 @@ int64_t ScrollTarget(TIEScrollCommand command, int64_t Position, int64_t Current
   return Current;
 }
 
-int32_t ToCoord(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, -kIEMaxCoord, kIEMaxCoord));
-}
-
 }  // namespace
 
 bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position) {
-  const int64_t unit = std::max(IECoordTrunc(Vertical ? fZoomD100Y : fZoomD100X), 1);
+  TIEViewAxis& axis = Vertical ? fYAxis : fXAxis;
+  const int64_t unit = std::max(IECoordTrunc(axis.ZoomD100()), 1);
   const TIEScrollBarParams& p = Vertical ? *fVScrollBarParams : *fHScrollBarParams;
   const int64_t line = p.LineStep() != -1 ? unit * p.LineStep() : unit;
   const int64_t page =
@@ -279,14 +258,14 @@ bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Pos
   int32_t maxX, maxY, minX, minY;
   GetMaxViewXY(maxX, maxY);
   GetMinViewXY(minX, minY, false);
-  const int32_t old = Vertical ? fViewY : fViewX;
-  const int32_t target = ToCoord(ScrollTarget(command, Position, old, line, page,
-                                              Vertical ? maxY : maxX, Vertical ? minY : minX));
+  const int32_t old = axis.View;
+  const int32_t target = IECoordClamp(ScrollTarget(command, Position, old, line, page,
+                                                   Vertical ? maxY : maxX, Vertical ? minY : minX));
   if (Vertical)
     SetViewY(target);
   else
     SetViewX(target);
-  return (Vertical ? fViewY : fViewX) != old;
+  return axis.View != old;
 }
 
 bool TIEImageView::DoHorizScroll(TIEScrollCommand command, int32_t Position) {
@@ -320,22 +299,23 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
             1);
       else
         step = static_cast<int64_t>(p->Value()) *
-               std::max(IECoordTrunc(horizontal ? fZoomD100X : fZoomD100Y), 1);
+               std::max(IECoordTrunc((horizontal ? fXAxis : fYAxis).ZoomD100()), 1);
       if (horizontal)
-        SetViewX(ToCoord(fViewX + Direction * step));
+        SetViewX(IECoordClamp(fXAxis.View + Direction * step));
       else
-        SetViewY(ToCoord(fViewY + Direction * step));
+        SetViewY(IECoordClamp(fYAxis.View + Direction * step));
       break;
     }
     case iemwZoom:
     case iemwZoomView: {
+      const double current = fXAxis.Zoom();
       double zoom = p->Variation() == iemwAbsolute
-                        ? fZoomX + static_cast<double>(Direction) * p->Value()
-                        : fZoomX + static_cast<double>(Direction) *
-                                       std::max(IECoordRound(p->Value() * fZoomX / 100), 1);
+                        ? current + static_cast<double>(Direction) * p->Value()
+                        : current + static_cast<double>(Direction) *
+                                        std::max(IECoordRound(p->Value() * current / 100), 1);
       if (fMaxZoom > 0 && zoom > fMaxZoom) zoom = fMaxZoom;
-      if (zoom > fZoomX && fOnZoomIn) fOnZoomIn(this, zoom);
-      if (zoom < fZoomX && fOnZoomOut) fOnZoomOut(this, zoom);
+      if (zoom > current && fOnZoomIn) fOnZoomIn(this, zoom);
+      if (zoom < current && fOnZoomOut) fOnZoomOut(this, zoom);
       if (p->ZoomPosition() == iemwMouse)
         ZoomAt(X, Y, zoom, false);
       else
@@ -363,8 +343,8 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
       Update();
     }
   } else {
-    const bool filtered =
-        fDelayZoomFilter && fZoomFilter != rfNone && !(fZoomX == 100 && fZoomY == 100);
+    const bool filtered = fDelayZoomFilter && fZoomFilter != rfNone &&
+                          !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
     const bool delayed =
         fLayersFastDrawing == iefDelayed && LayersCount() >= 1 && (FromZoom || fLayersCaching == 0);
     if (filtered || delayed) fViewStable = fDelayZoomTicks;
@@ -464,7 +444,7 @@ void TIEImageView::AutoFitStep() {
   if (!(fAutoStretch || fAutoShrink) || fTempDisableAutoFit || fLayersRect.width == 0 ||
       fLayersRect.height == 0)
     return;
-  ViewChanging(2, fZoomX);
+  ViewChanging(2, fXAxis.Zoom());
   double z = GetIdealZoom(fAutoStretch, fAutoShrink, fFitMode);
   // Nothing to fit (the image already fits the way the settings allow): shown 1:1, not shrunk
   // to a dot.
@@ -537,7 +517,7 @@ void TIEImageView::SetAutoShrink(bool Value) {
       fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
     if (Value)
       Update();
-    else if (fZoomX < 100)
+    else if (fXAxis.Zoom() < 100)
       SetZoom(100);
   }
 }
@@ -550,7 +530,7 @@ void TIEImageView::SetAutoStretch(bool Value) {
       fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
     if (Value)
       Update();
-    else if (fZoomX > 100)
+    else if (fXAxis.Zoom() > 100)
       SetZoom(100);
   }
 }

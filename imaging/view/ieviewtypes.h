@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/tobject.h"
+#include "platform/tset.h"
 
 namespace vellum {
 
@@ -149,6 +150,37 @@ using TIESaveUndoEvent = std::function<void(TObject* Sender, TIEUndoSource Sourc
 // Handled has done the work itself and the component changes nothing.
 using TIEUndoRedoEvent = std::function<void(TObject* Sender, bool IsUndo, TIEUndoSource Source,
                                             int32_t Index, bool& Handled)>;
+
+// The groups of keys a view may answer (KeyInteract): the arrows, Page Up/Down with Home/End, the
+// zoom keys, the selection keys, the keys that move the current layer, the editing keys.
+enum TIEKeyInteractItem : uint8_t {
+  iekScroll,
+  iekPageScroll,
+  iekZoom,
+  iekSelection,
+  iekLayers,
+  iekEditing,
+};
+
+// What the mouse does in a view besides the wheel (MouseInteractGeneral): clicks zoom, a drag
+// pans, a drag selects a rectangle, a dragged rectangle is zoomed into.
+enum TIEMouseInteractItem : uint8_t { iemiZoom, iemiScroll, iemiSelect, iemiSelectZoom };
+
+// The toolbars a view may show by itself over the image (AutoToolbars).
+enum TIEAutoToolbar : uint8_t { ieatImage, ieatSelection, ieatLayers, ieatText };
+
+// The rulers a view may show (ShowRulers): along the top, along the left side.
+enum TIERulerDir : uint8_t { ierdHorizontal, ierdVertical };
+
+// Modifier keys taken as held (ShiftKeyLock). iessAlt_InvertWheel: the wheel scrolls the other way
+// round (horizontally instead of vertically), as with Alt held.
+enum TIEShiftKeyLockItem : uint8_t { iessAlt_InvertWheel };
+
+using TIEKeyInteract = TIESet<TIEKeyInteractItem, uint8_t>;
+using TIEMouseInteract = TIESet<TIEMouseInteractItem, uint8_t>;
+using TIEAutoToolbars = TIESet<TIEAutoToolbar, uint8_t>;
+using TIERulerDirs = TIESet<TIERulerDir, uint8_t>;
+using TIEShiftKeyLock = TIESet<TIEShiftKeyLockItem, uint8_t>;
 
 using TIEBitmapChangeEvent = std::function<void(TObject* Sender, TIEChangeType Change)>;
 // The handle of a registered bitmap-change callback (the view keeps the record).

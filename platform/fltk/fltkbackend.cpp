@@ -4,6 +4,9 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hor_Value_Slider.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
@@ -13,7 +16,13 @@
 #include <exception>
 #include <vector>
 
+#include "platform/drawing/syscolors.h"
+#include "platform/windows/dialogs.h"
+#include "platform/windows/keyboard.h"
+#include "platform/windows/menus.h"
 #include "platform/windows/messages.h"
+#include "platform/windows/metrics.h"
+#include "platform/windows/stdctrls.h"
 #include "platform/windows/tapplication.h"
 #include "platform/windows/tcomponent.h"
 #include "platform/windows/tcontrol.h"
@@ -21,9 +30,6 @@
 #include "platform/windows/tform.h"
 #include "platform/windows/ttimer.h"
 #include "platform/windows/twincontrol.h"
-#include "platform/windows/metrics.h"
-#include "platform/windows/stdctrls.h"
-#include "platform/drawing/syscolors.h"
 
 namespace vellum {
 
@@ -85,16 +91,220 @@ class TFormWindow : public Fl_Double_Window {
     end();
     resizable(nullptr);
     size_range(120, 120);
+    // FLTK calls this for the window manager's close and also for Escape; a form closes only
+    // through the former (or its own Close).
     callback(
         [](Fl_Widget*, void* form) {
+          if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
           Guarded([](TWinControl* c) { c->Perform(WM_CLOSE, 0, 0); }, static_cast<TForm*>(form));
         },
         Form);
   }
   void resize(int X, int Y, int W, int H) override;
 
+  int handle(int Event) override {
+    switch (Event) {
+      case FL_KEYBOARD:
+      case FL_SHORTCUT:
+      case FL_KEYUP: {
+        // Every key with a virtual key goes to the form's key target, so a key means the same
+        // wherever the pointer or the toolkit's focus is; the menus take none of their own.
+        const uint16_t key = VirtualKeyFromKeysym(static_cast<uint32_t>(Fl::event_key()));
+        if (key == 0 || key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) break;
+        Application()->PostMessage(fForm->KeyTarget(), Event == FL_KEYUP ? WM_KEYUP : WM_KEYDOWN,
+                                   key, 0);
+        return 1;
+      }
+      case FL_DND_ENTER:
+      case FL_DND_DRAG:
+      case FL_DND_LEAVE:
+      case FL_DND_RELEASE:
+        return 1;
+      case FL_PASTE: {
+        // Opened once the toolkit is through with the drop: opening may ask a question.
+        fDropped = FilesFromUriList(std::string(Fl::event_text(), Fl::event_length()));
+        Fl::add_timeout(0.0, &TFormWindow::Drop, this);
+        return 1;
+      }
+      default:
+        break;
+    }
+    return Fl_Double_Window::handle(Event);
+  }
+  ~TFormWindow() override { Fl::remove_timeout(&TFormWindow::Drop, this); }
+
  private:
+  static void Drop(void* Data) {
+    auto* self = static_cast<TFormWindow*>(Data);
+    std::vector<std::string> files;
+    files.swap(self->fDropped);
+    try {
+      self->fForm->DropFiles(files);
+    } catch (const std::exception& e) {
+      Application()->HandleException(e);
+    }
+  }
   TForm* fForm;
+  std::vector<std::string> fDropped;
+};
+
+Fl_Cursor ToFlCursor(TCursor Cursor) {
+  switch (Cursor) {
+    case crCross:
+      return FL_CURSOR_CROSS;
+    case crHandPoint:
+      return FL_CURSOR_HAND;
+    case crSizeAll:
+      return FL_CURSOR_MOVE;
+    case crIBeam:
+      return FL_CURSOR_INSERT;
+    case crHourGlass:
+      return FL_CURSOR_WAIT;
+    default:
+      return FL_CURSOR_DEFAULT;
+  }
+}
+
+// The menu bar of a TMenuBar. Choosing an item clicks it once the menu has closed, so that what
+// the click changes (items enabled, checked, the whole bar rebuilt) never pulls the chosen item
+// away under the toolkit.
+class TMenuBarWidget : public Fl_Menu_Bar {
+ public:
+  explicit TMenuBarWidget(TMenuBar* Bar) : Fl_Menu_Bar(0, 0, 1, 1), fBar(Bar) {}
+  ~TMenuBarWidget() override { Fl::remove_timeout(&TMenuBarWidget::Fire, this); }
+
+  void Sync() {
+    std::vector<TFlat> flat;
+    Flatten(fBar->Items(), "", flat);
+    if (flat.size() != fFlat.size() ||
+        !std::equal(flat.begin(), flat.end(), fFlat.begin(),
+                    [](const TFlat& a, const TFlat& b) { return a.Path == b.Path; })) {
+      clear();
+      for (const TFlat& f : flat)
+        add(f.Path.c_str(), f.Key, &TMenuBarWidget::Chosen, f.Item, f.Flags);
+    } else {
+      for (size_t i = 0; i < flat.size(); ++i) {
+        const int index = find_index(flat[i].Path.c_str());
+        if (index >= 0) mode(index, flat[i].Flags);
+      }
+    }
+    fFlat = std::move(flat);
+    redraw();
+  }
+
+ private:
+  struct TFlat {
+    std::string Path;
+    int Key;
+    int Flags;
+    TMenuItem* Item;
+  };
+  static std::string Escaped(const std::string& Caption) {
+    std::string out;
+    for (char c : Caption) {
+      if (c == '/' || c == '\\' || c == '&' || c == '_') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+  static int FlShortcut(TShortCut Value) {
+    const uint16_t key = static_cast<uint16_t>(Value & 0x1FFF);
+    int fl = 0;
+    if (key >= 'A' && key <= 'Z')
+      fl = key - 'A' + 'a';
+    else if (key >= '0' && key <= '9')
+      fl = key;
+    else if (key == VK_OEM_PLUS)
+      fl = '+';
+    else if (key == VK_OEM_MINUS)
+      fl = '-';
+    else if (key == VK_NEXT)
+      fl = FL_Page_Down;
+    else if (key == VK_PRIOR)
+      fl = FL_Page_Up;
+    else if (key == VK_HOME)
+      fl = FL_Home;
+    else if (key == VK_END)
+      fl = FL_End;
+    else if (key == VK_ESCAPE)
+      fl = FL_Escape;
+    if (fl == 0) return 0;
+    if (Value & scCtrl) fl |= FL_CTRL;
+    if (Value & scShift) fl |= FL_SHIFT;
+    if (Value & scAlt) fl |= FL_ALT;
+    return fl;
+  }
+  static void Flatten(TMenuItem* Parent, const std::string& Prefix, std::vector<TFlat>& Out) {
+    for (int32_t i = 0; i < Parent->Count(); ++i) {
+      TMenuItem* item = Parent->Items(i);
+      if (item->IsLine()) {
+        if (!Out.empty()) Out.back().Flags |= FL_MENU_DIVIDER;
+        continue;
+      }
+      const std::string path = Prefix + Escaped(item->Caption());
+      int flags = 0;
+      if (!item->Enabled()) flags |= FL_MENU_INACTIVE;
+      if (item->Count() > 0) {
+        flags |= FL_SUBMENU;
+      } else if (item->RadioItem()) {
+        flags |= FL_MENU_RADIO | (item->Checked() ? FL_MENU_VALUE : 0);
+      } else if (item->Checked()) {
+        flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
+      }
+      Out.push_back(TFlat{path, FlShortcut(item->ShortCut()), flags, item});
+      if (item->Count() > 0) Flatten(item, path + "/", Out);
+    }
+  }
+  static void Chosen(Fl_Widget* Widget, void* Item) {
+    auto* self = static_cast<TMenuBarWidget*>(Widget);
+    self->fPending = static_cast<TMenuItem*>(Item);
+    Fl::add_timeout(0.0, &TMenuBarWidget::Fire, self);
+  }
+  static void Fire(void* Data) {
+    auto* self = static_cast<TMenuBarWidget*>(Data);
+    TMenuItem* item = self->fPending;
+    self->fPending = nullptr;
+    if (!item) return;
+    try {
+      item->Click();
+    } catch (const std::exception& e) {
+      Application()->HandleException(e);
+    }
+  }
+  TMenuBar* fBar;
+  std::vector<TFlat> fFlat;
+  TMenuItem* fPending = nullptr;
+};
+
+// A TTrackBar: the slider shows its value, and keys stay with the form (it takes no focus).
+class TSliderWidget : public Fl_Hor_Value_Slider {
+ public:
+  explicit TSliderWidget(TTrackBar* Bar) : Fl_Hor_Value_Slider(0, 0, 1, 1), fBar(Bar) {
+    step(1);
+    align(FL_ALIGN_LEFT);
+    callback(
+        [](Fl_Widget* w, void* bar) {
+          auto* slider = static_cast<TSliderWidget*>(w);
+          try {
+            static_cast<TTrackBar*>(bar)->SetPosition(static_cast<int32_t>(slider->value()));
+          } catch (const std::exception& e) {
+            Application()->HandleException(e);
+          }
+        },
+        Bar);
+  }
+  void Sync() {
+    bounds(fBar->Min(), fBar->Max());
+    if (static_cast<int32_t>(value()) != fBar->Position()) value(fBar->Position());
+    copy_label(fBar->Caption().c_str());
+  }
+  int handle(int Event) override {
+    if (Event == FL_FOCUS || Event == FL_KEYBOARD) return 0;
+    return Fl_Hor_Value_Slider::handle(Event);
+  }
+
+ private:
+  TTrackBar* fBar;
 };
 
 // A scroll bar of a custom control. FLTK draws it; the clicks and drags become the platform's
@@ -214,11 +424,34 @@ class TSurfaceWidget : public Fl_Widget {
     fDrawing = false;
   }
 
+  void ShowCursor() {
+    if (Fl_Window* w = window()) w->cursor(ToFlCursor(fControl->Cursor()));
+  }
+
+  // The pointer over this widget or dragging from it.
+  bool Holds() const { return Fl::belowmouse() == this || Fl::pushed() == this; }
+
   int handle(int Event) override {
     switch (Event) {
       case FL_ENTER:
+        ShowCursor();
+        [[fallthrough]];
       case FL_MOVE:
+      case FL_DRAG:
+        PostMouse(WM_MOUSEMOVE);
+        return 1;
       case FL_LEAVE:
+        if (Fl_Window* w = window()) w->cursor(FL_CURSOR_DEFAULT);
+        return 1;
+      case FL_PUSH:
+        PostMouse(Fl::event_button() == FL_RIGHT_MOUSE    ? WM_RBUTTONDOWN
+                  : Fl::event_button() == FL_MIDDLE_MOUSE ? WM_MBUTTONDOWN
+                                                          : WM_LBUTTONDOWN);
+        return 1;
+      case FL_RELEASE:
+        PostMouse(Fl::event_button() == FL_RIGHT_MOUSE    ? WM_RBUTTONUP
+                  : Fl::event_button() == FL_MIDDLE_MOUSE ? WM_MBUTTONUP
+                                                          : WM_LBUTTONUP);
         return 1;
       case FL_MOUSEWHEEL: {
         const int dy = Fl::event_dy();
@@ -241,6 +474,22 @@ class TSurfaceWidget : public Fl_Widget {
   }
 
  private:
+  void PostMouse(uint32_t Msg) {
+    const int state = Fl::event_state();
+    uint64_t keys = 0;
+    if (state & FL_BUTTON1) keys |= MK_LBUTTON;
+    if (state & FL_BUTTON2) keys |= MK_MBUTTON;
+    if (state & FL_BUTTON3) keys |= MK_RBUTTON;
+    if (state & FL_SHIFT) keys |= MK_SHIFT;
+    if (state & FL_CTRL) keys |= MK_CONTROL;
+    TWinControl* target = Application()->MouseTarget(fControl);
+    // Client coordinates of the window that gets the message.
+    const TPoint screen =
+        fControl->ClientToScreen(Point(Fl::event_x() - x() - fControl->BorderWidth(),
+                                       Fl::event_y() - y() - fControl->BorderHeight()));
+    const TPoint client = target->ScreenToClient(screen);
+    Application()->PostMessage(target, Msg, keys, MakeLParam(client.X, client.Y));
+  }
   TCustomControl* fControl;
   bool fDrawing = false;
 };
@@ -266,6 +515,13 @@ class TFltkImpl : public TWindowImpl {
       fWidget = button;
     } else if (dynamic_cast<TStatusBar*>(Control)) {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
+    } else if (auto* menu = dynamic_cast<TMenuBar*>(Control)) {
+      fMenu = new TMenuBarWidget(menu);
+      fMenu->textsize(13);
+      fWidget = fMenu;
+    } else if (auto* track = dynamic_cast<TTrackBar*>(Control)) {
+      fSlider = new TSliderWidget(track);
+      fWidget = fSlider;
     } else {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
     }
@@ -322,10 +578,15 @@ class TFltkImpl : public TWindowImpl {
     }
     if (auto* status = dynamic_cast<TStatusBar*>(fControl)) SyncPanels(status, r);
     if (fSurface) SyncBars(r);
+    if (fMenu) fMenu->Sync();
+    if (fSlider) fSlider->Sync();
     fWidget->redraw();
   }
 
   void Invalidated() override { fWidget->redraw(); }
+  void CursorChanged() override {
+    if (fSurface && fSurface->Holds()) fSurface->ShowCursor();
+  }
   void Painted() override {
     if (fSurface && !fSurface->Drawing()) fSurface->redraw();
   }
@@ -406,6 +667,8 @@ class TFltkImpl : public TWindowImpl {
   Fl_Widget* fWidget = nullptr;
   TFormWindow* fWindow = nullptr;
   TSurfaceWidget* fSurface = nullptr;
+  TMenuBarWidget* fMenu = nullptr;
+  TSliderWidget* fSlider = nullptr;
   TBarWidget* fHBar = nullptr;
   TBarWidget* fVBar = nullptr;
   std::vector<Fl_Box*> fPanels;
@@ -463,6 +726,55 @@ class TFltkBackend : public TWindowBackend {
   void Pump() override { Fl::check(); }
 
   void ShowError(const std::string& Message) override { fl_alert("%s", Message.c_str()); }
+
+  std::string ChooseFile(const TFileDialogRequest& Request) override {
+    Fl_Native_File_Chooser chooser(Request.Save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                                                : Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.title(Request.Title.c_str());
+    if (Request.Save) chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
+    // "*.jpg *.jpeg" becomes the toolkit's "*.{jpg,jpeg}".
+    std::string filter;
+    for (const auto& [name, patterns] : Request.Filters) {
+      std::vector<std::string> exts;
+      size_t start = 0;
+      while (start < patterns.size()) {
+        size_t end = patterns.find(' ', start);
+        if (end == std::string::npos) end = patterns.size();
+        const std::string p = patterns.substr(start, end - start);
+        if (p.rfind("*.", 0) == 0) exts.push_back(p.substr(2));
+        start = end + 1;
+      }
+      std::string pattern = "*";
+      if (exts.size() == 1) pattern = "*." + exts[0];
+      if (exts.size() > 1) {
+        pattern = "*.{";
+        for (size_t i = 0; i < exts.size(); ++i) pattern += (i ? "," : "") + exts[i];
+        pattern += "}";
+      }
+      filter += (filter.empty() ? "" : "\n") + name + "\t" + pattern;
+    }
+    if (!filter.empty()) chooser.filter(filter.c_str());
+    const std::string& initial = Request.InitialFile;
+    const size_t slash = initial.rfind('/');
+    if (slash != std::string::npos) chooser.directory(initial.substr(0, slash + 1).c_str());
+    if (Request.Save && slash + 1 < initial.size())
+      chooser.preset_file(initial.substr(slash + 1).c_str());
+    if (chooser.show() != 0 || !chooser.filename()) return {};
+    return chooser.filename();
+  }
+
+  int32_t AskQuestion(const std::string& Title, const std::string& Message,
+                      const std::vector<std::string>& Buttons) override {
+    if (Buttons.empty() || Buttons.size() > 3) return -1;
+    fl_message_title(Title.c_str());
+    // The toolkit answers Escape and the window's close with its first button: the last one
+    // given (Cancel, by custom) goes there.
+    const size_t n = Buttons.size();
+    const char* b1 = n >= 2 ? Buttons[0].c_str() : nullptr;
+    const char* b2 = n >= 3 ? Buttons[1].c_str() : nullptr;
+    const int answer = fl_choice("%s", Buttons[n - 1].c_str(), b1, b2, Message.c_str());
+    return answer == 0 ? static_cast<int32_t>(n - 1) : answer - 1;
+  }
 
  private:
   static void Fire(void* Data) {

@@ -1,10 +1,21 @@
 #include "platform/os/memory.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "platform/os/threadpool.h"
 
 namespace vellum {
 
@@ -54,11 +65,164 @@ void* HeapAlloc(size_t Size) {
 
 void HeapFree(void* Block) { std::free(Block); }
 
+namespace {
+
+// The large blocks: those handed out, by address, with their mapped lengths, and those kept for
+// reuse, oldest first.
+struct TLargeBlocks {
+  std::mutex Lock;
+  std::unordered_map<void*, size_t> Live;
+  std::deque<std::pair<void*, size_t>> Kept;
+  size_t KeptBytes = 0;
+};
+
+TLargeBlocks& Large() {
+  static TLargeBlocks* blocks = new TLargeBlocks;  // outlives every image freed at exit
+  return *blocks;
+}
+
+constexpr size_t kMaxKeptBlocks = 2;
+
+size_t MaxKeptBytes() {
+  static const size_t limit = static_cast<size_t>(GetTotalPhysicalMemory() / 8);
+  return limit;
+}
+
+// Whether a huge-page request is served without compacting memory at the fault: the policy must
+// allow huge pages for advised regions, and defragment only in the background or not at all.
+bool HugePagesWithoutStalls() {
+  static const bool ok = [] {
+    auto selected = [](const char* path) -> std::string {
+      std::FILE* f = std::fopen(path, "r");
+      if (!f) return {};
+      char line[256] = {};
+      const bool read = std::fgets(line, sizeof line, f) != nullptr;
+      std::fclose(f);
+      if (!read) return {};
+      const char* a = std::strchr(line, '[');
+      const char* b = a ? std::strchr(a, ']') : nullptr;
+      return a && b ? std::string(a + 1, b) : std::string();
+    };
+    const std::string enabled = selected("/sys/kernel/mm/transparent_hugepage/enabled");
+    const std::string defrag = selected("/sys/kernel/mm/transparent_hugepage/defrag");
+    return (enabled == "always" || enabled == "madvise") &&
+           (defrag == "defer" || defrag == "never");
+  }();
+  return ok;
+}
+
+size_t PageRounded(size_t Size) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return Size > SIZE_MAX - page ? 0 : (Size + page - 1) / page * page;
+}
+
+// Zeroes a kept block, in bands on the worker threads: memory bandwidth grows with the cores.
+void Zero(void* Block, size_t Length) {
+  constexpr size_t kBand = size_t{4} << 20;
+  const auto bands = static_cast<int32_t>((Length + kBand - 1) / kBand);
+  auto* p = static_cast<uint8_t*>(Block);
+  ParallelFor(bands, PlatformThreads(), [&](int32_t i) {
+    const size_t at = static_cast<size_t>(i) * kBand;
+    std::memset(p + at, 0, std::min(kBand, Length - at));
+  });
+}
+
+void* MapLarge(size_t Length) {
+  TLargeBlocks& l = Large();
+  void* reused = nullptr;
+  {
+    std::lock_guard<std::mutex> g(l.Lock);
+    for (auto it = l.Kept.begin(); it != l.Kept.end(); ++it) {
+      if (it->second != Length) continue;
+      reused = it->first;
+      l.KeptBytes -= Length;
+      l.Kept.erase(it);
+      l.Live.emplace(reused, Length);
+      break;
+    }
+  }
+  if (reused) {
+    Zero(reused, Length);
+    return reused;
+  }
+  void* p = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    ReleaseCachedBlocks();
+    p = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+  }
+  if (HugePagesWithoutStalls()) madvise(p, Length, MADV_HUGEPAGE);
+  std::lock_guard<std::mutex> g(l.Lock);
+  try {
+    l.Live.emplace(p, Length);
+  } catch (...) {
+    munmap(p, Length);
+    return nullptr;
+  }
+  return p;
+}
+
+// False when Block is not a large block.
+bool FreeLarge(void* Block) {
+  TLargeBlocks& l = Large();
+  std::vector<std::pair<void*, size_t>> unmap;
+  {
+    std::lock_guard<std::mutex> g(l.Lock);
+    auto it = l.Live.find(Block);
+    if (it == l.Live.end()) return false;
+    const size_t length = it->second;
+    l.Live.erase(it);
+    if (length <= MaxKeptBytes()) {
+      try {
+        l.Kept.emplace_back(Block, length);
+        l.KeptBytes += length;
+        Block = nullptr;
+      } catch (...) {
+      }
+      while (!l.Kept.empty() && (l.Kept.size() > kMaxKeptBlocks || l.KeptBytes > MaxKeptBytes())) {
+        l.KeptBytes -= l.Kept.front().second;
+        unmap.push_back(l.Kept.front());
+        l.Kept.pop_front();
+      }
+    }
+    if (Block) unmap.emplace_back(Block, length);
+  }
+  for (const auto& [p, n] : unmap) munmap(p, n);
+  return true;
+}
+
+}  // namespace
+
+void ReleaseCachedBlocks() {
+  TLargeBlocks& l = Large();
+  std::deque<std::pair<void*, size_t>> kept;
+  {
+    std::lock_guard<std::mutex> g(l.Lock);
+    kept.swap(l.Kept);
+    l.KeptBytes = 0;
+  }
+  for (const auto& [p, n] : kept) munmap(p, n);
+}
+
+size_t CachedBlockBytes() {
+  TLargeBlocks& l = Large();
+  std::lock_guard<std::mutex> g(l.Lock);
+  return l.KeptBytes;
+}
+
 void* GlobalAlloc(size_t Size) {
   if (Size == 0 || ShouldFail(TAllocKind::Global, Size)) return nullptr;
+  if (Size >= kLargeBlock) {
+    const size_t length = PageRounded(Size);
+    return length ? MapLarge(length) : nullptr;
+  }
   return std::calloc(1, Size);
 }
 
-void GlobalFree(void* Block) { std::free(Block); }
+void GlobalFree(void* Block) {
+  if (!Block) return;
+  if (FreeLarge(Block)) return;
+  std::free(Block);
+}
 
 }  // namespace vellum

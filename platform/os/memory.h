@@ -30,7 +30,22 @@ void* HeapAlloc(size_t Size);
 void HeapFree(void* Block);
 
 // Zero-filled block; nullptr on failure or for a size of 0.
+//
+// Blocks of kLargeBlock bytes and more are mapped from the system directly. A freed one is kept
+// (up to a few, and at most an eighth of the physical memory) and handed out again, zeroed, for a
+// request of the same size: filling memory already touched costs a fraction of the page faults of
+// fresh memory, which dominate the time from decoded pixels to the first paint of a large image.
+// Transparent huge pages are asked for only where the system's policy does not compact memory at
+// the fault (a stall of seconds on a fragmented machine). A mapping that fails gives the kept
+// blocks back first and tries again.
 void* GlobalAlloc(size_t Size);
 void GlobalFree(void* Block);
+
+inline constexpr size_t kLargeBlock = size_t{16} << 20;
+
+// Gives the kept large blocks back to the system.
+void ReleaseCachedBlocks();
+// Bytes held in kept large blocks.
+size_t CachedBlockBytes();
 
 }  // namespace vellum

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vellum {
 
 class TApplication;
+struct TFileDialogRequest;
 class TTimer;
 class TWinControl;
 
@@ -24,6 +26,8 @@ class TWindowImpl {
   virtual void Invalidated() {}
   // WM_PAINT has drawn new pixels into the window (a custom control's surface): show them.
   virtual void Painted() {}
+  // The control's Cursor changed: the pointer takes the new shape if it is over the window.
+  virtual void CursorChanged() {}
 };
 
 class TWindowBackend {
@@ -40,6 +44,20 @@ class TWindowBackend {
   // Lets the backend handle its own pending events once, without waiting.
   virtual void Pump() {}
   virtual void ShowError(const std::string& Message) = 0;
+
+  // The dialogs of platform/windows/dialogs.h. A backend without a screen answers as a person
+  // who cancels would: no file, mrCancel.
+  virtual std::string ChooseFile(const TFileDialogRequest& Request) {
+    (void)Request;
+    return {};
+  }
+  virtual int32_t AskQuestion(const std::string& Title, const std::string& Message,
+                              const std::vector<std::string>& Buttons) {
+    (void)Title;
+    (void)Message;
+    (void)Buttons;
+    return -1;
+  }
 };
 
 // The backend in use: the headless one unless another was installed before the first window.

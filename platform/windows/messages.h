@@ -13,9 +13,18 @@ enum : uint32_t {
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_ERASEBKGND = 0x0014,
+  WM_KEYDOWN = 0x0100,
+  WM_KEYUP = 0x0101,
   WM_TIMER = 0x0113,
   WM_HSCROLL = 0x0114,
   WM_VSCROLL = 0x0115,
+  WM_MOUSEMOVE = 0x0200,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_RBUTTONDOWN = 0x0204,
+  WM_RBUTTONUP = 0x0205,
+  WM_MBUTTONDOWN = 0x0207,
+  WM_MBUTTONUP = 0x0208,
   WM_MOUSEWHEEL = 0x020A,
   WM_USER = 0x0400,
 };
@@ -60,9 +69,47 @@ enum : uint32_t {
   CS_HREDRAW = 0x0002,
 };
 
-// Virtual keys that GetKeyState answers for, and the key flags of WM_MOUSEWHEEL's wParam.
-enum : int32_t { VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12 };
-enum : uint32_t { MK_SHIFT = 0x0004, MK_CONTROL = 0x0008 };
+// Virtual keys: the modifiers that GetKeyState answers for, and the keys WM_KEYDOWN carries in
+// wParam. Letters and digits are their upper-case ASCII codes ('A', '0').
+enum : int32_t {
+  VK_BACK = 0x08,
+  VK_TAB = 0x09,
+  VK_RETURN = 0x0D,
+  VK_SHIFT = 0x10,
+  VK_CONTROL = 0x11,
+  VK_MENU = 0x12,
+  VK_ESCAPE = 0x1B,
+  VK_SPACE = 0x20,
+  VK_PRIOR = 0x21,
+  VK_NEXT = 0x22,
+  VK_END = 0x23,
+  VK_HOME = 0x24,
+  VK_LEFT = 0x25,
+  VK_UP = 0x26,
+  VK_RIGHT = 0x27,
+  VK_DOWN = 0x28,
+  VK_INSERT = 0x2D,
+  VK_DELETE = 0x2E,
+  VK_NUMPAD0 = 0x60,
+  VK_MULTIPLY = 0x6A,
+  VK_ADD = 0x6B,
+  VK_SUBTRACT = 0x6D,
+  VK_DECIMAL = 0x6E,
+  VK_DIVIDE = 0x6F,
+  VK_F1 = 0x70,
+  VK_OEM_PLUS = 0xBB,  // the key of '=' and '+'
+  VK_OEM_COMMA = 0xBC,
+  VK_OEM_MINUS = 0xBD,
+  VK_OEM_PERIOD = 0xBE,
+};
+// The key and button flags of the mouse messages' wParam (WM_MOUSEWHEEL's low word).
+enum : uint32_t {
+  MK_LBUTTON = 0x0001,
+  MK_RBUTTON = 0x0002,
+  MK_SHIFT = 0x0004,
+  MK_CONTROL = 0x0008,
+  MK_MBUTTON = 0x0010,
+};
 
 // One notch of the mouse wheel.
 inline constexpr int32_t WHEEL_DELTA = 120;

@@ -16,4 +16,19 @@ void TStatusBar::SetPanelText(int32_t Index, const std::string& Text) {
   if (Impl()) Impl()->Changed();
 }
 
+void TTrackBar::SetRange(int32_t Min, int32_t Max) {
+  fMin = Min;
+  fMax = Max < Min ? Min : Max;
+  if (Impl()) Impl()->Changed();
+  SetPosition(fPosition);
+}
+
+void TTrackBar::SetPosition(int32_t Value) {
+  Value = Value < fMin ? fMin : Value > fMax ? fMax : Value;
+  if (Value == fPosition) return;
+  fPosition = Value;
+  if (Impl()) Impl()->Changed();
+  if (fOnChange) fOnChange(this);
+}
+
 }  // namespace vellum

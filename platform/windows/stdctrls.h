@@ -52,4 +52,25 @@ class TStatusBar : public TWinControl {
   std::vector<TStatusPanel> fPanels;
 };
 
+// A slider over Min..Max; a change of Position (by code or by the person) raises OnChange.
+class TTrackBar : public TWinControl {
+ public:
+  explicit TTrackBar(TComponent* AOwner) : TWinControl(AOwner) {
+    SetTabStop(true);
+    SetBounds(0, 0, 150, 25);
+  }
+  int32_t Min() const { return fMin; }
+  int32_t Max() const { return fMax; }
+  // Max below Min is raised to Min; Position is kept inside the range.
+  void SetRange(int32_t Min, int32_t Max);
+  int32_t Position() const { return fPosition; }
+  void SetPosition(int32_t Value);
+  const TNotifyEvent& OnChange() const { return fOnChange; }
+  void SetOnChange(TNotifyEvent Value) { fOnChange = std::move(Value); }
+
+ private:
+  int32_t fMin = 0, fMax = 10, fPosition = 0;
+  TNotifyEvent fOnChange;
+};
+
 }  // namespace vellum

@@ -17,6 +17,7 @@ void TApplication::WindowCreated(TWinControl* Window) { fWindows.push_back(Windo
 
 void TApplication::WindowDestroyed(TWinControl* Window) {
   std::erase(fWindows, Window);
+  if (fCaptureControl == Window) fCaptureControl = nullptr;
   fQueue.erase(std::remove_if(fQueue.begin(), fQueue.end(),
                               [Window](const TPosted& p) { return p.Window == Window; }),
                fQueue.end());

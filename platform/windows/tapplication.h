@@ -44,6 +44,15 @@ class TApplication : public TComponent {
   void SetOnException(TExceptionEvent Value) { fOnException = std::move(Value); }
 
   void PostMessage(TWinControl* Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
+
+  // The window that holds the mouse: it receives every mouse message until released, wherever
+  // the pointer is (a drag that leaves the window still ends there). nullptr when none does.
+  TWinControl* CaptureControl() const { return fCaptureControl; }
+  void SetCaptureControl(TWinControl* Window) { fCaptureControl = Window; }
+  // Where a mouse message over Under goes: the capturing window when there is one.
+  TWinControl* MouseTarget(TWinControl* Under) const {
+    return fCaptureControl ? fCaptureControl : Under;
+  }
   int32_t PendingMessageCount() const { return static_cast<int32_t>(fQueue.size()); }
 
  private:
@@ -61,6 +70,7 @@ class TApplication : public TComponent {
   std::vector<TPosted> fQueue;
   std::vector<TWinControl*> fWindows;  // existing windows, in creation order
   TForm* fMainForm = nullptr;
+  TWinControl* fCaptureControl = nullptr;
   bool fTerminated = false;
   bool fMainFormOnTaskBar = false;
   std::string fTitle;

@@ -67,6 +67,8 @@ void TControl::SetCaption(const std::string& Value) { fCaption = Value; }
 
 void TControl::SetColor(TColor Value) { fColor = Value; }
 
+void TControl::SetCursor(TCursor Value) { fCursor = Value; }
+
 void TControl::Click() {
   if (fEnabled && fOnClick) fOnClick(this);
 }

@@ -35,6 +35,29 @@ using TControlStyle = TIESet<TControlStyleFlag>;
 using TMouseWheelEvent =
     std::function<void(TObject* Sender, int32_t WheelDelta, TPoint MousePos, bool& Handled)>;
 
+// The modifier keys and mouse buttons held while a key or mouse message arrives.
+enum TShiftStateFlag : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle };
+using TShiftState = TIESet<TShiftStateFlag>;
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+
+// A key event's Key is the virtual key; a handler that sets it to 0 has consumed it.
+using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift,
+                                       int32_t X, int32_t Y)>;
+using TMouseMoveEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
+
+// A mouse cursor shape by number: crDefault, the platform's own (negative), or one a program
+// registered (positive, such as the view's own 1785); the backend shows the nearest shape it has.
+using TCursor = int16_t;
+inline constexpr TCursor crDefault = 0;
+inline constexpr TCursor crArrow = -2;
+inline constexpr TCursor crCross = -3;
+inline constexpr TCursor crIBeam = -4;
+inline constexpr TCursor crSizeAll = -22;
+inline constexpr TCursor crHourGlass = -11;
+inline constexpr TCursor crHandPoint = -21;
+
 // A control has a parent window, bounds in its parent's client coordinates, an alignment within
 // the parent and anchors that keep its distance to the parent's edges.
 class TControl : public TComponent {
@@ -94,6 +117,21 @@ class TControl : public TComponent {
   void SetOnClick(TNotifyEvent Value) { fOnClick = std::move(Value); }
   const TMouseWheelEvent& OnMouseWheel() const { return fOnMouseWheel; }
   void SetOnMouseWheel(TMouseWheelEvent Value) { fOnMouseWheel = std::move(Value); }
+  const TKeyEvent& OnKeyDown() const { return fOnKeyDown; }
+  void SetOnKeyDown(TKeyEvent Value) { fOnKeyDown = std::move(Value); }
+  const TKeyEvent& OnKeyUp() const { return fOnKeyUp; }
+  void SetOnKeyUp(TKeyEvent Value) { fOnKeyUp = std::move(Value); }
+  const TMouseEvent& OnMouseDown() const { return fOnMouseDown; }
+  void SetOnMouseDown(TMouseEvent Value) { fOnMouseDown = std::move(Value); }
+  const TMouseMoveEvent& OnMouseMove() const { return fOnMouseMove; }
+  void SetOnMouseMove(TMouseMoveEvent Value) { fOnMouseMove = std::move(Value); }
+  const TMouseEvent& OnMouseUp() const { return fOnMouseUp; }
+  void SetOnMouseUp(TMouseEvent Value) { fOnMouseUp = std::move(Value); }
+
+  // The shape the mouse pointer takes over the control.
+  TCursor Cursor() const { return fCursor; }
+  virtual void SetCursor(TCursor Value);
+
   // Runs OnClick when the control is enabled, as a press of it does.
   virtual void Click();
 
@@ -126,6 +164,10 @@ class TControl : public TComponent {
   TControlStyle fControlStyle;
   TNotifyEvent fOnClick;
   TMouseWheelEvent fOnMouseWheel;
+  TKeyEvent fOnKeyDown, fOnKeyUp;
+  TMouseEvent fOnMouseDown, fOnMouseUp;
+  TMouseMoveEvent fOnMouseMove;
+  TCursor fCursor = crDefault;
 };
 
 }  // namespace vellum

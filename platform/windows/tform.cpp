@@ -27,12 +27,41 @@ void TForm::Show() {
   SetVisible(true);
 }
 
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (fOnCloseQuery) fOnCloseQuery(this, canClose);
+  return canClose;
+}
+
 void TForm::Close() {
   if (!fShowing) return;
+  if (!CloseQuery()) return;
   if (fOnClose) fOnClose(this);
   fShowing = false;
   SetVisible(false);
   if (Application()->fMainForm == this) Application()->Terminate();
+}
+
+void TForm::SetActiveControl(TWinControl* Control) {
+  if (Control == fActiveControl) return;
+  if (fActiveControl) fActiveControl->RemoveFreeNotification(this);
+  fActiveControl = Control;
+  if (fActiveControl) fActiveControl->FreeNotification(this);
+}
+
+TWinControl* TForm::KeyTarget() {
+  TWinControl* c = fActiveControl;
+  if (!c || !c->HandleAllocated() || !c->Enabled() || !c->Visible()) return this;
+  return c;
+}
+
+void TForm::DropFiles(const std::vector<std::string>& Files) {
+  if (fOnDropFiles && !Files.empty()) fOnDropFiles(this, Files);
+}
+
+void TForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TWinControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == fActiveControl) fActiveControl = nullptr;
 }
 
 void TForm::WndProc(TMessage& Message) {

@@ -1,9 +1,15 @@
 // TForm: a top-level window.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/windows/twincontrol.h"
 
 namespace vellum {
+
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
 
 // A top-level window. Show creates its window and those of its children, runs OnShow and makes
 // it visible; the first form shown becomes the application's main form, and closing the main form
@@ -14,7 +20,10 @@ class TForm : public TWinControl {
   ~TForm() override;
 
   void Show();
+  // Asks OnCloseQuery first; a handler that answers false keeps the form open.
   void Close();
+  // Whether the form may close now (OnCloseQuery's answer; true without a handler).
+  bool CloseQuery();
   bool Showing() const { return fShowing; }
 
   const TNotifyEvent& OnCreate() const { return fOnCreate; }
@@ -23,15 +32,32 @@ class TForm : public TWinControl {
   void SetOnShow(TNotifyEvent Value) { fOnShow = std::move(Value); }
   const TNotifyEvent& OnClose() const { return fOnClose; }
   void SetOnClose(TNotifyEvent Value) { fOnClose = std::move(Value); }
+  const TCloseQueryEvent& OnCloseQuery() const { return fOnCloseQuery; }
+  void SetOnCloseQuery(TCloseQueryEvent Value) { fOnCloseQuery = std::move(Value); }
+
+  // The control that key messages go to (the form itself when none is set or it cannot take
+  // them). A control that is destroyed stops being the active one.
+  TWinControl* ActiveControl() const { return fActiveControl; }
+  void SetActiveControl(TWinControl* Control);
+  TWinControl* KeyTarget();
+
+  // Files dropped onto the form (the backend calls DropFiles with their paths).
+  const TDropFilesEvent& OnDropFiles() const { return fOnDropFiles; }
+  void SetOnDropFiles(TDropFilesEvent Value) { fOnDropFiles = std::move(Value); }
+  void DropFiles(const std::vector<std::string>& Files);
 
  protected:
   // Runs OnCreate; a form built in code calls it once its controls exist.
   void DoCreate();
   void WndProc(TMessage& Message) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   bool fShowing = false;
   TNotifyEvent fOnCreate, fOnShow, fOnClose;
+  TCloseQueryEvent fOnCloseQuery;
+  TDropFilesEvent fOnDropFiles;
+  TWinControl* fActiveControl = nullptr;
 };
 
 }  // namespace vellum

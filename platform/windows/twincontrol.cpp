@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/windows/backend.h"
+#include "platform/windows/keyboard.h"
 #include "platform/windows/metrics.h"
 #include "platform/windows/tapplication.h"
 
@@ -251,6 +252,21 @@ void TWinControl::WndProc(TMessage& Message) {
     case WM_MOUSEWHEEL:
       WMMouseWheel(Message);
       break;
+    case WM_KEYDOWN:
+      WMKeyDown(Message);
+      break;
+    case WM_KEYUP:
+      WMKeyUp(Message);
+      break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      WMMouse(Message);
+      break;
     default:
       TControl::WndProc(Message);
   }
@@ -272,6 +288,60 @@ void TWinControl::WMMouseWheel(TMessage& Message) {
   OnMouseWheel()(this, WheelDelta(Message.WParam),
                  Point(LParamX(Message.LParam), LParamY(Message.LParam)), handled);
   Message.Result = handled ? 1 : 0;
+}
+
+void TWinControl::WMKeyDown(TMessage& Message) {
+  uint16_t key = static_cast<uint16_t>(Message.WParam);
+  if (OnKeyDown()) OnKeyDown()(this, key, KeyboardShiftState());
+  Message.Result = key == 0 ? 1 : 0;
+}
+
+void TWinControl::WMKeyUp(TMessage& Message) {
+  uint16_t key = static_cast<uint16_t>(Message.WParam);
+  if (OnKeyUp()) OnKeyUp()(this, key, KeyboardShiftState());
+  Message.Result = key == 0 ? 1 : 0;
+}
+
+void TWinControl::WMMouse(TMessage& Message) {
+  Message.Result = 0;
+  const int32_t x = LParamX(Message.LParam), y = LParamY(Message.LParam);
+  const TShiftState shift = MouseShiftState(Message.WParam);
+  TMouseButton button = mbLeft;
+  bool down = false;
+  switch (Message.Msg) {
+    case WM_MOUSEMOVE:
+      if (OnMouseMove()) OnMouseMove()(this, shift, x, y);
+      return;
+    case WM_LBUTTONDOWN:
+      down = true;
+      break;
+    case WM_RBUTTONDOWN:
+      down = true;
+      button = mbRight;
+      break;
+    case WM_MBUTTONDOWN:
+      down = true;
+      button = mbMiddle;
+      break;
+    case WM_RBUTTONUP:
+      button = mbRight;
+      break;
+    case WM_MBUTTONUP:
+      button = mbMiddle;
+      break;
+    default:
+      break;
+  }
+  TApplication* app = Application();
+  if (down) {
+    if (ControlStyle().Contains(csCaptureMouse)) app->SetCaptureControl(this);
+    if (OnMouseDown()) OnMouseDown()(this, button, shift, x, y);
+    return;
+  }
+  if (app->CaptureControl() == this && !shift.Contains(ssLeft) && !shift.Contains(ssRight) &&
+      !shift.Contains(ssMiddle))
+    app->SetCaptureControl(nullptr);
+  if (OnMouseUp()) OnMouseUp()(this, button, shift, x, y);
 }
 
 bool TWinControl::ShowScrollBar(int32_t Which, bool Show) {
@@ -379,6 +449,12 @@ void TWinControl::SetEnabled(bool Value) {
 void TWinControl::SetCaption(const std::string& Value) {
   TControl::SetCaption(Value);
   if (fImpl) fImpl->Changed();
+}
+
+void TWinControl::SetCursor(TCursor Value) {
+  if (Value == Cursor()) return;
+  TControl::SetCursor(Value);
+  if (fImpl) fImpl->CursorChanged();
 }
 
 void TWinControl::SetColor(TColor Value) {

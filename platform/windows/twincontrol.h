@@ -73,6 +73,7 @@ class TWinControl : public TControl {
   void SetEnabled(bool Value) override;
   void SetCaption(const std::string& Value) override;
   void SetColor(TColor Value) override;
+  void SetCursor(TCursor Value) override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
 
   // While disabled (nested), children keep the bounds they are given; enabling realigns them.
@@ -99,6 +100,13 @@ class TWinControl : public TControl {
   virtual void WMVScroll(TMessage& Message) { Message.Result = 0; }
   // The default raises OnMouseWheel and answers 1 when its handler took the message.
   virtual void WMMouseWheel(TMessage& Message);
+  // WM_KEYDOWN and WM_KEYUP raise OnKeyDown and OnKeyUp with the modifiers GetKeyState reports.
+  virtual void WMKeyDown(TMessage& Message);
+  virtual void WMKeyUp(TMessage& Message);
+  // The button and move messages (client coordinates in lParam, MK_ flags in wParam) raise
+  // OnMouseDown, OnMouseMove and OnMouseUp. With csCaptureMouse in ControlStyle a press captures
+  // the mouse and the release of every button lets it go.
+  virtual void WMMouse(TMessage& Message);
   // Painting proper, after the pending paint was taken; a plain window paints nothing.
   virtual void PaintWindow() {}
 

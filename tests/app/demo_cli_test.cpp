@@ -99,6 +99,7 @@ TEST_F(DemoCli, ProblemsSeenUpFrontStopBeforeTheFirstAction) {
       {"--headless", "--print-status", "--click", "No Such Button"},
       {"--headless", "--print-status", "--snapshot", "/nonexistent-folder/shot.png"},
       {"--headless", "--print-status", "--open", "/nonexistent-folder/in.png"},
+      {"--headless", "--print-status", "--snapshot", dir.string()},
   };
   for (const auto& args : cases) {
     const TRun run = Run(args);
@@ -175,6 +176,34 @@ TEST_F(DemoCli, AnOpenedImageShowsOverTheChessboardWhereItIsTransparent) {
   const uint8_t square = (51 / 8 + 16 / 8) % 2 == 0 ? 255 : 240;
   EXPECT_EQ(clear.r, square);
   EXPECT_EQ(clear.g, square);
+}
+
+TEST_F(DemoCli, AfterOpeningTheStatusStatesTheLoadedImage) {
+  TIEBitmap picture(3, 2, ie24RGB);
+  picture.Fill(static_cast<double>(clRed));
+  picture.AlphaChannel()->Fill(0.0);
+  const fs::path in = dir / "rgba.png";
+  IESavePNG(in.string(), &picture, nullptr);
+  const TRun run = Run({"--headless", "--open", in.string(), "--print-status"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "status: RGBA32-Bit | Has AlphaChannel\n");
+}
+
+// Every format opens, whatever the file is called.
+TEST_F(DemoCli, OpensEveryFormat) {
+  TIEBitmap picture(3, 2, ie24RGB);
+  picture.Fill(static_cast<double>(clRed));
+  for (const char* ext : {"jpg", "webp", "png"}) {
+    SCOPED_TRACE(ext);
+    const fs::path saved = dir / (std::string("pic.") + ext), in = dir / "picture.dat";
+    TIEImageIO io(nullptr);
+    io.SetAttachedIEBitmap(&picture);
+    io.SaveToFile(saved.string());
+    fs::rename(saved, in);
+    const TRun run = Run({"--headless", "--open", in.string(), "--print-status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "status: RGB24-Bit | No AlphaChannel\n");
+  }
 }
 
 TEST_F(DemoCli, ExitEndsTheRunWithStatusZero) {

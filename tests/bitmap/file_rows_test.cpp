@@ -197,6 +197,9 @@ TEST_F(FileRows, UnderAnAddressSpaceLimitRowsComeInOneAtATime) {
     TIEBitmap b;
     b.SetMinFileSize(0);
     check(b.Allocate(kWide, 3, ie24RGB, -1, 255) && b.Location() == ieFile);
+    // Large blocks freed so far and kept by the allocator would widen the room below once given
+    // back.
+    ReleaseCachedBlocks();
     const uint64_t room = 45u << 20;
     rlimit limit{AddressSpaceInUse() + room, AddressSpaceInUse() + room};
     check(setrlimit(RLIMIT_AS, &limit) == 0);

@@ -18,21 +18,13 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "io/io_helpers.h"
 #include "support/tempfolder.h"
 
 namespace vellum {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+using namespace vellum::testing;
 
 TEST(FileTypes, FoundFromTheContentAndTheExtension) {
   struct Case {
@@ -105,50 +97,6 @@ TEST(DeclaredSize, LimitsAreCheckedBeforeAllocation) {
 }
 
 // ---- EXIF orientation ---------------------------------------------------------------------------
-
-// A TIFF-structured block with one IFD whose entries are (tag, type, count, value).
-std::vector<uint8_t> ExifBlock(bool Little, std::vector<std::array<uint32_t, 4>> Entries,
-                               bool Prefix = false) {
-  std::vector<uint8_t> b;
-  auto P16 = [&](uint32_t v) {
-    if (Little) {
-      b.push_back(uint8_t(v));
-      b.push_back(uint8_t(v >> 8));
-    } else {
-      b.push_back(uint8_t(v >> 8));
-      b.push_back(uint8_t(v));
-    }
-  };
-  auto P32 = [&](uint32_t v) {
-    if (Little) {
-      P16(v & 0xFFFF);
-      P16(v >> 16);
-    } else {
-      P16(v >> 16);
-      P16(v & 0xFFFF);
-    }
-  };
-  if (Prefix)
-    for (char c : std::string("Exif\0\0", 6)) b.push_back(uint8_t(c));
-  b.push_back(Little ? 'I' : 'M');
-  b.push_back(Little ? 'I' : 'M');
-  P16(42);
-  P32(8);
-  P16(uint32_t(Entries.size()));
-  for (const auto& e : Entries) {
-    P16(e[0]);
-    P16(e[1]);
-    P32(e[2]);
-    if (e[1] == 3) {
-      P16(e[3]);
-      P16(0);
-    } else {
-      P32(e[3]);
-    }
-  }
-  P32(0);
-  return b;
-}
 
 TEST(ExifOrientation, ReadsTheTagAndRefusesDamage) {
   for (bool little : {true, false})
@@ -245,41 +193,6 @@ TEST(ExifOrientation, OneBitImagesAndFailure) {
 }
 
 // ---- Colour profiles ----------------------------------------------------------------------------
-
-std::vector<uint8_t> SaveProfile(cmsHPROFILE p) {
-  cmsUInt32Number n = 0;
-  cmsSaveProfileToMem(p, nullptr, &n);
-  std::vector<uint8_t> bytes(n);
-  cmsSaveProfileToMem(p, bytes.data(), &n);
-  cmsCloseProfile(p);
-  return bytes;
-}
-
-// sRGB primaries with a straight tone curve: values differ from sRGB's, channel by channel.
-std::vector<uint8_t> LinearRGBProfile() {
-  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-  cmsCIExyY white = {0.3127, 0.3290, 1};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(linear);
-  return SaveProfile(p);
-}
-
-// What Little CMS makes of RGB triples (red first) through Profile.
-std::vector<uint8_t> ToSRGB(const std::vector<uint8_t>& Profile, std::vector<uint8_t> rgb,
-                            cmsUInt32Number InType = TYPE_RGB_8) {
-  cmsHPROFILE in = cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size()));
-  cmsHPROFILE out = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(in, InType, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  const size_t channels = InType == TYPE_RGB_8 ? 3 : 4;
-  std::vector<uint8_t> result(rgb.size() / channels * 3);
-  cmsDoTransform(t, rgb.data(), result.data(), cmsUInt32Number(rgb.size() / channels));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(in);
-  cmsCloseProfile(out);
-  return result;
-}
 
 TEST(ColorProfile, RGBValuesBecomeSRGBAndAlphaStays) {
   const auto profile = LinearRGBProfile();
@@ -488,6 +401,38 @@ TEST(ImageIO, FormatFromContentAndFromExtension) {
   io.LoadFromBuffer(stream.Data() + 2, size_t(stream.Size() - 2));
   EXPECT_EQ(image->GetPixels_ie24RGB(3, 2), TRGB(9, 8, 7));
   EXPECT_THROW(io.LoadFromBuffer(stream.Data(), 2), EIEException);
+}
+
+// Every format of the table saves by its extension and loads back by its content.
+TEST(ImageIO, EveryFormatThroughTheComponent) {
+  testing::TTempFolder folder;
+  TIEImageIO io(nullptr);
+  TIEBitmap* image = io.IEBitmap();
+  for (TIOFileType type : {ioPNG, ioJPEG, ioWEBP, ioGIF, ioBMP})
+    ASSERT_NE(IEFileFormat(type), nullptr);
+  const std::pair<const char*, TIOFileType> files[] = {
+      {"png", ioPNG},  {"jpg", ioJPEG},  {"jpeg", ioJPEG}, {"webp", ioWEBP},
+      {"tif", ioTIFF}, {"tiff", ioTIFF}, {"gif", ioGIF},   {"bmp", ioBMP}};
+  for (const auto& [ext, type] : files) {
+    if (!IEFileFormat(type)) continue;
+    SCOPED_TRACE(ext);
+    ASSERT_TRUE(image->Allocate(6, 5, ie24RGB, double(clWhite), 255));
+    const std::string name = folder.Path() + "/pic." + ext;
+    io.SaveToFile(name);
+    image->Allocate(1, 1, ie8g, 0.0, 255);
+    io.LoadFromFile(name);
+    EXPECT_EQ(io.Params()->FileType(), type);
+    EXPECT_EQ(image->Width(), 6);
+    EXPECT_EQ(image->Height(), 5);
+    EXPECT_EQ(image->GetPixels(5, 4), TRGB(255, 255, 255));
+    TMemoryStream stream;
+    io.SaveToStream(&stream, type);
+    image->Allocate(1, 1, ie8g, 0.0, 255);
+    io.LoadFromBuffer(stream.Data(), size_t(stream.Size()));
+    EXPECT_EQ(image->Width(), 6);
+    EXPECT_EQ(io.Params()->FileType(), type);
+    ::unlink(name.c_str());
+  }
 }
 
 }  // namespace

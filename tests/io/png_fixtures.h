@@ -22,6 +22,8 @@ struct TPNGFixture {
   std::vector<uint8_t> Trans;  // palette transparency
   bool HasKey = false;         // gray or RGB transparency key
   png_color_16 Key{};
+  std::vector<uint8_t> Profile;  // an iCCP chunk when not empty
+  std::vector<uint8_t> Exif;     // an eXIf chunk when not empty
 
   int Channels() const {
     switch (ColorType) {
@@ -64,6 +66,11 @@ inline bool EncodeRows(png_structp png, png_infop info, const TEncodeArgs* a) {
   if (!f.Trans.empty())
     png_set_tRNS(png, info, f.Trans.data(), static_cast<int>(f.Trans.size()), nullptr);
   if (f.HasKey) png_set_tRNS(png, info, nullptr, 0, &f.Key);
+  if (!f.Profile.empty())
+    png_set_iCCP(png, info, "test", PNG_COMPRESSION_TYPE_BASE, f.Profile.data(),
+                 png_uint_32(f.Profile.size()));
+  if (!f.Exif.empty())
+    png_set_eXIf_1(png, info, png_uint_32(f.Exif.size()), const_cast<uint8_t*>(f.Exif.data()));
   png_write_info(png, info);
   png_write_image(png, a->Rows);
   png_write_end(png, nullptr);

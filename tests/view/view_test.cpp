@@ -58,6 +58,16 @@ TEST(ViewConstruction, FreshViewHoldsOneOpaquePixelAtZoom100) {
   EXPECT_EQ(view.LibraryVersion(), "14.2.1 Beta");
   view.SetLibraryVersion("1.0");
   EXPECT_EQ(view.LibraryVersion(), "14.2.1 Beta");
+  EXPECT_EQ(view.KeyInteract(), (TIEKeyInteract{iekScroll, iekPageScroll, iekZoom, iekSelection,
+                                                iekLayers, iekEditing}));
+  EXPECT_TRUE(view.MouseInteractGeneral().Empty());
+  EXPECT_TRUE(view.ShiftKeyLock().Empty());
+  EXPECT_TRUE(view.AutoToolbars().Empty());
+  EXPECT_TRUE(view.ShowRulers().Empty());
+  EXPECT_FALSE(view.LegacyBitmap());
+  EXPECT_FALSE(view.AsyncLoading());
+  EXPECT_EQ(view.Cursor(), 1785);
+  EXPECT_EQ(view.LayersCurrent(), 0);
   EXPECT_THROW(view.GetLayer(1), EIEException);
   try {
     view.GetLayer(-3);
@@ -90,6 +100,107 @@ TEST_F(View, LocksNestAndTheOutermostUnlockUpdates) {
   EXPECT_EQ(counting->updates, 2);
   EXPECT_EQ(counting->UnlockPaint(), 0);
   EXPECT_EQ(counting->updates, 3);
+}
+
+TEST_F(View, LayersCurrentTakesOnlyALayerThatExists) {
+  auto* counting = new TCountingView(form.get());
+  counting->SetParent(form.get());
+  Application()->ProcessMessages();
+  counting->updates = 0;
+  counting->SetLayersCurrent(0);
+  EXPECT_EQ(counting->updates, 0);
+  for (int32_t bad : {1, -1}) {
+    try {
+      counting->SetLayersCurrent(bad);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const EIEException& e) {
+      EXPECT_EQ(std::string(e.what()), "Index out of bounds (" + std::to_string(bad) + ")");
+    }
+    EXPECT_EQ(counting->LayersCurrent(), 0);
+    EXPECT_EQ(counting->CurrentLayer(), counting->GetLayer(0));
+  }
+}
+
+// The platform bitmap that Bitmap() hands out is the image's own storage: it shows the image's
+// pixels and follows a reallocation.
+TEST_F(View, BitmapTurnsLegacyBitmapOnAndHoldsTheImage) {
+  TIEBitmap* image = view->IEBitmap();
+  image->Allocate(3, 2, ie24RGB, 0.0, 255);
+  image->SetPixels(2, 1, TRGB(10, 20, 30));
+  TBitmap* legacy = view->Bitmap();
+  EXPECT_TRUE(view->LegacyBitmap());
+  ASSERT_NE(legacy, nullptr);
+  ASSERT_EQ(legacy->Width(), 3);
+  ASSERT_EQ(legacy->Height(), 2);
+  const uint8_t* p = legacy->ScanLine(1) + 2 * 3;
+  EXPECT_EQ(p[0], 10);
+  EXPECT_EQ(p[1], 20);
+  EXPECT_EQ(p[2], 30);
+  EXPECT_EQ(view->IEBitmap(), image);
+  image->Allocate(5, 4, ie24RGB, 0.0, 255);
+  ASSERT_NE(view->Bitmap(), nullptr);
+  EXPECT_EQ(view->Bitmap()->Width(), 5);
+  EXPECT_EQ(view->Bitmap()->Height(), 4);
+}
+
+// Exposes the blurred copy of the image the view keeps for iebsBlurredImage.
+class TLiveView : public TIEImageView {
+ public:
+  using TIEImageView::TIEImageView;
+  TIEBitmap* Live() const { return fLiveBackground ? fLiveBackground->Bitmap() : nullptr; }
+};
+
+// A 300 x 200 view with its default one-pixel border: the client is 298 x 198.
+class BorderedView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.SetClientWidth(300);
+    form.SetClientHeight(200);
+    view = new TLiveView(&form);
+    view->SetAlign(alClient);
+    view->SetParent(&form);
+    form.Show();
+    Application()->ProcessMessages();
+    ASSERT_EQ(view->Width(), 300);
+    ASSERT_EQ(view->ClientWidth(), 298);
+    ASSERT_EQ(view->ClientHeight(), 198);
+  }
+  TForm form{nullptr};
+  TLiveView* view = nullptr;
+};
+
+TEST_F(BorderedView, LiveBackgroundIsTheControlsSize) {
+  view->IEBitmap()->Allocate(40, 30, ie24RGB, static_cast<double>(clRed), 255);
+  view->SetBackgroundStyle(iebsBlurredImage);
+  Application()->ProcessMessages();
+  ASSERT_NE(view->Live(), nullptr);
+  EXPECT_EQ(view->Live()->Width(), 300);
+  EXPECT_EQ(view->Live()->Height(), 200);
+}
+
+TEST_F(BorderedView, DrawBackgroundToCanvasFillsTheControlsSizeOrTheOneGiven) {
+  constexpr TColor kMarker = 0x00123456;
+  view->SetBackground(clRed);
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(310, 210);
+  auto colourAt = [&](int32_t x, int32_t y) {
+    const uint8_t* p = target.ScanLine(y) + int64_t{x} * 3;
+    return TColor{p[2] | (p[1] << 8) | (p[0] << 16)};
+  };
+  struct TCase {
+    int32_t w, h, expectW, expectH;
+  };
+  for (const TCase& c : {TCase{-1, -1, 300, 200}, TCase{10, 5, 10, 5}, TCase{-1, 5, 0, 0}}) {
+    target.Canvas()->Brush()->SetColor(kMarker);
+    target.Canvas()->FillRect(Rect(0, 0, 310, 210));
+    view->DrawBackgroundToCanvas(target.Canvas(), c.w, c.h);
+    for (int32_t y = 0; y < 210; ++y)
+      for (int32_t x = 0; x < 310; ++x) {
+        const TColor want = x < c.expectW && y < c.expectH ? clRed : kMarker;
+        ASSERT_EQ(colourAt(x, y), want) << c.w << "x" << c.h << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(View, UpdateReasonIsBackToDefaultAfterAnUpdateThatRaised) {

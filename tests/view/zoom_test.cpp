@@ -165,6 +165,54 @@ TEST_F(Zoom, SettleUpdateFollowsAboutFourTicksAfterAZoom) {
   EXPECT_EQ(v->updates, before + 1);
 }
 
+// One notch, about the centre or about the mouse, lays the view out once, also when the new zoom
+// brings both scroll bars.
+TEST(ZoomPasses, OneWheelNotchIsOneLayoutPass) {
+  class TPassCountingView : public TIEImageView {
+   public:
+    using TIEImageView::TIEImageView;
+    void Update() override {
+      ++updates;
+      TIEImageView::Update();
+    }
+    void CalcPaintCoords() override {
+      ++passes;
+      TIEImageView::CalcPaintCoords();
+    }
+    int updates = 0, passes = 0;
+  };
+  for (TIEMouseWheelParamsZoomPosition position : {iemwCenter, iemwMouse}) {
+    TForm form(nullptr);
+    form.SetClientWidth(679);
+    form.SetClientHeight(453);
+    auto* v = new TPassCountingView(&form);
+    v->SetBorderStyle(bsNone);
+    v->SetAlign(alClient);
+    v->SetParent(&form);
+    form.Show();
+    v->MouseWheelParams()->SetZoomPosition(position);
+    v->IEBitmap()->Allocate(650, 430, ie24RGB, 0.0, 255);
+    v->Update();
+    Application()->ProcessMessages();
+    ASSERT_EQ(v->CurrentScrollBars(), ssNone);
+    v->updates = v->passes = 0;
+    const TPoint p = v->ClientToScreen(Point(300, 200));
+    v->Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(-WHEEL_DELTA)),
+               MakeLParam(p.X, p.Y));
+    Application()->ProcessMessages();
+    EXPECT_EQ(v->Zoom(), 108);
+    EXPECT_EQ(v->CurrentScrollBars(), ssBoth);
+    EXPECT_EQ(v->updates, 1) << position;
+    EXPECT_EQ(v->passes, 1) << position;
+    // The pass left the limits of the viewport the bars leave.
+    int32_t mx, my;
+    v->GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, IETrunc(651 * 1.08) - 662);
+    EXPECT_EQ(my, IETrunc(431 * 1.08) - 436);
+    EXPECT_EQ(v->ScrollBar(SB_HORZ).Page, static_cast<uint32_t>(662 / v->RXScroll()));
+  }
+}
+
 TEST_F(Zoom, FittingFillsTheViewportWithoutBars) {
   SetImage(1358, 906);  // twice the client size
   view->Fit();

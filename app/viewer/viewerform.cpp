@@ -1,0 +1,732 @@
+#include "app/viewer/viewerform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/windows/keyboard.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr const char* kProgram = "vellum-view";
+// Squares a person can tell apart at a glance, and a neutral surround that is neither.
+constexpr TColor kChessLight = 0x00CCCCCC;
+constexpr TColor kChessDark = 0x00999999;
+constexpr TColor kOuter = 0x00505050;
+constexpr int32_t kChessSize = 8;
+// Snapshots live in temporary files; this many clicks can be taken back.
+constexpr int32_t kUndoLimit = 32;
+constexpr int32_t kDragThreshold = 3;
+constexpr int32_t kWheelPercent = 10;
+constexpr int32_t kMaxZoom = 3200;
+
+std::string BaseName(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+bool Writable(TIOFileType Type) {
+  const TIEFileFormatInfo* info = IEFileFormat(Type);
+  return info && info->SaveFile;
+}
+
+bool Readable(TIOFileType Type) {
+  const TIEFileFormatInfo* info = IEFileFormat(Type);
+  return info && info->LoadFile;
+}
+
+// The images of File's folder (by extension), sorted by name, with File itself among them;
+// Index is File's place. An unreadable folder leaves File alone.
+std::vector<std::string> FolderImages(const std::string& File, int32_t& Index) {
+  namespace fs = std::filesystem;
+  const size_t slash = File.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : File.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : folder;
+  const std::string own = BaseName(File);
+  std::vector<std::string> names{own};
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string name = it->path().filename().string();
+    if (name != own && Readable(IEFileTypeFromExtension(name))) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> files;
+  for (const std::string& name : names) files.push_back(prefix + name);
+  Index = static_cast<int32_t>(std::find(names.begin(), names.end(), own) - names.begin());
+  return files;
+}
+
+std::string ZoomText(double Zoom) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", Zoom);
+  return text;
+}
+
+struct TStyleName {
+  TIEBackgroundStyle Style;
+  const char* Caption;
+};
+constexpr TStyleName kStyles[] = {
+    {iebsSolid, "Solid"},
+    {iebsHorizontal, "Horizontal lines"},
+    {iebsVertical, "Vertical lines"},
+    {iebsFDiagonal, "Forward diagonals"},
+    {iebsBDiagonal, "Backward diagonals"},
+    {iebsCross, "Cross"},
+    {iebsDiagCross, "Diagonal cross"},
+    {iebsChessboard, "Chessboard"},
+    {iebsDiagonals, "Diagonals"},
+    {iebsCropped, "Cropped"},
+    {iebsCropShadow, "Crop shadow"},
+    {iebsGradient, "Gradient"},
+    {iebsSoftShadow, "Soft shadow"},
+    {iebsPhotoLike, "Photo"},
+    {iebsBlurredImage, "Blurred image"},
+    {iebsPaper, "Paper"},
+    {iebsMetal, "Metal"},
+};
+
+}  // namespace
+
+const char* PixelFormatName(TIEPixelFormat Format) {
+  static constexpr const char* kNames[] = {"ieNull",  "ie1g",     "ie8p",   "ie8g",
+                                           "ie16g",   "ie24RGB",  "ie32f",  "ieCMYK",
+                                           "ie48RGB", "ieCIELab", "ie32RGB"};
+  return Format < std::size(kNames) ? kNames[Format] : "?";
+}
+
+TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
+  const int32_t w = 800, h = 600;
+  DisableAlign();
+  SetCaption(kProgram);
+  SetClientWidth(w);
+  SetClientHeight(h);
+
+  TopBar = new TPanel(this);
+  TopBar->SetBounds(0, 0, w, kTopBarHeight);
+  TopBar->SetBevelOuter(bvNone);
+  TopBar->SetAlign(alTop);
+  TopBar->SetParent(this);
+  MenuBar = new TMenuBar(this);
+  MenuBar->SetAlign(alNone);
+  MenuBar->SetBounds(0, 0, w - 270, kTopBarHeight);
+  MenuBar->SetAnchors({akLeft, akTop, akRight});
+  MenuBar->SetParent(TopBar);
+  ToleranceBar = new TTrackBar(this);
+  ToleranceBar->SetBounds(w - 190, 3, 180, kTopBarHeight - 6);
+  ToleranceBar->SetAnchors({akTop, akRight});
+  ToleranceBar->SetCaption("Tolerance");
+  ToleranceBar->SetHint("How far a colour may differ from the clicked one, per channel");
+  ToleranceBar->SetShowHint(true);
+  ToleranceBar->SetRange(0, 255);
+  ToleranceBar->SetParent(TopBar);
+
+  View = new TIEImageView(this);
+  View->SetBounds(0, kTopBarHeight, w, h - kTopBarHeight - kStatusHeight);
+  View->SetBorderStyle(bsNone);
+  View->SetAlign(alClient);
+  View->SetParent(this);
+
+  StatusBar = new TStatusBar(this);
+  StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
+  for (int32_t width : {240, 150, 70, 180, 160}) StatusBar->AddPanel(width);
+  StatusBar->SetParent(this);
+  EnableAlign();
+
+  View->SetBackgroundStyle(iebsChessboard);
+  View->SetChessboardStyle(kChessSize, bsSolid, kChessLight, kChessDark);
+  View->SetBackgroundOuter(kOuter);
+  // The viewers' convention: a notch away from the user zooms in, about the pointer.
+  TIEMouseWheelParams* wheel = View->MouseWheelParams();
+  wheel->SetAction(iemwZoom);
+  wheel->SetInvertDirection(true);
+  wheel->SetZoomPosition(iemwMouse);
+  wheel->SetVariation(iemwPercentage);
+  wheel->SetValue(kWheelPercent);
+  View->SetMaxZoom(kMaxZoom);
+  View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
+  View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
+  View->Proc()->SetUndoLimit(kUndoLimit);
+  View->SetOnViewChange([this](TObject*, int32_t) { RefreshStatus(); });
+  View->SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (HandleKey(Key, Shift)) Key = 0;
+  });
+  View->SetOnMouseDown([this](TObject*, TMouseButton B, TShiftState S, int32_t X, int32_t Y) {
+    ViewMouseDown(B, S, X, Y);
+  });
+  View->SetOnMouseMove(
+      [this](TObject*, TShiftState S, int32_t X, int32_t Y) { ViewMouseMove(S, X, Y); });
+  View->SetOnMouseUp([this](TObject*, TMouseButton B, TShiftState S, int32_t X, int32_t Y) {
+    ViewMouseUp(B, S, X, Y);
+  });
+  View->SetOnDrawCanvas([this](TObject*, TCanvas* Canvas, TRect) { DrawOverlay(Canvas); });
+  SetActiveControl(View);
+  // Keys pressed while the pointer is elsewhere in the window mean the same.
+  SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (HandleKey(Key, Shift)) Key = 0;
+  });
+  ToleranceBar->SetOnChange([this](TObject*) { RefreshStatus(); });
+  SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = CanLeaveImage(); });
+  SetOnDropFiles([this](TObject*, const std::vector<std::string>& Dropped) { OpenFiles(Dropped); });
+  BuildMenus();
+  RefreshState();
+}
+
+void TViewerForm::BuildMenus() {
+  TMenuItem* root = MenuBar->Items();
+  auto on = [this](void (TViewerForm::*Action)()) {
+    return [this, Action](TObject*) { (this->*Action)(); };
+  };
+  auto onBool = [this](bool (TViewerForm::*Action)()) {
+    return [this, Action](TObject*) { (this->*Action)(); };
+  };
+  TMenuItem* file = root->Add("File");
+  file->Add("Open...", on(&TViewerForm::OpenDialog), scCtrl | 'O');
+  file->Add("Save", onBool(&TViewerForm::Save), scCtrl | 'S');
+  file->Add("Save As...", on(&TViewerForm::SaveAsDialog), scCtrl | scShift | 'S');
+  file->Add("-");
+  file->Add("Next Image", onBool(&TViewerForm::Next), VK_NEXT);
+  file->Add("Previous Image", onBool(&TViewerForm::Prior), VK_PRIOR);
+  file->Add("First Image", onBool(&TViewerForm::First), VK_HOME);
+  file->Add("Last Image", onBool(&TViewerForm::Last), VK_END);
+  file->Add("-");
+  file->Add("Quit", on(&TViewerForm::Quit), scCtrl | 'Q');
+
+  TMenuItem* edit = root->Add("Edit");
+  edit->Add("Undo", onBool(&TViewerForm::Undo), scCtrl | 'Z');
+  edit->Add("Redo", onBool(&TViewerForm::Redo), scCtrl | 'Y');
+  edit->Add("-");
+  edit->Add("Clear Selection", on(&TViewerForm::ClearSelection), VK_ESCAPE);
+
+  TMenuItem* view = root->Add("View");
+  view->Add("Zoom In", on(&TViewerForm::ZoomIn), VK_OEM_PLUS);
+  view->Add("Zoom Out", on(&TViewerForm::ZoomOut), VK_OEM_MINUS);
+  view->Add("Actual Size", on(&TViewerForm::ActualSize), '1');
+  view->Add("Fit in Window", on(&TViewerForm::FitToWindow), '0');
+  view->Add("-");
+  TMenuItem* background = view->Add("Background");
+  for (const TStyleName& s : kStyles) {
+    const TIEBackgroundStyle style = s.Style;
+    TMenuItem* item =
+        background->Add(s.Caption, [this, style](TObject*) { SetBackgroundStyle(style); });
+    item->SetRadioItem(true);
+    item->SetChecked(style == iebsChessboard);
+    fBackgroundItems.push_back(item);
+  }
+}
+
+// ---- Files
+
+std::string TViewerForm::CurrentFile() const {
+  return fIndex >= 0 && fIndex < static_cast<int32_t>(fFiles.size()) ? fFiles[fIndex] : "";
+}
+
+bool TViewerForm::OpenFiles(const std::vector<std::string>& Files) {
+  if (Files.empty() || !CanLeaveImage()) return false;
+  int32_t index = 0;
+  fFiles = Files.size() == 1 ? FolderImages(Files.front(), index) : Files;
+  fIndex = index;
+  Load();
+  return true;
+}
+
+bool TViewerForm::GoTo(int32_t Index) {
+  if (Index < 0 || Index >= static_cast<int32_t>(fFiles.size()) || Index == fIndex) return false;
+  if (!CanLeaveImage()) return false;
+  fIndex = Index;
+  Load();
+  return true;
+}
+
+void TViewerForm::Load() {
+  fLoadError.clear();
+  fPress = prNone;
+  fRubberBandShown = false;
+  View->DeSelect();
+  fSelection = {};
+  View->Proc()->ClearAllUndo();
+  View->Proc()->ClearAllRedo();
+  fDepth = fSavedDepth = 0;
+  try {
+    View->IO()->LoadFromFile(CurrentFile());
+  } catch (const std::exception& e) {
+    const std::string name = BaseName(CurrentFile());
+    fLoadError = e.what();
+    if (fLoadError.find(name) == std::string::npos)
+      fLoadError = "cannot read \"" + name + "\": " + fLoadError;
+    View->Blank();
+    // In the window the status bar shows it; headless there is only standard error.
+    if (!fPrompts.Ask) std::fprintf(stderr, "%s: %s\n", kProgram, fLoadError.c_str());
+  }
+  AfterLoad();
+}
+
+void TViewerForm::AfterLoad() {
+  View->LockPaint();
+  // A larger image than the view fits into it; a smaller one shows 1:1 in the middle. The
+  // control's own size is the room without scroll bars.
+  if (HasImage() &&
+      (View->IEBitmap_Width() > View->Width() || View->IEBitmap_Height() > View->Height())) {
+    View->Fit(false);
+  } else {
+    View->SetZoom(100);
+  }
+  View->SetViewXY(0, 0);
+  View->UnlockPaint();
+  View->Update();
+  RefreshState();
+}
+
+void TViewerForm::OpenDialog() {
+  if (!fPrompts.ChooseFile) return;
+  TFileDialogRequest request;
+  request.Title = "Open Image";
+  const std::string current = CurrentFile();
+  const size_t slash = current.rfind('/');
+  if (slash != std::string::npos) request.InitialFile = current.substr(0, slash + 1);
+  std::string patterns;
+  for (TIOFileType t : {ioPNG, ioJPEG, ioWEBP, ioTIFF, ioGIF, ioBMP}) {
+    if (!Readable(t)) continue;
+    static constexpr const char* kPatterns[] = {
+        "", "*.png", "*.jpg *.jpeg", "*.webp", "*.tif *.tiff", "*.gif", "*.bmp"};
+    patterns += (patterns.empty() ? "" : " ") + std::string(kPatterns[t]);
+  }
+  request.Filters = {{"Images", patterns}, {"All files", "*"}};
+  const std::string file = fPrompts.ChooseFile(request);
+  if (!file.empty()) OpenFiles({file});
+}
+
+// ---- Looking
+
+const std::vector<double>& TViewerForm::ZoomLadder() {
+  static const std::vector<double> ladder = {1,   2,         3,   5,         7,    10,   15,  20,
+                                             25,  100.0 / 3, 50,  200.0 / 3, 100,  150,  200, 300,
+                                             400, 600,       800, 1200,      1600, 2400, 3200};
+  return ladder;
+}
+
+void TViewerForm::SetZoomStep(double Value) {
+  View->SetZoom(Value);
+  RefreshStatus();
+}
+
+void TViewerForm::ZoomIn() {
+  const double z = View->Zoom();
+  for (double step : ZoomLadder())
+    if (step > z * (1 + 1e-9)) return SetZoomStep(step);
+}
+
+void TViewerForm::ZoomOut() {
+  const double z = View->Zoom();
+  const std::vector<double>& ladder = ZoomLadder();
+  for (auto it = ladder.rbegin(); it != ladder.rend(); ++it)
+    if (*it < z * (1 - 1e-9)) return SetZoomStep(*it);
+}
+
+void TViewerForm::ActualSize() { SetZoomStep(100); }
+
+void TViewerForm::FitToWindow() {
+  if (!HasImage()) return;
+  View->Fit(true);
+  RefreshStatus();
+}
+
+void TViewerForm::ScrollStep(int32_t Dx, int32_t Dy) {
+  const int32_t sx = std::max(View->ViewportWidth() / 8, 1);
+  const int32_t sy = std::max(View->ViewportHeight() / 8, 1);
+  View->SetViewXY(View->ViewX() + Dx * sx, View->ViewY() + Dy * sy);
+  RefreshStatus();
+}
+
+void TViewerForm::SetBackgroundStyle(TIEBackgroundStyle Style) {
+  // The dark surround belongs to the chessboard; every other style is drawn everywhere.
+  View->SetBackgroundOuter(Style == iebsChessboard ? kOuter : clNone);
+  View->SetBackgroundStyle(Style);
+  View->Update();
+  for (size_t i = 0; i < fBackgroundItems.size(); ++i)
+    fBackgroundItems[i]->SetChecked(kStyles[i].Style == Style);
+}
+
+// ---- Making transparent
+
+bool TViewerForm::ImagePoint(int32_t X, int32_t Y, int32_t& BX, int32_t& BY) {
+  if (!HasImage()) return false;
+  if (X < View->OffsetX() || X >= View->OffsetX() + View->ExtentX() || Y < View->OffsetY() ||
+      Y >= View->OffsetY() + View->ExtentY())
+    return false;
+  BX = View->XScr2Bmp(X);
+  BY = View->YScr2Bmp(Y);
+  return BX >= 0 && BY >= 0 && BX < View->IEBitmap_Width() && BY < View->IEBitmap_Height();
+}
+
+bool TViewerForm::Pick(int32_t X, int32_t Y) {
+  int32_t bx, by;
+  if (!ImagePoint(X, Y, bx, by)) return false;
+  const TRGB colour = View->IEBitmap()->GetPixels(bx, by);
+  fSnapshotTaken = false;
+  View->Proc()->SetTransparentColors(colour, Tolerance(), 0);
+  if (fSnapshotTaken) {
+    // A step taken below the saved state cuts that state off the history.
+    if (fSavedDepth > fDepth) fSavedDepth = -1;
+    ++fDepth;
+  }
+  RefreshState();
+  return true;
+}
+
+bool TViewerForm::AreaFromView(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TRect& Area) {
+  if (!HasImage() || View->ExtentX() <= 0 || View->ExtentY() <= 0) return false;
+  const int32_t left = View->OffsetX(), right = left + View->ExtentX() - 1;
+  const int32_t top = View->OffsetY(), bottom = top + View->ExtentY() - 1;
+  const int32_t x1 = std::min(X1, X2), x2 = std::max(X1, X2);
+  const int32_t y1 = std::min(Y1, Y2), y2 = std::max(Y1, Y2);
+  if (x2 < left || x1 > right || y2 < top || y1 > bottom) return false;
+  const int32_t w = View->IEBitmap_Width(), h = View->IEBitmap_Height();
+  const int32_t bx1 = std::clamp(View->XScr2Bmp(std::max(x1, left)), 0, w - 1);
+  const int32_t bx2 = std::clamp(View->XScr2Bmp(std::min(x2, right)), 0, w - 1);
+  const int32_t by1 = std::clamp(View->YScr2Bmp(std::max(y1, top)), 0, h - 1);
+  const int32_t by2 = std::clamp(View->YScr2Bmp(std::min(y2, bottom)), 0, h - 1);
+  Area = Rect(bx1, by1, bx2 + 1, by2 + 1);
+  return true;
+}
+
+bool TViewerForm::SelectArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  TRect area;
+  if (!AreaFromView(X1, Y1, X2, Y2, area)) return false;
+  View->Select(area.Left, area.Top, area.Right, area.Bottom);
+  fSelection = View->Selected() ? area : TRect{};
+  View->Invalidate();
+  RefreshStatus();
+  return View->Selected();
+}
+
+void TViewerForm::ClearSelection() {
+  View->DeSelect();
+  fSelection = {};
+  fRubberBandShown = false;
+  View->Invalidate();
+  RefreshStatus();
+}
+
+bool TViewerForm::Undo() {
+  if (!HasImage() || !View->Proc()->CanUndo()) return false;
+  View->Proc()->Undo(true);
+  --fDepth;
+  RefreshState();
+  return true;
+}
+
+bool TViewerForm::Redo() {
+  if (!HasImage() || !View->Proc()->CanRedo()) return false;
+  View->Proc()->Redo();
+  ++fDepth;
+  RefreshState();
+  return true;
+}
+
+int32_t TViewerForm::UndoCount() { return View->Proc()->UndoCount(); }
+
+int32_t TViewerForm::RedoCount() { return View->Proc()->RedoCount(); }
+
+// ---- Saving
+
+void TViewerForm::ShowError(const std::string& Message) {
+  if (fPrompts.Ask)
+    fPrompts.Ask(Message, {"OK"});
+  else
+    std::fprintf(stderr, "%s: %s\n", kProgram, Message.c_str());
+}
+
+bool TViewerForm::Save() { return SaveAs(CurrentFile()); }
+
+bool TViewerForm::SaveAs(const std::string& File) {
+  if (!HasImage()) {
+    ShowError("there is no image to save");
+    fActionFailed = true;
+    return false;
+  }
+  const TIOFileType type = IEFileTypeFromExtension(File);
+  if (!Writable(type)) {
+    ShowError("cannot save \"" + File +
+              "\": its extension names no format the library writes (.png, .jpg, .webp, .tif, "
+              ".gif, .bmp)");
+    fActionFailed = true;
+    return false;
+  }
+  TIEBitmap* image = View->IEBitmap();
+  TIEBitmap* alpha = image->AlphaChannelOpt();
+  const bool transparent = alpha && !alpha->SyncFull();
+  if (transparent && type == ioJPEG) {
+    const std::string message = "JPEG keeps no transparency: the transparent parts of \"" +
+                                BaseName(File) + "\" would be written opaque.";
+    if (fPrompts.Ask) {
+      if (fPrompts.Ask(message + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
+    } else {
+      std::fprintf(stderr, "%s: note: %s\n", kProgram, message.c_str());
+    }
+  }
+  // BMP keeps an alpha channel only when asked to.
+  View->IO()->Params()->SetBMP_HandleTransparency(true);
+  try {
+    View->IO()->SaveToFile(File);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+    fActionFailed = true;
+    return false;
+  }
+  fSavedDepth = fDepth;
+  if (fIndex >= 0) fFiles[fIndex] = File;
+  RefreshState();
+  return true;
+}
+
+void TViewerForm::SaveAsDialog() {
+  if (!fPrompts.ChooseFile || !HasImage()) return;
+  TFileDialogRequest request;
+  request.Save = true;
+  request.Title = "Save Image As";
+  std::string proposal = CurrentFile();
+  TIEBitmap* alpha = View->IEBitmap()->AlphaChannelOpt();
+  const bool transparent = alpha && !alpha->SyncFull();
+  const TIOFileType type = IEFileTypeFromExtension(proposal);
+  // A picture made transparent is saved as PNG unless asked otherwise.
+  if (transparent && type != ioPNG) {
+    const size_t dot = proposal.rfind('.'), slash = proposal.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+      proposal.erase(dot);
+    proposal += ".png";
+  }
+  request.InitialFile = proposal;
+  static constexpr const char* kFilters[][2] = {{"", ""},
+                                                {"PNG image", "*.png"},
+                                                {"JPEG image", "*.jpg *.jpeg"},
+                                                {"WebP image", "*.webp"},
+                                                {"TIFF image", "*.tif *.tiff"},
+                                                {"GIF image", "*.gif"},
+                                                {"BMP image", "*.bmp"}};
+  for (TIOFileType t : {ioPNG, ioJPEG, ioWEBP, ioTIFF, ioGIF, ioBMP})
+    if (Writable(t)) request.Filters.push_back({kFilters[t][0], kFilters[t][1]});
+  const std::string file = fPrompts.ChooseFile(request);
+  if (file.empty()) return;
+  fActionFailed = false;
+  SaveAs(file);
+}
+
+bool TViewerForm::CanLeaveImage() {
+  if (!HasImage() || !Modified()) return true;
+  const std::string name = BaseName(CurrentFile());
+  if (!fPrompts.Ask) {
+    std::fprintf(stderr, "%s: \"%s\" has unsaved changes; save them (ctrl+s) before leaving it\n",
+                 kProgram, name.c_str());
+    return false;
+  }
+  switch (fPrompts.Ask("Save the changes to \"" + name + "\" before leaving it?",
+                       {"Save", "Discard", "Cancel"})) {
+    case 0:
+      return Save();
+    case 1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Input
+
+bool TViewerForm::HandleKey(uint16_t Key, TShiftState Shift) {
+  if (TMenuItem* item = MenuBar->ShortCutItem(Key, Shift)) {
+    item->Click();
+    return true;
+  }
+  const bool ctrl = Shift.Contains(ssCtrl), alt = Shift.Contains(ssAlt);
+  if (ctrl && !alt && Key == 'Z' && Shift.Contains(ssShift)) return Redo(), true;
+  if (ctrl || alt) return false;
+  switch (Key) {
+    case VK_OEM_PLUS:
+    case VK_ADD:
+      ZoomIn();
+      return true;
+    case VK_OEM_MINUS:
+    case VK_SUBTRACT:
+      ZoomOut();
+      return true;
+    case VK_NUMPAD0 + 1:
+      ActualSize();
+      return true;
+    case VK_NUMPAD0:
+      FitToWindow();
+      return true;
+    case VK_LEFT:
+      ScrollStep(-1, 0);
+      return true;
+    case VK_RIGHT:
+      ScrollStep(1, 0);
+      return true;
+    case VK_UP:
+      ScrollStep(0, -1);
+      return true;
+    case VK_DOWN:
+      ScrollStep(0, 1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TViewerForm::ViewMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (Button != mbLeft) return;
+  fPressAt = Point(X, Y);
+  fPressView = Point(View->ViewX(), View->ViewY());
+  fPress = Shift.Contains(ssShift) ? prSelect : prClick;
+  if (fPress == prSelect) {
+    fRubberBand = Rect(X, Y, X, Y);
+    fRubberBandShown = false;
+  }
+}
+
+void TViewerForm::ViewMouseMove(TShiftState, int32_t X, int32_t Y) {
+  fPointer = Point(X, Y);
+  const bool moved =
+      std::abs(X - fPressAt.X) >= kDragThreshold || std::abs(Y - fPressAt.Y) >= kDragThreshold;
+  int32_t bx, by;
+  switch (fPress) {
+    case prClick:
+      if (!moved) break;
+      fPress = prPan;
+      [[fallthrough]];
+    case prPan:
+      View->SetCursor(crHandPoint);
+      View->SetViewXY(fPressView.X - (X - fPressAt.X), fPressView.Y - (Y - fPressAt.Y));
+      break;
+    case prSelect:
+      fRubberBand = Rect(fPressAt.X, fPressAt.Y, X, Y);
+      fRubberBandShown = moved;
+      View->Invalidate();
+      break;
+    case prNone:
+      View->SetCursor(ImagePoint(X, Y, bx, by) ? crCross : crDefault);
+      break;
+  }
+  RefreshStatus();
+}
+
+void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+  if (Button != mbLeft || fPress == prNone) return;
+  const TPress press = fPress;
+  fPress = prNone;
+  const bool moved =
+      std::abs(X - fPressAt.X) >= kDragThreshold || std::abs(Y - fPressAt.Y) >= kDragThreshold;
+  if (press == prPan) {
+    View->SetViewXY(fPressView.X - (X - fPressAt.X), fPressView.Y - (Y - fPressAt.Y));
+  } else if (press == prSelect && moved) {
+    fRubberBandShown = false;
+    SelectArea(fPressAt.X, fPressAt.Y, X, Y);
+  } else {
+    fRubberBandShown = false;
+    Pick(X, Y);
+  }
+  int32_t bx, by;
+  View->SetCursor(ImagePoint(X, Y, bx, by) ? crCross : crDefault);
+  RefreshStatus();
+}
+
+void TViewerForm::DrawOverlay(TCanvas* Canvas) {
+  TRect r;
+  if (fRubberBandShown) {
+    r = Rect(std::min(fRubberBand.Left, fRubberBand.Right),
+             std::min(fRubberBand.Top, fRubberBand.Bottom),
+             std::max(fRubberBand.Left, fRubberBand.Right) + 1,
+             std::max(fRubberBand.Top, fRubberBand.Bottom) + 1);
+  } else if (View->Selected() && !fSelection.IsEmpty()) {
+    r = Rect(View->XBmp2Scr(fSelection.Left), View->YBmp2Scr(fSelection.Top),
+             View->XBmp2Scr(fSelection.Right), View->YBmp2Scr(fSelection.Bottom));
+  } else {
+    return;
+  }
+  // Black around white: visible on any picture.
+  Canvas->Brush()->SetStyle(bsClear);
+  Canvas->Pen()->SetWidth(1);
+  Canvas->Pen()->SetColor(clBlack);
+  Canvas->Rectangle(r.Left - 1, r.Top - 1, r.Right + 1, r.Bottom + 1);
+  Canvas->Pen()->SetColor(clWhite);
+  Canvas->Rectangle(r);
+  Canvas->Brush()->SetStyle(bsSolid);
+}
+
+// ---- State
+
+std::string TViewerForm::TitleText() const {
+  if (fIndex < 0) return kProgram;
+  return (Modified() ? "*" : "") + BaseName(CurrentFile()) + " - " + kProgram;
+}
+
+std::string TViewerForm::StatusLine() {
+  std::string size = "0x0", format = "ieNull", alpha = "0";
+  if (HasImage()) {
+    TIEBitmap* image = View->IEBitmap();
+    size = std::to_string(image->Width()) + "x" + std::to_string(image->Height());
+    format = PixelFormatName(image->PixelFormat());
+    alpha = View->HasAlphaChannel(false) ? "1" : "0";
+  }
+  return "status: file=" + (fIndex >= 0 ? BaseName(CurrentFile()) : std::string("-")) +
+         " size=" + size + " format=" + format + " alpha=" + alpha +
+         " zoom=" + ZoomText(View->Zoom()) + " origin=" + std::to_string(View->ViewX()) + "," +
+         std::to_string(View->ViewY()) + " undo=" + std::to_string(UndoCount()) +
+         " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0");
+}
+
+std::string TViewerForm::PixelLine(int32_t X, int32_t Y) {
+  int32_t bx, by;
+  if (!ImagePoint(X, Y, bx, by)) return "pixel: none";
+  TIEBitmap* image = View->IEBitmap();
+  const TRGB c = image->GetPixels(bx, by);
+  const int32_t a = image->HasAlphaChannel(false) ? image->GetAlpha(bx, by) : 255;
+  return "pixel: " + std::to_string(bx) + "," + std::to_string(by) + " " + std::to_string(c.r) +
+         "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(a);
+}
+
+void TViewerForm::RefreshState() {
+  SetCaption(TitleText());
+  MenuBar->FindItem("Edit/Undo")->SetEnabled(HasImage() && View->Proc()->CanUndo());
+  MenuBar->FindItem("Edit/Redo")->SetEnabled(HasImage() && View->Proc()->CanRedo());
+  MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
+  MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
+  RefreshStatus();
+}
+
+void TViewerForm::RefreshStatus() {
+  const int32_t count = static_cast<int32_t>(fFiles.size());
+  std::string file;
+  if (fIndex >= 0) {
+    file = BaseName(CurrentFile()) + " (" + std::to_string(fIndex + 1) + "/" +
+           std::to_string(count) + ")";
+    if (!fLoadError.empty()) file += ": " + fLoadError;
+  }
+  StatusBar->SetPanelText(0, file);
+  std::string size;
+  if (HasImage()) {
+    TIEBitmap* image = View->IEBitmap();
+    size = std::to_string(image->Width()) + " x " + std::to_string(image->Height()) + "  " +
+           PixelFormatName(image->PixelFormat()) + (View->HasAlphaChannel(false) ? " + alpha" : "");
+  }
+  StatusBar->SetPanelText(1, size);
+  StatusBar->SetPanelText(2, HasImage() ? ZoomText(View->Zoom()) + " %" : "");
+  std::string pixel;
+  if (fPointer.X >= 0) {
+    pixel = PixelLine(fPointer.X, fPointer.Y);
+    pixel = pixel == "pixel: none" ? "" : pixel.substr(7);
+  }
+  StatusBar->SetPanelText(3, pixel);
+  StatusBar->SetPanelText(4, "undo " + std::to_string(UndoCount()) + "  redo " +
+                                 std::to_string(RedoCount()) + "  tol " +
+                                 std::to_string(Tolerance()));
+}
+
+}  // namespace vellum

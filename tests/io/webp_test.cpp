@@ -1,0 +1,301 @@
+// WebP files: still and animated, lossy and lossless, with and without alpha, their chunks, and
+// damaged files.
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.h"
+#include "io/io_helpers.h"
+#include "io/peer.h"
+#include "support/tempfolder.h"
+
+namespace vellum {
+namespace {
+
+using namespace vellum::testing;
+
+constexpr int kW = 13, kH = 7;
+
+// BGRA samples of a kW x kH picture; alpha varies, and is 0 in one corner.
+std::vector<uint8_t> Pattern() {
+  std::vector<uint8_t> p;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      p.insert(p.end(), {uint8_t(x * 19), uint8_t(y * 36), uint8_t(x * y * 3),
+                         uint8_t(x < 2 && y < 2 ? 0 : 40 + x * 10 + y)});
+  return p;
+}
+
+std::vector<uint8_t> EncodeStill(bool Alpha, bool Lossless) {
+  std::vector<uint8_t> bgra = Pattern(), bgr;
+  for (size_t i = 0; i < bgra.size(); i += 4) bgr.insert(bgr.end(), &bgra[i], &bgra[i] + 3);
+  uint8_t* out = nullptr;
+  size_t n = Lossless ? (Alpha ? WebPEncodeLosslessBGRA(bgra.data(), kW, kH, kW * 4, &out)
+                               : WebPEncodeLosslessBGR(bgr.data(), kW, kH, kW * 3, &out))
+                      : (Alpha ? WebPEncodeBGRA(bgra.data(), kW, kH, kW * 4, 80, &out)
+                               : WebPEncodeBGR(bgr.data(), kW, kH, kW * 3, 80, &out));
+  std::vector<uint8_t> bytes(out, out + n);
+  WebPFree(out);
+  return bytes;
+}
+
+// Adds chunks to a WebP file with libwebpmux.
+std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File, const std::vector<uint8_t>& ICC,
+                                const std::vector<uint8_t>& Exif) {
+  const WebPData in{File.data(), File.size()};
+  WebPMux* mux = WebPMuxCreate(&in, 1);
+  if (!ICC.empty()) {
+    const WebPData d{ICC.data(), ICC.size()};
+    WebPMuxSetChunk(mux, "ICCP", &d, 1);
+  }
+  if (!Exif.empty()) {
+    const WebPData d{Exif.data(), Exif.size()};
+    WebPMuxSetChunk(mux, "EXIF", &d, 1);
+  }
+  WebPData out;
+  WebPDataInit(&out);
+  EXPECT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
+  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
+  WebPDataClear(&out);
+  WebPMuxDelete(mux);
+  return bytes;
+}
+
+// The image's pixels as R, G, B, A (A 255 without an alpha channel).
+std::vector<uint8_t> RGBAOf(TIEBitmap& b) {
+  std::vector<uint8_t> s;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const TRGB p = b.GetPixels_ie24RGB(x, y);
+      s.insert(s.end(),
+               {p.r, p.g, p.b,
+                b.HasAlphaChannel(false) ? b.AlphaChannel()->GetPixels_ie8(x, y) : uint8_t(255)});
+    }
+  return s;
+}
+
+TEST(WebP, EveryKindReadsAsThePeerReadsIt) {
+  if (!HavePeer()) GTEST_SKIP() << "no ImageMagick";
+  TTempFolder folder;
+  for (bool alpha : {false, true})
+    for (bool lossless : {false, true}) {
+      SCOPED_TRACE(std::string(alpha ? "alpha " : "") + (lossless ? "lossless" : "lossy"));
+      const auto bytes = EncodeStill(alpha, lossless);
+      const std::string name = folder.Path() + "/still.webp";
+      WriteAll(name, std::string(bytes.begin(), bytes.end()));
+      TIEBitmap image;
+      TIOParams params;
+      IELoadWEBP(name, &image, &params);
+      ASSERT_EQ(image.PixelFormat(), ie24RGB);
+      ASSERT_EQ(image.Width(), kW);
+      EXPECT_EQ(image.HasAlphaChannel(false), alpha);
+      EXPECT_EQ(params.SamplesPerPixel(), alpha ? 4 : 3);
+      EXPECT_EQ(params.ImageCount(), 1);
+      const auto peer = PeerDecode(name, "rgba");
+      ASSERT_EQ(peer.size(), size_t(kW * kH * 4));
+      EXPECT_EQ(RGBAOf(image), peer);
+      if (lossless && alpha) {
+        // And exactly the samples the file was made of.
+        const auto p = Pattern();
+        const auto got = RGBAOf(image);
+        for (size_t i = 0; i < p.size(); i += 4) {
+          if (p[i + 3] == 0) continue;  // the library's own encoder may change colours under 0
+          EXPECT_EQ(got[i], p[i + 2]);
+          EXPECT_EQ(got[i + 2], p[i]);
+          EXPECT_EQ(got[i + 3], p[i + 3]);
+        }
+      }
+      std::remove(name.c_str());
+    }
+}
+
+TEST(WebP, AnimatedFramesAreComposedAndCounted) {
+  // Frame 0: opaque red everywhere. Frame 1: opaque blue over the left half only, the rest kept.
+  WebPAnimEncoderOptions options;
+  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(8, 4, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  for (int f = 0; f < 2; ++f) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.width = 8;
+    pic.height = 4;
+    pic.use_argb = 1;
+    ASSERT_TRUE(WebPPictureAlloc(&pic));
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x)
+        pic.argb[y * pic.argb_stride + x] = f == 0 || x >= 4 ? 0xFFFF0000u : 0xFF0000FFu;
+    ASSERT_TRUE(WebPAnimEncoderAdd(enc, &pic, f * 100, &config));
+    WebPPictureFree(&pic);
+  }
+  WebPAnimEncoderAdd(enc, nullptr, 200, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  ASSERT_TRUE(WebPAnimEncoderAssemble(enc, &data));
+  const std::vector<uint8_t> file(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+
+  TIEBitmap image;
+  TIOParams params;
+  IELoadWEBPFromBuffer(file.data(), file.size(), &image, &params);
+  EXPECT_EQ(params.ImageCount(), 2);
+  EXPECT_EQ(image.GetPixels_ie24RGB(0, 0), TRGB(0, 0, 255));
+  params.SetImageIndex(1);
+  IELoadWEBPFromBuffer(file.data(), file.size(), &image, &params);
+  for (int x = 0; x < 8; ++x)
+    EXPECT_EQ(image.GetPixels_ie24RGB(x, 2), x < 4 ? TRGB(255, 0, 0) : TRGB(0, 0, 255)) << x;
+  params.SetImageIndex(2);
+  try {
+    IELoadWEBPFromBuffer(file.data(), file.size(), &image, &params);
+    ADD_FAILURE();
+  } catch (const EIEException& e) {
+    EXPECT_STREQ(e.what(), "Cannot read WebP data: it holds 2 images, none at index 2");
+  }
+  EXPECT_EQ(image.GetPixels_ie24RGB(0, 2), TRGB(255, 0, 0));
+}
+
+TEST(WebP, ProfileAndOrientationChunks) {
+  const auto profile = LinearRGBProfile();
+  const auto file =
+      WithChunks(EncodeStill(false, true), profile, ExifBlock(false, {{0x0112, 3, 1, 8}}, true));
+  TIEBitmap image, stored;
+  TIOParams params;
+  GetGlobalSettings()->SetApplyColorProfile(false);
+  GetGlobalSettings()->SetApplyEXIFOrientation(false);
+  IELoadWEBPFromBuffer(file.data(), file.size(), &stored, &params);
+  GetGlobalSettings()->SetApplyColorProfile(true);
+  GetGlobalSettings()->SetApplyEXIFOrientation(true);
+  EXPECT_EQ(params.EXIF_Orientation(), 8);
+  EXPECT_EQ(params.ICC_Profile(), profile);
+  EXPECT_FALSE(params.ICC_ProfileApplied());
+  // Written back with the profile, the values untouched (lossless).
+  params.SetWEBP_Lossless(true);
+  const auto again = IESaveWEBPToBuffer(&stored, &params);
+  TIOParams reread;
+  TIEBitmap back;
+  GetGlobalSettings()->SetApplyColorProfile(false);
+  IELoadWEBPFromBuffer(again.data(), again.size(), &back, &reread);
+  GetGlobalSettings()->SetApplyColorProfile(true);
+  EXPECT_EQ(reread.ICC_Profile(), profile);
+  EXPECT_EQ(RGBAOf(back), RGBAOf(stored));
+
+  IELoadWEBPFromBuffer(file.data(), file.size(), &image, &params);
+  EXPECT_TRUE(params.ICC_ProfileApplied());
+  ASSERT_EQ(image.Width(), kH);  // a quarter turn anticlockwise
+  ASSERT_EQ(image.Height(), kW);
+  const TRGB corner = stored.GetPixels_ie24RGB(kW - 1, 0);
+  const auto want = ToSRGB(profile, {corner.r, corner.g, corner.b});
+  const TRGB got = image.GetPixels_ie24RGB(0, 0);
+  EXPECT_EQ(got.r, want[0]);
+  EXPECT_EQ(got.g, want[1]);
+  EXPECT_EQ(got.b, want[2]);
+}
+
+TEST(WebP, WritingIsExactWhenLosslessAndReadByThePeer) {
+  TTempFolder folder;
+  TIEBitmap source(kW, kH, ie24RGB, 0.0, 255);
+  const auto p = Pattern();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t* q = &p[(size_t(y) * kW + x) * 4];
+      source.SetPixels_ie24RGB(x, y, TRGB(q[0], q[1], q[2]));
+      source.AlphaChannel()->SetPixels_ie8(x, y, q[3]);
+    }
+  const std::string name = folder.Path() + "/out.webp";
+  TIOParams params;
+  params.SetWEBP_Lossless(true);
+  IESaveWEBP(name, &source, &params);
+  TIEBitmap back;
+  IELoadWEBP(name, &back, nullptr);
+  EXPECT_EQ(RGBAOf(back), RGBAOf(source));  // colours under alpha 0 included
+  if (HavePeer()) {
+    EXPECT_EQ(PeerDecode(name, "rgba"), RGBAOf(source));
+  }
+
+  // Gray, palette and 16-bit images go out as RGB; lossy is smaller at a lower quality.
+  TIEBitmap gray(&source);
+  gray.RemoveAlphaChannel(false, 0);
+  gray.SetPixelFormat(ie8g);
+  IESaveWEBP(name, &gray, &params);
+  IELoadWEBP(name, &back, nullptr);
+  EXPECT_FALSE(back.HasAlphaChannel(false));
+  for (int x = 0; x < kW; ++x) EXPECT_EQ(back.GetPixels_ie24RGB(x, 3).g, gray.GetPixels_ie8(x, 3));
+  TIOParams low, high;
+  low.SetWEBP_Quality(5);
+  high.SetWEBP_Quality(100);
+  TIEBitmap photo(64, 64, ie24RGB, 0.0, 255);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      photo.SetPixels_ie24RGB(x, y, TRGB(uint8_t(x * y), uint8_t(x * 4), uint8_t(y ^ x)));
+  EXPECT_LT(IESaveWEBPToBuffer(&photo, &low).size(), IESaveWEBPToBuffer(&photo, &high).size());
+  std::remove(name.c_str());
+  TIEBitmap huge;
+  ASSERT_TRUE(huge.Allocate(16384, 1, ie8g));
+  EXPECT_THROW(IESaveWEBP(name, &huge, nullptr), EIEException);
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{});
+}
+
+TEST(WebP, DamagedFilesLeaveTheTargetAsItWas) {
+  const auto good = EncodeStill(true, false);
+  using TEdit = std::function<void(std::vector<uint8_t>&)>;
+  struct Case {
+    const char* Name;
+    TEdit Edit;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"empty", [](auto& b) { b.clear(); }, "not a WebP file"},
+      {"RIFF of another kind", [](auto& b) { std::copy_n("WAVE", 4, b.begin() + 8); },
+       "not a WebP file"},
+      {"header only", [](auto& b) { b.resize(20); }, "it is truncated"},
+      {"cut in half", [](auto& b) { b.resize(b.size() / 2); }, "it is truncated"},
+      {"last byte gone", [](auto& b) { b.resize(b.size() - 1); }, "it is truncated"},
+      {"chunk size past the end",
+       [](auto& b) {
+         b[16] = 0xFF;
+         b[17] = 0xFF;
+         b[18] = 0xFF;
+         b[19] = 0x0F;
+       },
+       nullptr},
+      {"scrambled data",
+       [](auto& b) {
+         for (size_t i = 30; i < b.size(); ++i) b[i] = uint8_t(i * 97);
+       },
+       nullptr},
+  };
+  TIEBitmap original(5, 4, ie8g, 33.0, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto bytes = good;
+    c.Edit(bytes);
+    TIEBitmap target(&original);
+    TIOParams params;
+    params.SetWidth(-5);
+    try {
+      IELoadWEBPFromBuffer(bytes.data(), bytes.size(), &target, &params);
+      ADD_FAILURE() << "no exception";
+    } catch (const EIEException& e) {
+      if (c.Reason)
+        EXPECT_EQ(std::string(e.what()), std::string("Cannot read WebP data: ") + c.Reason);
+      else
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot read WebP data: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(params.Width(), -5);
+    EXPECT_EQ(target.Width(), 5);
+    EXPECT_EQ(target.PixelFormat(), ie8g);
+    EXPECT_EQ(target.GetPixels_ie8(4, 3), 33);
+    EXPECT_FALSE(target.HasAlphaChannel(false));
+  }
+}
+
+}  // namespace
+}  // namespace vellum

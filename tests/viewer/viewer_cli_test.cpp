@@ -1,0 +1,332 @@
+// vellum-view run as a person scripts it: fixture images made here, actions on the command line,
+// and the status lines, printed pixels and saved files checked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/viewer/viewer_fixture.h"
+
+extern char** environ;
+
+namespace vellum::testing {
+namespace {
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> Lines(const std::string& Prefix) const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(Prefix, 0) == 0) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::string ReadAll(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One field of a status line ("zoom" of "... zoom=100.00 ...").
+std::string Field(const std::string& Status, const std::string& Name) {
+  const size_t at = Status.find(" " + Name + "=");
+  if (at == std::string::npos) return "?";
+  const size_t start = at + Name.size() + 2;
+  return Status.substr(start, Status.find_first_of(" \n", start) - start);
+}
+
+// The view of --size 200x148 is 200 x 100: the 100 x 50 logo sits 50 across and 25 down.
+constexpr const char* kSize = "200x148";
+std::string At(int32_t ImageX, int32_t ImageY) {
+  return std::to_string(50 + ImageX) + "," + std::to_string(25 + ImageY);
+}
+
+class ViewerCli : public TViewerFolder {
+ protected:
+  TRun Run(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "--headless");
+    std::vector<char*> argv{const_cast<char*>(VELLUM_VIEW_PATH)};
+    for (std::string& a : Args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    TRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+};
+
+TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
+  const std::string logo = Logo();
+  const std::string saved = (dir / "logo-clear.png").string();
+  const TRun run = Run({"--size", kSize, logo, "--print-status", "--pick", At(2, 2),
+                        "--print-status", "--save", saved, "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(status[0],
+            "status: file=logo.png size=100x50 format=ie24RGB alpha=0 zoom=100.00 origin=0,0 "
+            "undo=0 redo=0 modified=0");
+  EXPECT_EQ(Field(status[1], "alpha"), "1");
+  EXPECT_EQ(Field(status[1], "undo"), "1");
+  EXPECT_EQ(Field(status[1], "modified"), "1");
+  EXPECT_EQ(Field(status[2], "file"), "logo-clear.png");
+  EXPECT_EQ(Field(status[2], "modified"), "0");
+
+  TIEBitmap back;
+  IELoadPNG(saved, &back, nullptr);
+  ASSERT_EQ(back.Width(), 100);
+  ASSERT_EQ(back.Height(), 50);
+  for (int32_t y = 0; y < 50; ++y)
+    for (int32_t x = 0; x < 100; ++x) {
+      const TRGB c = back.GetPixels(x, y);
+      ASSERT_EQ(c, LogoPixel(x, y)) << x << "," << y;
+      ASSERT_EQ(back.GetAlpha(x, y), LogoPixel(x, y) == kWhite ? 0 : 255) << x << "," << y;
+    }
+  // The file picked in stays as it was.
+  TIEBitmap original;
+  IELoadPNG(logo, &original, nullptr);
+  EXPECT_FALSE(original.HasAlphaChannel(true));
+}
+
+TEST_F(ViewerCli, ToleranceWidensThePick) {
+  const std::string logo = Logo();
+  struct {
+    const char* tolerance;
+    const char* nearWhite;  // the printed pixel in the near-white band
+    const char* blue;
+  } cases[] = {
+      {"0", "pixel: 70,5 250,250,250,255", "pixel: 15,15 20,40,200,255"},
+      {"4", "pixel: 70,5 250,250,250,255", "pixel: 15,15 20,40,200,255"},
+      {"5", "pixel: 70,5 250,250,250,0", "pixel: 15,15 20,40,200,255"},
+      {"255", "pixel: 70,5 250,250,250,0", "pixel: 15,15 20,40,200,0"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run({"--size", kSize, logo, "--tolerance", c.tolerance, "--pick", At(2, 2),
+                          "--print-pixel", At(70, 5), "--print-pixel", At(15, 15)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Lines("pixel:"), (std::vector<std::string>{c.nearWhite, c.blue}))
+        << "tolerance " << c.tolerance;
+  }
+}
+
+TEST_F(ViewerCli, UndoAndRedoRoundTrip) {
+  const TRun run =
+      Run({"--size",        kSize,           Logo(),           "--pick",         At(2, 2), "--key",
+           "ctrl+z",        "--print-pixel", At(2, 2),         "--print-status", "--key",  "ctrl+y",
+           "--print-pixel", At(2, 2),        "--print-status", "--key",          "ctrl+z", "--key",
+           "ctrl+shift+z",  "--print-pixel", At(2, 2),         "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.Lines("pixel:"),
+            (std::vector<std::string>{"pixel: 2,2 255,255,255,255", "pixel: 2,2 255,255,255,0",
+                                      "pixel: 2,2 255,255,255,0"}));
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 3u);
+  EXPECT_EQ(Field(status[0], "undo") + Field(status[0], "redo") + Field(status[0], "modified"),
+            "010");
+  EXPECT_EQ(Field(status[1], "undo") + Field(status[1], "redo") + Field(status[1], "modified"),
+            "101");
+  EXPECT_EQ(status[2], status[1]);
+}
+
+TEST_F(ViewerCli, SelectionLimitsPicksUntilEscape) {
+  // The selection covers image columns 0..49 of rows 0..49; the pick takes the white inside it.
+  const TRun run = Run({"--size", kSize, Logo(), "--select", At(0, 0) + ":" + At(49, 49), "--pick",
+                        At(2, 2), "--print-pixel", At(40, 2), "--print-pixel", At(55, 2), "--key",
+                        "Escape", "--pick", At(2, 2), "--print-pixel", At(55, 2)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.Lines("pixel:"),
+            (std::vector<std::string>{"pixel: 40,2 255,255,255,0", "pixel: 55,2 255,255,255,255",
+                                      "pixel: 55,2 255,255,255,0"}));
+}
+
+TEST_F(ViewerCli, OpensLargeImagesFittedAndSmallOnesAtActualSizeCentred) {
+  WritePng(dir / "big.png", 400, 200, GradientPixel);
+  TRun run = Run({"--size", kSize, (dir / "big.png").string(), "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Field(run.out, "zoom"), "50.00");
+  EXPECT_EQ(Field(run.out, "origin"), "0,0");
+
+  run = Run({"--size", kSize, Logo(), "--print-status", "--print-pixel", "50,25", "--print-pixel",
+             "49,25"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Field(run.out, "zoom"), "100.00");
+  EXPECT_EQ(run.Lines("pixel:"),
+            (std::vector<std::string>{"pixel: 0,0 255,255,255,255", "pixel: none"}));
+}
+
+TEST_F(ViewerCli, ZoomKeysWalkTheLadderAndBack) {
+  const std::string logo = Logo();
+  struct {
+    std::vector<std::string> keys;
+    const char* zoom;
+  } cases[] = {
+      {{"plus"}, "150.00"},
+      {{"equal", "minus"}, "100.00"},
+      {{"minus"}, "66.67"},
+      {{"KP_Subtract", "KP_Add"}, "100.00"},
+      {{"plus", "plus", "1"}, "100.00"},
+      {{"0"}, "200.00"},  // fit: the 100 x 50 logo fills the 200 x 100 view
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--size", kSize, logo};
+    for (const std::string& k : c.keys) args.insert(args.end(), {"--key", k});
+    args.push_back("--print-status");
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Field(run.out, "zoom"), c.zoom) << c.keys.front();
+  }
+}
+
+TEST_F(ViewerCli, WheelZoomsAboutThePointer) {
+  WritePng(dir / "big.png", 400, 200, GradientPixel);
+  // At 100 % the 400 x 200 image overflows the view both ways; zooming in keeps the image point
+  // under the pointer there, to within a pixel.
+  const TRun run = Run({"--size", kSize, (dir / "big.png").string(), "--key", "1", "--print-pixel",
+                        "30,70", "--wheel", "1@30,70", "--print-pixel", "30,70", "--print-status",
+                        "--wheel", "-2@30,70", "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> pixels = run.Lines("pixel:");
+  ASSERT_EQ(pixels.size(), 2u);
+  int bx0, by0, bx1, by1;
+  ASSERT_EQ(std::sscanf(pixels[0].c_str(), "pixel: %d,%d", &bx0, &by0), 2);
+  ASSERT_EQ(std::sscanf(pixels[1].c_str(), "pixel: %d,%d", &bx1, &by1), 2);
+  EXPECT_LE(std::abs(bx1 - bx0), 1) << pixels[0] << " / " << pixels[1];
+  EXPECT_LE(std::abs(by1 - by0), 1) << pixels[0] << " / " << pixels[1];
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(Field(status[0], "zoom"), "110.00");
+  EXPECT_LT(std::stod(Field(status[1], "zoom")), 100.0);
+}
+
+TEST_F(ViewerCli, DragMovesTheOriginByTheDragAtActualSize) {
+  WritePng(dir / "big.png", 400, 200, GradientPixel);
+  const TRun run =
+      Run({"--size", kSize, (dir / "big.png").string(), "--key", "1", "--print-status", "--drag",
+           "100,60:60,40", "--print-status", "--drag", "10,10:500,500", "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 3u);
+  int x0, y0, x1, y1;
+  ASSERT_EQ(std::sscanf(Field(status[0], "origin").c_str(), "%d,%d", &x0, &y0), 2);
+  ASSERT_EQ(std::sscanf(Field(status[1], "origin").c_str(), "%d,%d", &x1, &y1), 2);
+  EXPECT_EQ(x1 - x0, 40);
+  EXPECT_EQ(y1 - y0, 20);
+  // Dragging past the edge stops there; a drag is no pick.
+  EXPECT_EQ(Field(status[2], "origin"), "0,0");
+  EXPECT_EQ(Field(status[2], "undo"), "0");
+}
+
+TEST_F(ViewerCli, BrowsesTheFolderToTheEndsAndBack) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) Logo(name);
+  std::ofstream(dir / "notes.txt") << "not an image";
+  std::ofstream(dir / "bb.png") << "damaged";
+  const TRun run = Run({"--size",         kSize,   (dir / "b.png").string(),
+                        "--print-status", "--key", "Home",
+                        "--print-status", "--key", "Prior",
+                        "--print-status", "--key", "End",
+                        "--print-status", "--key", "Next",
+                        "--print-status", "--key", "Prior",
+                        "--print-status", "--key", "Prior",
+                        "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> files;
+  for (const std::string& s : run.Lines("status:")) files.push_back(Field(s, "file"));
+  EXPECT_EQ(files, (std::vector<std::string>{"b.png", "a.png", "a.png", "c.png", "c.png", "bb.png",
+                                             "b.png"}));
+  // The damaged file shows no image, says why on standard error, and browsing goes on.
+  EXPECT_EQ(Field(run.Lines("status:")[5], "size"), "0x0");
+  EXPECT_NE(run.err.find("bb.png"), std::string::npos) << run.err;
+}
+
+TEST_F(ViewerCli, UnsavedChangesKeepTheImageUntilSaved) {
+  for (const char* name : {"a.png", "b.png"}) Logo(name);
+  const TRun run =
+      Run({"--size", kSize, (dir / "a.png").string(), "--pick", At(2, 2), "--key", "Next", "--key",
+           "ctrl+q", "--print-status", "--key", "ctrl+s", "--key", "Next", "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(Field(status[0], "file") + Field(status[0], "modified"), "a.png1");
+  EXPECT_EQ(Field(status[1], "file") + Field(status[1], "modified"), "b.png0");
+  EXPECT_NE(run.err.find("unsaved"), std::string::npos) << run.err;
+  TIEBitmap saved;
+  IELoadPNG((dir / "a.png").string(), &saved, nullptr);
+  EXPECT_EQ(saved.GetAlpha(2, 2), 0);
+}
+
+TEST_F(ViewerCli, QuitEndsTheRunWithStatusZero) {
+  const TRun run = Run({"--size", kSize, Logo(), "--key", "ctrl+q", "--print-status"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ViewerCli, ProblemsSeenUpFrontEndWithStatusTwoBeforeAnyAction) {
+  const std::string logo = Logo();
+  std::ofstream(dir / "text.png") << "plain text";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {logo, "--key", "ctrl+nonsense"},
+      {logo, "--pick", "3;4"},
+      {logo, "--select", "1,2"},
+      {logo, "--wheel", "0@3,4"},
+      {logo, "--tolerance", "256"},
+      {"--size", "0x10"},
+      {(dir / "missing.png").string()},
+      {(dir / "text.png").string()},
+      {logo, "--save"},
+  };
+  for (std::vector<std::string> args : cases) {
+    const std::string first = args.front();
+    args.push_back("--print-status");
+    const TRun run = Run(args);
+    EXPECT_EQ(run.status, 2) << first;
+    EXPECT_EQ(run.out, "") << first;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << first << ": " << run.err;
+  }
+}
+
+TEST_F(ViewerCli, AFailedSaveEndsWithStatusOneAfterTheOtherActions) {
+  const TRun run = Run({"--size", kSize, Logo(), "--pick", At(2, 2), "--save",
+                        (dir / "no" / "such" / "folder.png").string(), "--save",
+                        (dir / "x.unknown").string(), "--print-status"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Field(run.out, "modified"), "1");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "x.unknown"));
+}
+
+TEST_F(ViewerCli, SavingTransparencyAsJpegSaysSoFirst) {
+  if (!IEFileFormat(ioJPEG) || !IEFileFormat(ioJPEG)->SaveFile) GTEST_SKIP() << "no JPEG writer";
+  const TRun run =
+      Run({"--size", kSize, Logo(), "--pick", At(2, 2), "--save", (dir / "x.jpg").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("JPEG keeps no transparency"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::exists(dir / "x.jpg"));
+}
+
+}  // namespace
+}  // namespace vellum::testing

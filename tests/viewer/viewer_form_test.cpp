@@ -1,0 +1,121 @@
+// The viewer's window model in-process: what it asks before unsaved changes are left, its cursors,
+// dropped files and menus, on the headless backend.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/viewer/viewerform.h"
+#include "platform/headless/headless.h"
+#include "platform/windows/keyboard.h"
+#include "tests/viewer/viewer_fixture.h"
+
+namespace vellum::testing {
+namespace {
+
+class ViewerForm : public TViewerFolder {
+ protected:
+  void SetUp() override {
+    TViewerFolder::SetUp();
+    form = std::make_unique<TViewerForm>(nullptr);
+    form->SetClientWidth(200);
+    form->SetClientHeight(100 + TViewerForm::kTopBarHeight + TViewerForm::kStatusHeight);
+    form->Show();
+    Application()->ProcessMessages();
+  }
+  void TearDown() override {
+    form.reset();
+    TViewerFolder::TearDown();
+  }
+  void Mouse(uint32_t Msg, int32_t X, int32_t Y, uint64_t Keys = 0) {
+    Application()->MouseTarget(form->View)->Perform(Msg, Keys, MakeLParam(X, Y));
+  }
+  std::unique_ptr<TViewerForm> form;
+};
+
+TEST_F(ViewerForm, LeavingUnsavedChangesAsksSaveDiscardOrCancel) {
+  struct {
+    int32_t answer;  // 0 save, 1 discard, 2 cancel, -1 dialog closed
+    bool moves;
+    uint8_t alphaOnDisk;
+  } cases[] = {{0, true, 0}, {1, true, 255}, {2, false, 255}, {-1, false, 255}};
+  for (const auto& c : cases) {
+    const std::string a = Logo("a.png");
+    Logo("b.png");
+    // Whatever the previous case left unsaved is discarded first.
+    form->Prompts().Ask = [](const std::string&, const std::vector<std::string>&) { return 1; };
+    ASSERT_TRUE(form->OpenFiles({a}));
+    std::vector<std::string> asked;
+    form->Prompts().Ask = [&](const std::string& Message, const std::vector<std::string>& Buttons) {
+      asked.push_back(Message);
+      EXPECT_EQ(Buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
+      return c.answer;
+    };
+    ASSERT_TRUE(form->Pick(52, 27));
+    EXPECT_EQ(form->TitleText(), "*a.png - vellum-view");
+    EXPECT_EQ(form->Next(), c.moves) << c.answer;
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(form->FileIndex(), c.moves ? 1 : 0);
+    TIEBitmap disk;
+    IELoadPNG(a, &disk, nullptr);
+    EXPECT_EQ(disk.GetAlpha(2, 2), c.alphaOnDisk) << c.answer;
+    // Closing asks the same way; nothing is asked about an image without changes.
+    asked.clear();
+    form->Close();
+    EXPECT_EQ(asked.size(), c.moves ? 0u : 1u);
+    EXPECT_EQ(form->Showing(), !c.moves);
+    form->Show();
+  }
+}
+
+TEST_F(ViewerForm, CursorsFollowWhatAPressWouldDo) {
+  ASSERT_TRUE(form->OpenFiles({Logo()}));
+  Mouse(WM_MOUSEMOVE, 60, 30);
+  EXPECT_EQ(form->View->Cursor(), crCross);
+  Mouse(WM_MOUSEMOVE, 10, 10);  // beside the image
+  EXPECT_EQ(form->View->Cursor(), crDefault);
+  Mouse(WM_LBUTTONDOWN, 60, 30, MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, 70, 30, MK_LBUTTON);
+  EXPECT_EQ(form->View->Cursor(), crHandPoint);
+  Mouse(WM_LBUTTONUP, 70, 30);
+  EXPECT_EQ(form->View->Cursor(), crCross);
+  EXPECT_EQ(Application()->CaptureControl(), nullptr);
+  EXPECT_EQ(form->UndoCount(), 0);  // a drag is no pick
+  // The pixel under the pointer is in the status bar as it moves.
+  EXPECT_EQ(form->StatusBar->Panel(3).Text, "20,5 255,255,255,255");
+}
+
+TEST_F(ViewerForm, DroppedFilesAreBrowsedAsGiven) {
+  const std::string a = Logo("a.png"), b = Logo("b.png");
+  Logo("c.png");
+  form->DropFiles({b, a});
+  EXPECT_EQ(form->Files(), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(form->CurrentFile(), b);
+  form->DropFiles({a});
+  EXPECT_EQ(form->Files().size(), 3u);
+  EXPECT_EQ(form->CurrentFile(), a);
+}
+
+TEST_F(ViewerForm, MenusDriveTheSameOperations) {
+  ASSERT_TRUE(form->OpenFiles({Logo()}));
+  TMenuBar* menu = form->MenuBar;
+  EXPECT_FALSE(menu->FindItem("Edit/Undo")->Enabled());
+  ASSERT_TRUE(form->Pick(52, 27));
+  ASSERT_TRUE(menu->FindItem("Edit/Undo")->Enabled());
+  menu->FindItem("Edit/Undo")->Click();
+  EXPECT_EQ(form->RedoCount(), 1);
+  menu->FindItem("View/Zoom In")->Click();
+  EXPECT_DOUBLE_EQ(form->View->Zoom(), 150);
+  menu->FindItem("View/Background/Metal")->Click();
+  EXPECT_EQ(form->View->BackgroundStyle(), iebsMetal);
+  EXPECT_TRUE(menu->FindItem("View/Background/Metal")->Checked());
+  EXPECT_FALSE(menu->FindItem("View/Background/Chessboard")->Checked());
+  // Keys that mean a menu item run it.
+  EXPECT_TRUE(form->HandleKey('Y', {ssCtrl}));
+  EXPECT_EQ(form->UndoCount(), 1);
+  EXPECT_FALSE(form->HandleKey('Q', {ssAlt}));
+}
+
+}  // namespace
+}  // namespace vellum::testing
