@@ -61,10 +61,10 @@ class TIEImageProc : public TComponent {
   void SetSelected(bool Value) { fSelected = Value; }
   const TRect& SelectedRect() const { return fSelectedRect; }
   void SetSelectedRect(const TRect& Value) { fSelectedRect = Value; }
+  // ietProcessing (ietAnalysis) from a successful Begin to FinishWork, on the attached view too.
   TIETask ProgressTask() const { return fProgressTask; }
 
-  // ---- Events
-  // -------------------------------------------------------------------------------------
+  // ---- Events ---------------------------------------------------------------------------------
   const TIEProgressEvent& OnProgress() const { return fOnProgress; }
   void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
   const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
@@ -74,13 +74,15 @@ class TIEImageProc : public TComponent {
   const TIEUndoRedoEvent& OnUndoRedo() const { return fOnUndoRedo; }
   void SetOnUndoRedo(TIEUndoRedoEvent Value) { fOnUndoRedo = std::move(Value); }
 
-  // ---- The frame
-  // ---------------------------------------------------------------------------------- Raises
-  // EIEException "Active layer does not contain bitmap" when there is no image, before anything is
-  // saved. False when the format is refused (the snapshot stays). On true the operation processes
-  // columns x1 .. x2 - 1 and rows y1 .. y2 - 1 of ProcBitmap, which is the image or, under a
-  // selection with ExtractROI, a copy of the selection's bounding box that the component owns until
-  // EndImageProcessing. mask is the selection mask or nullptr. OpID -1 takes no snapshot.
+  // ---- The frame ------------------------------------------------------------------------------
+  // Raises EIEException "Active layer does not contain bitmap" when there is no image, before
+  // anything is saved, and "Another operation of this component is running" between another
+  // frame's successful Begin and its End (from a progress or undo handler). False when the format
+  // is refused (the snapshot stays). On true the operation processes columns x1 .. x2 - 1 and rows
+  // y1 .. y2 - 1 of ProcBitmap, which is the image or, under a selection with ExtractROI, a copy of
+  // the selection's bounding box that the component owns until EndImageProcessing. mask is the
+  // selection mask or nullptr. OpID -1 takes no snapshot. The copy is written back only into the
+  // image it came from, unchanged since, under the same selection.
   bool BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
                             int32_t& y2, const std::string& OpName, TIEBitmap*& ProcBitmap,
                             TIEMask*& mask, int32_t OpID, bool ExtractROI);
