@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/settings/iesettings.h"
 #include "imaging/view/ievectorcanvas.h"
-#include "platform/os/random.h"
 #include "platform/drawing/styleservices.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/random.h"
 
 namespace vellum {
 
@@ -106,11 +107,15 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
         }
       }
     }
-    for (int32_t y = bottom; y >= vis.Top; --y) {
-      uint8_t* row = rowOf(y);
-      const uint8_t* from = seed[parityOf(y)];
-      if (row != from) std::memcpy(row, from, len);
-    }
+    // Large areas copy their rows in bands on the worker threads; each band still walks up.
+    IEParallelRows(vis.Top, bottom, IEThreadsFor(int64_t{vis.Width()} * vis.Height()),
+                   [&](int32_t top, int32_t last) {
+                     for (int32_t y = last; y >= top; --y) {
+                       uint8_t* row = rowOf(y);
+                       const uint8_t* from = seed[parityOf(y)];
+                       if (row != from) std::memcpy(row, from, len);
+                     }
+                   });
     return;
   }
   for (int64_t row = firstRow; row <= lastRow; ++row) {
