@@ -1,6 +1,7 @@
 #include "imaging/bitmap/iebitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -10,8 +11,8 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
-#include "platform/os/memory.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/memory.h"
 
 namespace vellum {
 
@@ -581,6 +582,8 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fModified = fModified;
   Target->fRowsMissing = fRowsMissing;
   ResetStorageFields(std::move(emptyMap));
+  fChangeStamp = NextChangeStamp();
+  Target->fChangeStamp = NextChangeStamp();
 }
 
 void TIEBitmap::Swap(TIEBitmap* Target) {
@@ -616,6 +619,8 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fAlphaLocation, Target->fAlphaLocation);
   swap(fFullReallocate, Target->fFullReallocate);
   swap(fRowsMissing, Target->fRowsMissing);
+  fChangeStamp = NextChangeStamp();
+  Target->fChangeStamp = NextChangeStamp();
 }
 
 // ---- Property setters that re-lay the storage
@@ -786,7 +791,13 @@ void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
 
 // ---- Changes and records
 
+uint64_t TIEBitmap::NextChangeStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TIEBitmap::Changed() {
+  fChangeStamp = NextChangeStamp();
   fModified = true;
   fModified_UpdateLayer = true;
   if (fOnChanged) fOnChanged(this);

@@ -21,8 +21,8 @@
 #include "imaging/bitmap/iepixelformat.h"
 #include "imaging/bitmap/ierender.h"
 #include "imaging/bitmap/ieresample.h"
-#include "platform/tset.h"
 #include "platform/tobject.h"
+#include "platform/tset.h"
 
 namespace vellum {
 
@@ -192,6 +192,9 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- Change notification and owned records
   void Changed();
+  // A number that changes with every Changed (and when storage moves between images), unique in
+  // the process: caches of what an image shows compare it to know whether they still hold.
+  uint64_t ChangeStamp() const { return fChangeStamp; }
   bool Modified() const { return fModified; }
   void SetModified(bool Value);
   bool Modified_UpdateLayer() const { return fModified_UpdateLayer; }
@@ -443,6 +446,7 @@ class TIEBitmap : public TIEBaseBitmap {
   // ==== End of file and platform-bitmap storage ==================================================
 
  private:
+  static uint64_t NextChangeStamp();
   // Holds OnChanged back for its lifetime: the allocations and moves inside a larger operation are
   // not changes of their own; the operation raises Changed once at its end.
   class TQuietChanges {
@@ -563,6 +567,7 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fFullReallocate = true;
   TNotifyEvent fOnChanged;
   bool fModified = false;
+  uint64_t fChangeStamp = NextChangeStamp();
   int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;
   bool fIsVirtual = false;

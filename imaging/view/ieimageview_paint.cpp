@@ -192,10 +192,21 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     if (i == 0 && fBackgroundOuter != clNone && transparent)
       PaintBackgroundPass(ABitmap, UpdRect, layer, true, clNone, transparent);
 
-    layer->PaintTo(ABitmap, static_cast<int32_t>(i), i == 0 ? xlut : nullptr,
-                   i == 0 ? ylut : nullptr, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
-                   fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw, fEnableAlphaChannel,
-                   fBackgroundStyle == iebsSolid && first, filter);
+    // A filtered zoom of the view's image draws from the layer's zoom cache, which keeps the
+    // resampled image while the zoom and the image stay the same.
+    const bool solid = fBackgroundStyle == iebsSolid && first;
+    const bool zoomed = i == 0 && image && filter != rfNone && layer->PosX() == 0 &&
+                        layer->PosY() == 0 && layer->Rotate() == 0 &&
+                        bitmap->Width() == fLayersRect.width &&
+                        bitmap->Height() == fLayersRect.height;
+    if (!zoomed || !image->PaintZoomed(
+                       ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Zoomed,
+                       fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
+                       std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid, filter))
+      layer->PaintTo(ABitmap, static_cast<int32_t>(i), i == 0 ? xlut : nullptr,
+                     i == 0 ? ylut : nullptr, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
+                     fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw, fEnableAlphaChannel, solid,
+                     filter);
     LayerPainted(ABitmap, static_cast<int32_t>(i));
     if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, static_cast<int32_t>(i));
     first = false;
