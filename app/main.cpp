@@ -21,6 +21,7 @@
 #include "imaging/io/iepng.h"
 #include "platform/fltk/fltkbackend.h"
 #include "platform/headless/headless.h"
+#include "platform/windows/inputtranslation.h"
 
 using namespace vellum;
 
@@ -154,11 +155,9 @@ void Snapshot(TForm1& Form, const std::string& File) {
 
 void Wheel(TForm1& Form, int32_t Notches, int32_t X, int32_t Y) {
   TIEImageView* view = Form.ImageView1;
-  const TPoint screen = view->ClientToScreen(Point(X, Y));
-  const int16_t delta = Notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA;
+  const TMessage notch = WheelMessage(Notches, view->ClientToScreen(Point(X, Y)), 0);
   for (int32_t i = 0; i < std::abs(Notches); ++i)
-    Application()->PostMessage(view, WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(delta)),
-                               MakeLParam(screen.X, screen.Y));
+    Application()->PostMessage(view, notch.Msg, notch.WParam, notch.LParam);
   Application()->ProcessMessages();
   // Let the view settle (its countdown after a zoom) so what follows sees the final paint.
   HeadlessAdvanceTime(1000);

@@ -20,6 +20,7 @@
 #include "imaging/io/iepng.h"
 #include "platform/fltk/fltkbackend.h"
 #include "platform/headless/headless.h"
+#include "platform/windows/inputtranslation.h"
 #include "platform/windows/keyboard.h"
 
 using namespace vellum;
@@ -232,11 +233,9 @@ void PressKey(TViewerForm& Form, const TKeyChord& Chord) {
 
 void Wheel(TViewerForm& Form, int32_t Notches, int32_t X, int32_t Y) {
   TIEImageView* view = Form.View;
-  const TPoint screen = view->ClientToScreen(Point(X, Y));
-  const int16_t delta = Notches > 0 ? WHEEL_DELTA : -WHEEL_DELTA;
+  const TMessage notch = WheelMessage(Notches, view->ClientToScreen(Point(X, Y)), 0);
   for (int32_t i = 0; i < std::abs(Notches); ++i) {
-    Application()->PostMessage(view, WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(delta)),
-                               MakeLParam(screen.X, screen.Y));
+    Application()->PostMessage(view, notch.Msg, notch.WParam, notch.LParam);
     Application()->ProcessMessages();
   }
 }

@@ -65,6 +65,9 @@ TIEImageView::~TIEImageView() {
   // Each component removes its callback from the view as it goes.
   fImageIO.reset();
   fImageProc.reset();
+  // The other callbacks hear of it now, while the view is still a whole image view: the base
+  // class's destructor would tell them when only the base is left.
+  NotifyDestroying();
   fBackBuffer = nullptr;
   fBackBufferOwned.reset();
   fSettleTimer.reset();
@@ -216,10 +219,14 @@ void TIEImageView::Update() {
   if (!state.Empty()) return;
 
   fIsUpdating = true;
-  // The final part runs on every path, an exception included.
+  // Handlers run inside (OnViewChanging, OnViewChange, the callbacks): one that frees the view
+  // ends the update there. The final part runs on every other path, an exception included.
+  const TIEAlive alive = Alive();
   struct TFinal {
     TIEImageView* View;
+    const TIEAlive& Alive;
     ~TFinal() {
+      if (!Alive) return;
       // One posted at a time: updates in a row do not fill the queue.
       if (View->HandleAllocated() && !View->fToolbarsMessagePosted) {
         View->fToolbarsMessagePosted = true;
@@ -228,7 +235,7 @@ void TIEImageView::Update() {
       View->fUpdateReason = ieurDefault;
       View->fIsUpdating = false;
     }
-  } final{this};
+  } final{this, alive};
 
   for (size_t i = 0; i < fLayers.size(); ++i) {
     if (fUpdate_MaskCache == -1 || fUpdate_MaskCache == static_cast<int32_t>(i))
@@ -240,10 +247,12 @@ void TIEImageView::Update() {
   if (fPendingLayersChange) {
     fPendingLayersChange = false;
     ImageChange(3);
+    if (!alive) return;
   }
 
   RefreshLayersRect();
   AutoFitStep();
+  if (!alive) return;
 
   const int32_t w = IEBitmap_Width(), h = IEBitmap_Height();
   if (w > 0 && (w != fBitmapWidth || h != fBitmapHeight)) {
@@ -266,6 +275,7 @@ void TIEImageView::Update() {
 
   if (HasParentWindow() && !ShowsBlankDesignView()) {
     const TIEBarLayout bars = UpdateOriginAndScrollBars();
+    if (!alive) return;
     // The bars were settled before they were set; a viewport other than the one they leave means
     // a bar could not be set as asked, and the layout runs once more for what there is.
     if ((ViewportWidth() != bars.ViewportWidth || ViewportHeight() != bars.ViewportHeight) &&
@@ -274,9 +284,10 @@ void TIEImageView::Update() {
       try {
         Update();
       } catch (...) {
-        fUpdateInsideUpdate = false;
+        if (alive) fUpdateInsideUpdate = false;
         throw;
       }
+      if (!alive) return;
       fUpdateInsideUpdate = false;
     }
   }
@@ -303,8 +314,11 @@ void TIEImageView::ImageChange(int32_t ChangeSource) {
   TIEView::ImageChange(ChangeSource);
   fModified = true;
   if (ChangeSource == 0) fTempDisableAutoFit = false;
+  const TIEAlive alive = Alive();
   if (fOnImageChange) fOnImageChange(this);
+  if (!alive) return;
   if (fOnImageChangeEx) fOnImageChangeEx(this, ChangeSource);
+  if (!alive) return;
   fNeedUpdateLiveBackground = true;
   if (!fImageHasContent && fUpdateReason != ieurComponentStuffChanged && fLayersCurrent == 0 &&
       !Loading() && !ShowsBlankDesignView())
@@ -315,10 +329,13 @@ void TIEImageView::ImageChange(int32_t ChangeSource) {
 void TIEImageView::Clear() {
   const bool hadContent = fImageHasContent;
   if (IsIEBitmapValid()) fIEBitmap->Fill(static_cast<double>(fBackground));
+  const TIEAlive alive = Alive();
   RemoveAlphaChannel(false);
+  if (!alive) return;
   Update();
+  if (!alive) return;
   ImageChange(2);
-  fImageHasContent = hadContent;
+  if (alive) fImageHasContent = hadContent;
 }
 
 void TIEImageView::Blank() {

@@ -232,7 +232,8 @@ class TIEImageView : public TIEView {
   void ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center = true);
   bool DoHorizScroll(TIEScrollCommand command, int32_t Position);
   bool DoVertScroll(TIEScrollCommand command, int32_t Position);
-  void ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) override;
+  using TIEView::ApplyMouseWheel;
+  void ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y, uint32_t KeyFlags) override;
   void DoViewChange(int32_t Change) override;
   int32_t ViewStable() const { return fViewStable; }
   int32_t SelStable() const { return fSelStable; }
@@ -411,6 +412,8 @@ class TIEImageView : public TIEView {
   int32_t fSoftCropValue = 60;
   int32_t fTextEditingLayer = -1;
   TWindowImpl* fOldHandle = nullptr;
+  int32_t fPaintDepth = 0;      // compositions of the back buffer running (nested by handlers)
+  bool fPaintDeferred = false;  // a paint asked for during one, repainted when it ends
   TIEOnDrawBackground fOnDrawBackground;
   TNotifyEvent fOnDrawBackBuffer;
   TIEOnDrawLayer fOnDrawLayer;

@@ -42,10 +42,19 @@ void TIEImageView::SetSoftCropValue(int32_t Value) {
 
 void TIEImageView::Paint() {
   if (!HandleAllocated()) return;
+  // A paint asked for while one is composing (a handler that resized the window and pumped the
+  // messages) waits for it to end: it would reallocate the buffer the running one draws into.
+  if (fPaintDepth > 0) {
+    fPaintDeferred = true;
+    return;
+  }
   const bool offScreen = fDisplayOptions.Contains(iedoPaintWhenOffScreen);
   if ((!HasParentWindow() || ClientWidth() == 0 || ClientHeight() == 0) && !offScreen) return;
   TCanvas* canvas = Canvas();
   const bool locked = fLockPaint > 0;
+  // This paint answers the requests made before it; one made by a handler during it stays.
+  const bool full = fFullUpdateRequest;
+  fFullUpdateRequest = false;
   // A failing step leaves the window with what it showed: nothing reaches it before the copy.
   try {
     if (ShowsBlankDesignView()) {
@@ -61,7 +70,7 @@ void TIEImageView::Paint() {
     if (!locked) {
       const int32_t cw = ClientWidth(), ch = ClientHeight();
       TRect rc;
-      if (fFullUpdateRequest) {
+      if (full) {
         rc = Rect(0, 0, cw, ch);
       } else {
         rc = canvas->ClipRect();
@@ -78,9 +87,9 @@ void TIEImageView::Paint() {
       PaintRect(rc);
       if (fOnDrawCanvas) fOnDrawCanvas(this, canvas, Rect(0, 0, cw, ch));
     }
-    fFullUpdateRequest = false;
     if (fOnPaint) fOnPaint(this);
   } catch (...) {
+    fFullUpdateRequest = fFullUpdateRequest || full;
   }
   const bool designing = ComponentState().Contains(csDesigning);
   if (fDrawDebugInfo == diAlways || (fDrawDebugInfo != diNever && designing))
@@ -92,7 +101,11 @@ void TIEImageView::Paint() {
 void TIEImageView::PaintRect(const TRect& rc) {
   if (!HasParentWindow() && !fDisplayOptions.Contains(iedoPaintWhenOffScreen)) return;
   if (!fBackBuffer) return;
-  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  if (fPaintDepth > 0) {
+    fPaintDeferred = true;
+    return;
+  }
+  int32_t cw = ClientWidth(), ch = ClientHeight();
   if (cw <= 0 || ch <= 0) return;
   if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch ||
       fBackBuffer->PixelFormat() != ie24RGB) {
@@ -101,9 +114,36 @@ void TIEImageView::PaintRect(const TRect& rc) {
     fUpdateBackBuffer = true;
   }
   if (fUpdateBackBuffer) {
-    PaintToEx(fBackBuffer, &rc, true, true);
-    if (fOnDrawBackBuffer) fOnDrawBackBuffer(this);
+    // Cleared before composing: a handler's change during the pass marks the buffer stale again.
     fUpdateBackBuffer = false;
+    const TIEAlive alive = Alive();
+    struct TDepth {
+      TIEImageView* View;
+      const TIEAlive& Alive;
+      explicit TDepth(TIEImageView* V, const TIEAlive& A) : View(V), Alive(A) {
+        ++View->fPaintDepth;
+      }
+      ~TDepth() {
+        if (!Alive) return;
+        if (--View->fPaintDepth == 0 && View->fPaintDeferred) {
+          View->fPaintDeferred = false;
+          View->Invalidate();
+        }
+      }
+    };
+    try {
+      TDepth depth(this, alive);
+      PaintToEx(fBackBuffer, &rc, true, true);
+      if (!alive) return;
+      if (fOnDrawBackBuffer) fOnDrawBackBuffer(this);
+      if (!alive) return;
+    } catch (...) {
+      if (alive) fUpdateBackBuffer = true;
+      throw;
+    }
+    // Handlers may have resized the window: the copy takes what both sides still have.
+    cw = std::min(ClientWidth(), fBackBuffer->Width());
+    ch = std::min(ClientHeight(), fBackBuffer->Height());
   }
 
   const int32_t w = std::min(rc.Right - rc.Left, cw), h = std::min(rc.Bottom - rc.Top, ch);
@@ -142,6 +182,7 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     upd = TIERect{UpdRect->Left, UpdRect->Top, UpdRect->Right, UpdRect->Bottom};
     updRect = &upd;
   }
+  const TIEAlive alive = Alive();
 
   // The renderer reads the view's tables from the first destination column it draws (the client's
   // column 0 when the image starts left of it); they hold at most the client's width, so a wider
@@ -155,11 +196,10 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     if (needed <= 0) return Stored;
     return skip + needed <= StoredLength ? Stored + skip : nullptr;
   };
-  int32_t* xlut = table(fXAxis.Table.Scr2BmpTable(), fXAxis.Table.Scr2BmpStored(), fXAxis.Off,
-                        fXAxis.R, ABitmap->Width());
-  int32_t* ylut = table(fYAxis.Table.Scr2BmpTable(), fYAxis.Table.Scr2BmpStored(), fYAxis.Off,
-                        fYAxis.R, ABitmap->Height());
-  if (!xlut || !ylut) xlut = ylut = nullptr;
+  auto tooSmall = [this](const TIEImageLayer* Image) {
+    const TIEBitmap* b = Image->Bitmap();
+    return !b || (b->Width() < fMinBitmapSize && b->Height() < fMinBitmapSize);
+  };
 
   bool first = true;
   for (size_t i = 0; i < fLayers.size(); ++i) {
@@ -167,9 +207,7 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     auto* image = dynamic_cast<TIEImageLayer*>(layer);
     TIEBitmap* bitmap = image ? image->Bitmap() : nullptr;
     if (!layer->Visible() || static_cast<int32_t>(i) == fTextEditingLayer) continue;
-    if (image &&
-        (!bitmap || (bitmap->Width() < fMinBitmapSize && bitmap->Height() < fMinBitmapSize)))
-      continue;
+    if (image && tooSmall(image)) continue;
 
     bool transparent = true;
     if (bitmap && bitmap->AlphaLocation() != iaRGBA) {
@@ -191,24 +229,43 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     // the style under it.
     if (i == 0 && fBackgroundOuter != clNone && transparent)
       PaintBackgroundPass(ABitmap, UpdRect, layer, true, clNone, transparent);
+    if (!alive) return;
+
+    // OnDrawBackground may have changed the layout (a zoom, a fit, a new image): the layer is
+    // drawn with the rectangles and tables that hold now, which that change may have rebuilt.
+    if (fOnDrawBackground) {
+      if (i >= fLayers.size() || fLayers[i].get() != layer) break;
+      if (image && tooSmall(image)) continue;
+      RefreshLayersRect();
+      UpdateRenderCoords();
+    }
+    int32_t *xlut = nullptr, *ylut = nullptr;
+    if (i == 0) {
+      xlut = table(fXAxis.Table.Scr2BmpTable(), fXAxis.Table.Scr2BmpStored(), fXAxis.Off, fXAxis.R,
+                   ABitmap->Width());
+      ylut = table(fYAxis.Table.Scr2BmpTable(), fYAxis.Table.Scr2BmpStored(), fYAxis.Off, fYAxis.R,
+                   ABitmap->Height());
+      if (!xlut || !ylut) xlut = ylut = nullptr;
+    }
 
     // A filtered zoom of the view's image draws from the layer's zoom cache, which keeps the
     // resampled image while the zoom and the image stay the same.
     const bool solid = fBackgroundStyle == iebsSolid && first;
-    const bool zoomed = i == 0 && image && filter != rfNone && layer->PosX() == 0 &&
+    const TIEBitmap* shown = image ? image->Bitmap() : nullptr;
+    const bool zoomed = i == 0 && shown && filter != rfNone && layer->PosX() == 0 &&
                         layer->PosY() == 0 && layer->Rotate() == 0 &&
-                        bitmap->Width() == fLayersRect.width &&
-                        bitmap->Height() == fLayersRect.height;
+                        shown->Width() == fLayersRect.width &&
+                        shown->Height() == fLayersRect.height;
     if (!zoomed || !image->PaintZoomed(
                        ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Zoomed,
                        fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
                        std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid, filter))
-      layer->PaintTo(ABitmap, static_cast<int32_t>(i), i == 0 ? xlut : nullptr,
-                     i == 0 ? ylut : nullptr, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
-                     fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw, fEnableAlphaChannel, solid,
-                     filter);
+      layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off, fYAxis.Off,
+                     fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
+                     fEnableAlphaChannel, solid, filter);
     LayerPainted(ABitmap, static_cast<int32_t>(i));
     if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, static_cast<int32_t>(i));
+    if (!alive) return;
     first = false;
   }
 
@@ -234,10 +291,14 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
   TBitmap* bitmap = ABitmap->VclBitmap();
   if (!bitmap) return;
   TCanvas* canvas = bitmap->Canvas();
+  const TIEAlive alive = Alive();
   struct TClipGuard {
     TCanvas* Canvas;
-    ~TClipGuard() { Canvas->SelectClipRgn(nullptr); }
-  } guard{canvas};
+    const TIEAlive& Alive;
+    ~TClipGuard() {
+      if (Alive) Canvas->SelectClipRgn(nullptr);
+    }
+  } guard{canvas, alive};
   canvas->SelectClipRgn(nullptr);
   if (UpdRect)
     canvas->IntersectClipRect(UpdRect->Left, UpdRect->Top, Saturate(int64_t{UpdRect->Right} + 1),
@@ -245,7 +306,7 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
 
   bool handled = false;
   if (fOnDrawBackground) fOnDrawBackground(this, canvas, Rect(0, 0, bw, bh), handled);
-  if (handled) return;
+  if (!alive || handled) return;
 
   const TColor background = IEThemedColor(this, ietcPanel, fBackground);
   TIEBitmap* live =

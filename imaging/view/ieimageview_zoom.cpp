@@ -31,12 +31,23 @@ void TIEImageView::GetMinViewXY(int32_t& mx, int32_t& my, bool AllowNegative) co
   }
 }
 
+// The frame: the room the image has once every bar that can go has gone. Bars that are always
+// visible stay, and the border is never room, so an image just larger than what is left of the
+// client area keeps its limit.
 TIEAxisRoom TIEImageView::AxisRoomX() const {
-  return {ViewportWidth(), IECoordClamp(int64_t{Width()} - 2 * int64_t{fOuterMargin})};
+  if (!HasParentWindow() || !HandleAllocated())
+    return {ViewportWidth(), IECoordClamp(int64_t{Width()} - 2 * int64_t{fOuterMargin})};
+  return {ViewportWidth(),
+          IEViewport(Width() - 2 * BorderWidth(), GetSystemMetrics(SM_CXVSCROLL),
+                     fScrollBarsAlwaysVisible && HasVertical(fScrollBars), fOuterMargin)};
 }
 
 TIEAxisRoom TIEImageView::AxisRoomY() const {
-  return {ViewportHeight(), IECoordClamp(int64_t{Height()} - 2 * int64_t{fOuterMargin})};
+  if (!HasParentWindow() || !HandleAllocated())
+    return {ViewportHeight(), IECoordClamp(int64_t{Height()} - 2 * int64_t{fOuterMargin})};
+  return {ViewportHeight(),
+          IEViewport(Height() - 2 * BorderHeight(), GetSystemMetrics(SM_CYHSCROLL),
+                     fScrollBarsAlwaysVisible && HasHorizontal(fScrollBars), fOuterMargin)};
 }
 
 void TIEImageView::GetMaxViewXY(int32_t& mx, int32_t& my) {
@@ -46,8 +57,11 @@ void TIEImageView::GetMaxViewXY(int32_t& mx, int32_t& my) {
 
 void TIEImageView::SetViewXY(int32_t x, int32_t y) {
   const bool keepX = x == kKeepView, keepY = y == kKeepView;
+  const TIEAlive alive = Alive();
   x = keepX ? fXAxis.View : IECoordRound(ViewChanging(0, x));
+  if (!alive) return;
   y = keepY ? fYAxis.View : IECoordRound(ViewChanging(1, y));
+  if (!alive) return;
   if (x == fXAxis.View && y == fYAxis.View) return;
   int32_t minX, minY, maxX, maxY;
   GetMinViewXY(minX, minY, true);
@@ -72,8 +86,9 @@ void TIEImageView::CenterImage() {
 }
 
 void TIEImageView::DoSetZoom(int32_t axis, double Value) {
+  const TIEAlive alive = Alive();
   Value = ViewChanging(2, Value);
-  if (!(Value > 0) || !std::isfinite(Value)) return;
+  if (!alive || !(Value > 0) || !std::isfinite(Value)) return;
   const bool differs = axis == 1   ? Value != fXAxis.Zoom()
                        : axis == 2 ? Value != fYAxis.Zoom()
                                    : Value != fXAxis.Zoom() || Value != fYAxis.Zoom();
@@ -92,9 +107,10 @@ void TIEImageView::DoSetZoom(int32_t axis, double Value) {
     // the image out.
     fUpdateReason = ieurZoomed;
     Update();
+    if (!alive) return;
     UpdateRenderCoords();
   } catch (...) {
-    NPUnlockPaint();
+    if (alive) NPUnlockPaint();
     throw;
   }
   NPUnlockPaint();
@@ -127,11 +143,15 @@ void TIEImageView::ApplyZoomKeepCentre(int32_t axis, double Value) {
 }
 
 void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
+  const TIEAlive alive = Alive();
   x = IECoordRound(ViewChanging(0, x));
+  if (!alive) return;
   y = IECoordRound(ViewChanging(1, y));
+  if (!alive) return;
   LockPaint();
   const int32_t bx = XScr2Bmp(x), by = YScr2Bmp(y);
   SetZoom(ZoomVal);
+  if (!alive) return;
   const double z = Zoom() / 100;
   const int32_t hw = ViewportWidth() / 2, hh = ViewportHeight() / 2;
   if (Center)
@@ -139,6 +159,7 @@ void TIEImageView::ZoomAt(int32_t x, int32_t y, double ZoomVal, bool Center) {
   else
     SetViewXY(IECoordTrunc((bx * z - x + fOuterMargin) + z),
               IECoordTrunc((by * z - y + fOuterMargin) + z));
+  if (!alive) return;
   // The zoom's own update laid the view out and SetViewXY only moved the origin: no second
   // layout pass, a repaint is enough.
   if (NPUnlockPaint() == 0) Invalidate();
@@ -164,17 +185,23 @@ TIEBarLayout TIEImageView::UpdateOriginAndScrollBars() {
   const TIEBarLayout l =
       IESolveScrollBars(fXAxis, fYAxis, fLayersRect.width, fLayersRect.height, BarRoom());
   bool changed = false;
+  const TIEAlive alive = Alive();
   if (l.MaxX < fXAxis.View) {
     ViewChanging(0, l.MaxX);
+    if (!alive) return l;
     fXAxis.View = l.MaxX;
     changed = true;
   }
   if (l.MaxY < fYAxis.View) {
     ViewChanging(1, l.MaxY);
+    if (!alive) return l;
     fYAxis.View = l.MaxY;
     changed = true;
   }
-  if (changed) DoViewChange(0);
+  if (changed) {
+    DoViewChange(0);
+    if (!alive) return l;
+  }
   // A bar with room to scroll gets the range 0..65535 at RScroll zoomed pixels a unit.
   auto setBar = [this](TScrollStyle Kind, int32_t Max, int32_t Viewport, TIEViewAxis& Axis) {
     if (Max < 1) {
@@ -261,10 +288,12 @@ bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Pos
   const int32_t old = axis.View;
   const int32_t target = IECoordClamp(ScrollTarget(command, Position, old, line, page,
                                                    Vertical ? maxY : maxX, Vertical ? minY : minX));
+  const TIEAlive alive = Alive();
   if (Vertical)
     SetViewY(target);
   else
     SetViewX(target);
+  if (!alive) return target != old;
   return axis.View != old;
 }
 
@@ -276,13 +305,14 @@ bool TIEImageView::DoVertScroll(TIEScrollCommand command, int32_t Position) {
   return DoScroll(true, command, Position);
 }
 
-void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y, uint32_t KeyFlags) {
+  const bool ctrl = (KeyFlags & MK_CONTROL) != 0, alt = (KeyFlags & MK_ALT) != 0;
   const TIEMouseWheelParams* p = ctrl && fMouseWheelParamsAlt->Action() != iemwNone
                                      ? fMouseWheelParamsAlt.get()
                                      : fMouseWheelParams.get();
   if (p->Action() == iemwNone) return;
-  if (p->InvertDirection()) Direction = -Direction;
+  // In doubles: a caller's direction may be any integer, INT32_MIN included.
+  const double direction = p->InvertDirection() ? -static_cast<double>(Direction) : Direction;
   bool vertical = true;
   if (fMouseWheelParams->Action() == iemwVScroll && fMouseWheelParamsAlt->Action() == iemwVScroll)
     vertical = !ctrl;
@@ -292,30 +322,33 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
       int32_t mx, my;
       GetMaxViewXY(mx, my);
       const bool horizontal = !vertical || (mx > 0 && my == 0);
-      int64_t step;
-      if (p->Variation() == iemwPercentage)
-        step = std::max(
-            IECoordRound((horizontal ? ViewportWidth() : ViewportHeight()) * p->Value() / 100.0),
-            1);
-      else
-        step = static_cast<int64_t>(p->Value()) *
-               std::max(IECoordTrunc((horizontal ? fXAxis : fYAxis).ZoomD100()), 1);
+      const double viewport = horizontal ? ViewportWidth() : ViewportHeight();
+      const double step =
+          p->Variation() == iemwPercentage
+              ? std::max(IECoordRound(viewport * p->Value() / 100), 1)
+              : static_cast<double>(p->Value()) *
+                    std::max(IECoordTrunc((horizontal ? fXAxis : fYAxis).ZoomD100()), 1);
       if (horizontal)
-        SetViewX(IECoordClamp(fXAxis.View + Direction * step));
+        SetViewX(IECoordRound(fXAxis.View + direction * step));
       else
-        SetViewY(IECoordClamp(fYAxis.View + Direction * step));
+        SetViewY(IECoordRound(fYAxis.View + direction * step));
       break;
     }
     case iemwZoom:
     case iemwZoomView: {
       const double current = fXAxis.Zoom();
-      double zoom = p->Variation() == iemwAbsolute
-                        ? current + static_cast<double>(Direction) * p->Value()
-                        : current + static_cast<double>(Direction) *
-                                        std::max(IECoordRound(p->Value() * current / 100), 1);
-      if (fMaxZoom > 0 && zoom > fMaxZoom) zoom = fMaxZoom;
+      double zoom =
+          p->Variation() == iemwAbsolute
+              ? current + direction * p->Value()
+              : current + direction * std::max(IECoordRound(p->Value() * current / 100), 1);
+      // MaxZoom caps a step, but a step in from above it keeps the zoom rather than lowering it.
+      if (fMaxZoom > 0 && zoom > fMaxZoom)
+        zoom = zoom > current ? std::max<double>(fMaxZoom, current) : fMaxZoom;
+      const TIEAlive alive = Alive();
       if (zoom > current && fOnZoomIn) fOnZoomIn(this, zoom);
+      if (!alive) return;
       if (zoom < current && fOnZoomOut) fOnZoomOut(this, zoom);
+      if (!alive) return;
       if (p->ZoomPosition() == iemwMouse)
         ZoomAt(X, Y, zoom, false);
       else
@@ -329,8 +362,9 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
 }
 
 void TIEImageView::DoViewChange(int32_t Change) {
+  const TIEAlive alive = Alive();
   if (fOnViewChange) fOnViewChange(this, Change);
-  CallBitmapChangeEvents(iectView);
+  if (alive) CallBitmapChangeEvents(iectView);
 }
 
 // ---- Settle countdown ------------------------------------------------------------------------
@@ -355,7 +389,9 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
 
 void TIEImageView::SettleTick() {
   if (fSelStable > 0) --fSelStable;
+  const TIEAlive alive = Alive();
   if (fViewStable > 0 && --fViewStable == 0) Update();
+  if (!alive) return;
   if (fSettleTimer && fViewStable <= 0 && fSelStable <= 0) fSettleTimer->SetEnabled(false);
 }
 
@@ -387,8 +423,8 @@ void TIEImageView::CalcEdges(int32_t& LeftEdge, int32_t& TopEdge, int32_t& Right
         ey = (Height() - ClientHeight()) / 2;
       break;
   }
-  LeftEdge = RightEdge = ex + fOuterMargin;
-  TopEdge = BottomEdge = ey + fOuterMargin;
+  LeftEdge = RightEdge = IECoordClamp(int64_t{ex} + fOuterMargin);
+  TopEdge = BottomEdge = IECoordClamp(int64_t{ey} + fOuterMargin);
 }
 
 double TIEImageView::GetIdealZoom(double Cropping) const {
@@ -404,8 +440,8 @@ double TIEImageView::GetIdealZoom(double Cropping) const {
   } else {
     CalcEdges(l, t, r, b, false, false);
   }
-  const double zx = (Width() - l - r) / (w / 100.0);
-  const double zy = (Height() - t - b) / (h / 100.0);
+  const double zx = (static_cast<double>(Width()) - l - r) / (w / 100.0);
+  const double zy = (static_cast<double>(Height()) - t - b) / (h / 100.0);
   double result = std::min(zx, zy);
   if (Cropping > 0) result = std::max(result, result + (std::max(zx, zy) - result) * Cropping);
   return result;
@@ -417,8 +453,8 @@ void TIEImageView::GetIdealZoom(double& x, double& y, bool IgnoreScrollBars) con
   if (w == 0 || h == 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, true);
-  const int32_t roomW = (IgnoreScrollBars ? ViewportWidth() : Width()) - l - r;
-  const int32_t roomH = (IgnoreScrollBars ? ViewportHeight() : Height()) - t - b;
+  const int64_t roomW = int64_t{IgnoreScrollBars ? ViewportWidth() : Width()} - l - r;
+  const int64_t roomH = int64_t{IgnoreScrollBars ? ViewportHeight() : Height()} - t - b;
   x = roomW / (w / 100.0);
   y = roomH / (h / 100.0);
 }
@@ -428,8 +464,8 @@ double TIEImageView::GetIdealZoom(bool CanStretch, bool CanShrink, TIEFitMode Mo
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, true);
   // The room with both scroll bars taken as present.
-  const int32_t roomW = Width() - l - r - GetGlobalSettings()->VScrollWidth();
-  const int32_t roomH = Height() - t - b - GetGlobalSettings()->HScrollHeight();
+  const int64_t roomW = int64_t{Width()} - l - r - GetGlobalSettings()->VScrollWidth();
+  const int64_t roomH = int64_t{Height()} - t - b - GetGlobalSettings()->HScrollHeight();
   if (roomW <= 0 || roomH <= 0 || w <= 1 || h <= 1) return 0;
   const bool wider = static_cast<double>(w) / roomW > static_cast<double>(h) / roomH;
   if (Mode == iefmWidth || (Mode == iefmBoth && wider)) {
@@ -444,8 +480,12 @@ void TIEImageView::AutoFitStep() {
   if (!(fAutoStretch || fAutoShrink) || fTempDisableAutoFit || fLayersRect.width == 0 ||
       fLayersRect.height == 0)
     return;
+  const TIEAlive alive = Alive();
   ViewChanging(2, fXAxis.Zoom());
+  if (!alive) return;
   double z = GetIdealZoom(fAutoStretch, fAutoShrink, fFitMode);
+  // A cropping that overflows the fit leaves the zoom as it is, as DoSetZoom refuses such a zoom.
+  if (!std::isfinite(z)) return;
   // Nothing to fit (the image already fits the way the settings allow): shown 1:1, not shrunk
   // to a dot.
   if (z == 0) z = 100;
@@ -453,7 +493,9 @@ void TIEImageView::AutoFitStep() {
   ApplyZoomKeepCentre(3, z);
   UpdateRenderCoords();
   DoViewChange(0);
+  if (!alive) return;
   if (fUpdateReason == ieurIO && fFitCropping != 0 && Center()) CenterImage();
+  if (!alive) return;
   fViewStable = 0;
   fSelStable = 0;
 }
@@ -465,8 +507,9 @@ void TIEImageView::Fit(bool StretchSmall, double Cropping) {
   HideBothScrollBars();
   double z = GetIdealZoom(Cropping);
   if (!StretchSmall) z = std::min(z, 100.0);
+  const TIEAlive alive = Alive();
   DoSetZoom(3, z);
-  fTempDisableAutoFit = false;
+  if (alive) fTempDisableAutoFit = false;
 }
 
 void TIEImageView::Stretch() {
@@ -474,11 +517,14 @@ void TIEImageView::Stretch() {
   HideBothScrollBars();
   double x, y;
   GetIdealZoom(x, y, false);
+  const TIEAlive alive = Alive();
   LockPaint();
   DoSetZoom(1, x);
+  if (!alive) return;
   DoSetZoom(2, y);
+  if (!alive) return;
   UnlockPaint();
-  HideBothScrollBars();
+  if (alive) HideBothScrollBars();
 }
 
 void TIEImageView::FitToWidth() {
@@ -486,10 +532,12 @@ void TIEImageView::FitToWidth() {
   if (w <= 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, true, false);
+  const TIEAlive alive = Alive();
   LockPaint();
-  DoSetZoom(3, (Width() - l - r) / (w / 100.0));
+  DoSetZoom(3, (static_cast<double>(Width()) - l - r) / (w / 100.0));
+  if (!alive) return;
   DoSetZoom(3, ViewportWidth() / (w / 100.0));
-  UnlockPaint();
+  if (alive) UnlockPaint();
 }
 
 void TIEImageView::FitToHeight() {
@@ -497,10 +545,12 @@ void TIEImageView::FitToHeight() {
   if (h <= 0) return;
   int32_t l, t, r, b;
   CalcEdges(l, t, r, b, false, true);
+  const TIEAlive alive = Alive();
   LockPaint();
-  DoSetZoom(3, (Height() - t - b) / (h / 100.0));
+  DoSetZoom(3, (static_cast<double>(Height()) - t - b) / (h / 100.0));
+  if (!alive) return;
   DoSetZoom(3, ViewportHeight() / (h / 100.0));
-  UnlockPaint();
+  if (alive) UnlockPaint();
 }
 
 void TIEImageView::SetAutoFit(bool Value) {
@@ -542,7 +592,7 @@ void TIEImageView::SetFitMode(TIEFitMode Value) {
 }
 
 void TIEImageView::SetFitCropping(double Value) {
-  if (Value == fFitCropping) return;
+  if (Value == fFitCropping || !std::isfinite(Value)) return;
   fFitCropping = Value;
   if (fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
     Update();

@@ -27,11 +27,16 @@ TIEView::~TIEView() {
   fHScrollBarParams.reset();
   fMouseWheelParams.reset();
   fMouseWheelParamsAlt.reset();
+  NotifyDestroying();
+}
+
+void TIEView::NotifyDestroying() {
   // Each record leaves the list before its callback runs, so a callback that removes its own
   // handle finds nothing and every callback hears of the destruction exactly once.
   while (!fBmpChange.empty()) {
-    std::unique_ptr<TIEBitmapChangeRecord> record = std::move(fBmpChange.front());
+    std::shared_ptr<TIEBitmapChangeRecord> record = std::move(fBmpChange.front());
     fBmpChange.erase(fBmpChange.begin());
+    record->Removed = true;
     if (record->Event) record->Event(this, iectDestroying);
   }
 }
@@ -73,20 +78,17 @@ int32_t TIEView::UnlockUpdate() {
 }
 
 void TIEView::CallBitmapChangeEvents(TIEChangeType Change) {
-  // Only the records present at the start are called. One removed during the calls is kept alive
-  // until they end, so a callback may remove itself; those after it move up one place.
-  const size_t count = fBmpChange.size();
-  ++fCallingBitmapChange;
-  try {
-    for (size_t i = 0; i < count && i < fBmpChange.size(); ++i) {
-      TIEBitmapChangeRecord* record = fBmpChange[i].get();
-      if (record->Event) record->Event(this, Change);
-    }
-  } catch (...) {
-    if (--fCallingBitmapChange == 0) fBmpRemoved.clear();
-    throw;
+  // The round goes over the records present at its start, in registration order: one removed
+  // before its turn is skipped, one registered meanwhile waits for the next round, and a callback
+  // that frees the view ends the round.
+  if (fBmpChange.empty()) return;
+  const std::vector<std::shared_ptr<TIEBitmapChangeRecord>> records = fBmpChange;
+  const TIEAlive alive = Alive();
+  for (const auto& record : records) {
+    if (record->Removed || !record->Event) continue;
+    record->Event(this, Change);
+    if (!alive) return;
   }
-  if (--fCallingBitmapChange == 0) fBmpRemoved.clear();
 }
 
 bool TIEView::HasParentWindow() const {
@@ -219,7 +221,7 @@ void TIEView::SetDrawTextProperties(int32_t FontSize, TColor FontColor, double F
 }
 
 TIEBitmapChangeHandle TIEView::RegisterBitmapChangeEvent(TIEBitmapChangeEvent CallbackMethod) {
-  fBmpChange.push_back(std::make_unique<TIEBitmapChangeRecord>());
+  fBmpChange.push_back(std::make_shared<TIEBitmapChangeRecord>());
   fBmpChange.back()->Event = std::move(CallbackMethod);
   return fBmpChange.back().get();
 }
@@ -229,7 +231,7 @@ void TIEView::RemoveBitmapChangeEvent(TIEBitmapChangeHandle CallbackHandle) {
   auto it = std::find_if(fBmpChange.begin(), fBmpChange.end(),
                          [CallbackHandle](const auto& p) { return p.get() == CallbackHandle; });
   if (it == fBmpChange.end()) return;
-  if (fCallingBitmapChange > 0) fBmpRemoved.push_back(std::move(*it));
+  (*it)->Removed = true;
   fBmpChange.erase(it);
 }
 
@@ -311,11 +313,12 @@ void TIEView::CreateWnd() {
 }
 
 void TIEView::WMMouseWheel(TMessage& Message) {
+  const TIEAlive alive = Alive();
   TCustomControl::WMMouseWheel(Message);
-  if (Message.Result == 1) return;
+  if (!alive || Message.Result == 1) return;
   const int32_t direction = WheelDelta(Message.WParam) > 0 ? -1 : 1;
   const TPoint p = ScreenToClient(Point(LParamX(Message.LParam), LParamY(Message.LParam)));
-  ApplyMouseWheel(direction, p.X, p.Y);
+  ApplyMouseWheel(direction, p.X, p.Y, LoWord(Message.WParam));
 }
 
 }  // namespace vellum

@@ -13,8 +13,9 @@
 #include "imaging/bitmap/color/iecolors.h"
 #include "imaging/view/ieviewparams.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/windows/tcustomcontrol.h"
 #include "platform/drawing/tcanvas.h"
+#include "platform/windows/inputtranslation.h"
+#include "platform/windows/tcustomcontrol.h"
 
 namespace vellum {
 
@@ -23,8 +24,21 @@ class TIEBitmap;
 // One registered bitmap-change callback; its address is the handle given to the caller.
 struct TIEBitmapChangeRecord {
   TIEBitmapChangeEvent Event;
+  bool Removed = false;  // taken out of the registry while a round of calls holds it
 };
 using TIEBitmapChangeHandle = TIEBitmapChangeRecord*;
+
+// Whether a view still exists. Taken before a call out to users' code (an event handler, a
+// bitmap-change callback), which may free the view, and asked after it: a view freed that way is
+// not touched again.
+class TIEAlive {
+ public:
+  explicit TIEAlive(const std::shared_ptr<const char>& Token) : fToken(Token) {}
+  explicit operator bool() const { return !fToken.expired(); }
+
+ private:
+  std::weak_ptr<const char> fToken;
+};
 
 class TIEView : public TCustomControl {
  public:
@@ -36,8 +50,13 @@ class TIEView : public TCustomControl {
   virtual void SetBackground(TColor Value);
   virtual TBitmap* GetBitmap() { return nullptr; }
   virtual TIEBitmap* GetIEBitmap() { return nullptr; }
-  // Direction -1 for a notch away from the user, +1 towards; X, Y in client coordinates.
-  virtual void ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) = 0;
+  // Direction -1 for a notch away from the user, +1 towards; X, Y in client coordinates; KeyFlags
+  // the modifiers held (MK_SHIFT, MK_CONTROL, MK_ALT), as WM_MOUSEWHEEL carries them.
+  virtual void ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y, uint32_t KeyFlags) = 0;
+  // A notch with the modifiers held now.
+  void ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y) {
+    ApplyMouseWheel(Direction, X, Y, CurrentKeyFlags());
+  }
   virtual void DoViewGesture() {}
   virtual void ShowDesignPreview() {}
   virtual void SetScrollBars(TScrollStyle Value);
@@ -153,6 +172,7 @@ class TIEView : public TCustomControl {
   void RemoveBitmapChangeEvent(TIEBitmapChangeHandle CallbackHandle);
   int32_t BitmapChangeEventCount() const { return static_cast<int32_t>(fBmpChange.size()); }
   virtual std::string GetDebugInfo() const;
+  TIEAlive Alive() const { return TIEAlive(fLifeToken); }
 
   // -- Scroll-bar operations; Kind names the bars touched (ssBoth: both).
   void IEShowScrollBar(TScrollStyle Kind, bool Show);
@@ -166,7 +186,9 @@ class TIEView : public TCustomControl {
   void WMMouseWheel(TMessage& Message) override;
 
   TBorderStyle fBorderStyle = bsSingle;
-  std::vector<std::unique_ptr<TIEBitmapChangeRecord>> fBmpChange;
+  // Shared with the rounds of calls running, so that a record removed (or the view freed) by a
+  // callback stays whole until its round is done with it.
+  std::vector<std::shared_ptr<TIEBitmapChangeRecord>> fBmpChange;
   TColor fHighlightColor = 0x003539E5;
   TIEUpdateReason fUpdateReason = ieurDefault;
   TNotifyEvent fOnShowDialog, fOnActionExecute;
@@ -208,11 +230,14 @@ class TIEView : public TCustomControl {
   int32_t fLockUpdate = 0;
   bool fCtl3D = false;
   bool fParentCtl3D = false;
-  // Records removed while callbacks run, freed when the outermost CallBitmapChangeEvents ends.
-  int32_t fCallingBitmapChange = 0;
-  std::vector<std::unique_ptr<TIEBitmapChangeRecord>> fBmpRemoved;
+
+  // Tells every registered callback, once, that the view goes; the image view calls it first
+  // thing in its destructor, so that callbacks see the whole view.
+  void NotifyDestroying();
 
  private:
+  std::shared_ptr<const char> fLifeToken = std::make_shared<const char>('\0');
+
   void ComponentStuffChanged();
   void PaintNow();
 };

@@ -18,6 +18,7 @@
 
 #include "platform/drawing/syscolors.h"
 #include "platform/windows/dialogs.h"
+#include "platform/windows/inputtranslation.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/menus.h"
 #include "platform/windows/messages.h"
@@ -307,16 +308,16 @@ class TSliderWidget : public Fl_Hor_Value_Slider {
   TTrackBar* fBar;
 };
 
-// A scroll bar of a custom control. FLTK draws it; the clicks and drags become the platform's
-// scroll codes, and the thumb moves only when the control sets the new position.
+// A scroll bar of a custom control. FLTK draws it; TScrollBarInput turns the clicks and drags into
+// the platform's scroll codes, and the thumb moves only when the control sets the new position.
 class TBarWidget : public Fl_Scrollbar {
  public:
   TBarWidget(TWinControl* Control, bool Horizontal)
-      : Fl_Scrollbar(0, 0, 17, 17), fControl(Control), fHorizontal(Horizontal) {
+      : Fl_Scrollbar(0, 0, 17, 17), fControl(Control), fHorizontal(Horizontal), fInput(Horizontal) {
     type(Horizontal ? FL_HORIZONTAL : FL_VERTICAL);
   }
   void Sync(const TScrollBarState& State) {
-    fState = State;
+    fInput.Sync(State);
     const int32_t total = std::max(1, State.Max - State.Min + 1);
     value(State.Pos, std::max<int32_t>(1, static_cast<int32_t>(State.Page)), State.Min, total);
     if (State.Enabled)
@@ -328,41 +329,15 @@ class TBarWidget : public Fl_Scrollbar {
     if (!active_r()) return 0;
     const int len = fHorizontal ? w() : h(), thick = fHorizontal ? h() : w();
     const int at = fHorizontal ? Fl::event_x() - x() : Fl::event_y() - y();
-    const int trough = std::max(len - 2 * thick, 1);
-    const int64_t range = std::max<int64_t>(int64_t{fState.Max} - fState.Min + 1, 1);
-    const int64_t page = std::clamp<int64_t>(fState.Page, 1, range);
-    const int thumb = static_cast<int>(std::max<int64_t>(trough * page / range, thick / 2));
-    const int64_t travel = std::max<int64_t>(range - page, 1);
-    const int start =
-        thick + static_cast<int>((trough - thumb) * (int64_t{fState.Pos} - fState.Min) / travel);
     switch (Event) {
       case FL_PUSH:
-        if (at < thick)
-          Send(SB_LINEUP, 0);
-        else if (at >= len - thick)
-          Send(SB_LINEDOWN, 0);
-        else if (at < start)
-          Send(SB_PAGEUP, 0);
-        else if (at >= start + thumb)
-          Send(SB_PAGEDOWN, 0);
-        else {
-          fDragging = true;
-          fGrab = at - start;
-          fDragPos = fState.Pos;
-        }
+        Post(fInput.Press(at, len, thick));
         return 1;
       case FL_DRAG:
-        if (fDragging) {
-          const int64_t moved = std::clamp(at - fGrab - thick, 0, std::max(trough - thumb, 0));
-          fDragPos =
-              static_cast<int32_t>(fState.Min + moved * travel / std::max(trough - thumb, 1));
-          Send(SB_THUMBTRACK, fDragPos);
-        }
+        Post(fInput.Drag(at, len, thick));
         return 1;
       case FL_RELEASE:
-        if (fDragging) Send(SB_THUMBPOSITION, fDragPos);
-        fDragging = false;
-        Send(SB_ENDSCROLL, 0);
+        Post(fInput.Release());
         return 1;
       default:
         return Event == FL_ENTER || Event == FL_LEAVE || Event == FL_MOVE;
@@ -370,17 +345,13 @@ class TBarWidget : public Fl_Scrollbar {
   }
 
  private:
-  void Send(uint32_t Code, int32_t Pos) {
-    Application()->PostMessage(fControl, fHorizontal ? WM_HSCROLL : WM_VSCROLL,
-                               MakeWParam(static_cast<uint16_t>(Code), static_cast<uint16_t>(Pos)),
-                               0);
+  void Post(const std::vector<TMessage>& Messages) {
+    for (const TMessage& m : Messages)
+      Application()->PostMessage(fControl, m.Msg, m.WParam, m.LParam);
   }
   TWinControl* fControl;
   bool fHorizontal;
-  TScrollBarState fState;
-  bool fDragging = false;
-  int fGrab = 0;
-  int32_t fDragPos = 0;
+  TScrollBarInput fInput;
 };
 
 // A custom control: its border, its surface and the corner between two scroll bars.
@@ -459,13 +430,11 @@ class TSurfaceWidget : public Fl_Widget {
         const TPoint screen =
             fControl->ClientToScreen(Point(Fl::event_x() - x() - fControl->BorderWidth(),
                                            Fl::event_y() - y() - fControl->BorderHeight()));
-        uint16_t keys = 0;
-        if (Fl::event_state(FL_CTRL)) keys |= MK_CONTROL;
-        if (Fl::event_state(FL_SHIFT)) keys |= MK_SHIFT;
-        Application()->PostMessage(
-            fControl, WM_MOUSEWHEEL,
-            MakeWParam(keys, static_cast<uint16_t>(static_cast<int16_t>(-dy * WHEEL_DELTA))),
-            MakeLParam(screen.X, screen.Y));
+        const uint16_t keys =
+            KeyFlags(Fl::event_state(FL_SHIFT), Fl::event_state(FL_CTRL), Fl::event_state(FL_ALT));
+        // FLTK counts a turn towards the user (down) positive.
+        for (const TMessage& m : WheelMessages(dy, screen, keys))
+          Application()->PostMessage(fControl, m.Msg, m.WParam, m.LParam);
         return 1;
       }
       default:

@@ -27,6 +27,8 @@ enum : uint32_t {
   WM_MBUTTONUP = 0x0208,
   WM_MOUSEWHEEL = 0x020A,
   WM_USER = 0x0400,
+  // Private to the window classes: TForm::Release's deferred free.
+  CM_RELEASE = 0xB001,
 };
 
 // Scroll codes in the low word of WM_HSCROLL/WM_VSCROLL's wParam; the high word carries the
@@ -109,6 +111,9 @@ enum : uint32_t {
   MK_SHIFT = 0x0004,
   MK_CONTROL = 0x0008,
   MK_MBUTTON = 0x0010,
+  // Our own: the platform leaves Alt to GetKeyState, but a message that carries every modifier
+  // lets a handler read its input from the message alone.
+  MK_ALT = 0x0100,
 };
 
 // One notch of the mouse wheel.

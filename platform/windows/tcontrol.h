@@ -78,7 +78,8 @@ class TControl : public TComponent {
   void SetHeight(int32_t Value) { SetBounds(fLeft, fTop, fWidth, Value); }
   // Negative sizes count as 0.
   virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
-  TRect BoundsRect() const { return Rect(fLeft, fTop, fLeft + fWidth, fTop + fHeight); }
+  // The right and bottom edges saturate: a control may sit near the end of the coordinate range.
+  TRect BoundsRect() const;
 
   // The area inside the border and the scroll bars shown; a plain control has neither.
   virtual int32_t ClientWidth() const { return fWidth; }

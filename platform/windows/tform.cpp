@@ -42,6 +42,11 @@ void TForm::Close() {
   if (Application()->fMainForm == this) Application()->Terminate();
 }
 
+void TForm::Release() {
+  HandleNeeded();
+  Application()->PostMessage(this, CM_RELEASE, 0, 0);
+}
+
 void TForm::SetActiveControl(TWinControl* Control) {
   if (Control == fActiveControl) return;
   if (fActiveControl) fActiveControl->RemoveFreeNotification(this);
@@ -65,6 +70,10 @@ void TForm::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TForm::WndProc(TMessage& Message) {
+  if (Message.Msg == CM_RELEASE) {
+    delete this;
+    return;
+  }
   if (Message.Msg == WM_CLOSE) {
     Close();
     Message.Result = 0;

@@ -22,6 +22,10 @@ class TForm : public TWinControl {
   void Show();
   // Asks OnCloseQuery first; a handler that answers false keeps the form open.
   void Close();
+  // Frees the form (made with new) once the handler running now has returned: a handler of the
+  // form or of one of its controls may call it, where deleting the form would pull the control
+  // out from under the code that called the handler. The free comes with a posted message.
+  void Release();
   // Whether the form may close now (OnCloseQuery's answer; true without a handler).
   bool CloseQuery();
   bool Showing() const { return fShowing; }

@@ -33,11 +33,13 @@ inline void PrintTo(const TRGBAImage& i, std::ostream* os) {
     }
 }
 
-// What convert reads from File (a frame or page by "file[n]"), at Depth bits a sample.
-inline TRGBAImage PeerDecode(const std::string& File, int Depth = 8) {
+// What convert reads from File (a frame or page by "file[n]"), at Depth bits a sample, after the
+// Options given ("-auto-orient").
+inline TRGBAImage PeerDecode(const std::string& File, int Depth = 8,
+                             const std::string& Options = "") {
   TRGBAImage out;
-  const std::string cmd =
-      "convert '" + File + "' -depth " + std::to_string(Depth) + " pam:- 2>/dev/null";
+  const std::string cmd = "convert '" + File + "' " + Options + " -depth " + std::to_string(Depth) +
+                          " pam:- 2>/dev/null";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   std::string header;
@@ -164,7 +166,8 @@ inline std::unique_ptr<TIEBitmap> MakeOriginal() {
 }
 
 // Runs Load on a copy of a known picture and a record with known values, and checks that it raises
-// the message Expected and leaves both, and the image's listeners, exactly as they were.
+// the message Expected (its beginning, when Expected ends in "...") and leaves both, and the
+// image's listeners, exactly as they were.
 inline void ExpectFailedReadChangesNothing(const std::function<void(TIEBitmap*, TIOParams*)>& Load,
                                            const std::string& Expected) {
   std::unique_ptr<TIEBitmap> holder = MakeOriginal();
@@ -181,7 +184,12 @@ inline void ExpectFailedReadChangesNothing(const std::function<void(TIEBitmap*, 
     Load(&target, &params);
     ADD_FAILURE() << "no exception";
   } catch (const EIEException& e) {
-    EXPECT_EQ(std::string(e.what()), Expected);
+    const std::string what = e.what();
+    if (Expected.size() > 3 && Expected.compare(Expected.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(what.substr(0, Expected.size() - 3), Expected.substr(0, Expected.size() - 3))
+          << what;
+    else
+      EXPECT_EQ(what, Expected);
   }
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(params.BitsPerSample(), 5);

@@ -265,3 +265,34 @@ TEST(CoordAxis, WindowsHoldTheEntriesOfTheWholeImageTables) {
 
 }  // namespace
 }  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// An image just larger than the viewport that a margin leaves scrolls to its last pixel.
+TEST_F(Layout, EveryPixelIsReachableWhateverTheMargin) {
+  struct TCase {
+    int32_t margin, w, h;
+  };
+  const TCase cases[] = {{10, 390, 290}, {20, 365, 265}, {0, 401, 301}};
+  for (const TCase& c : cases) {
+    Open(400, 300);
+    view->SetOuterMargin(c.margin);
+    SetImage(c.w, c.h);
+    EXPECT_EQ(view->CurrentScrollBars(), ssBoth) << c.margin;
+    view->SetViewXY(c.w, c.h);
+    const TRender r = Render(view);
+    EXPECT_EQ(r.xs + r.dxs, c.w) << c.margin;
+    EXPECT_EQ(r.ys + r.dys, c.h) << c.margin;
+  }
+}
+
+TEST_F(Layout, BoundsAtTheEndOfTheRangeSaturate) {
+  view->SetAlign(alNone);
+  view->SetBounds(2147483487, 31, 647, 161);
+  EXPECT_EQ(view->Width(), 647);
+  EXPECT_EQ(view->BoundsRect(), Rect(2147483487, 31, INT32_MAX, 192));
+}
+
+}  // namespace
+}  // namespace vellum

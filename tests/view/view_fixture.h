@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "imaging/imaging.h"
 #include "platform/headless/headless.h"
+#include "platform/windows/inputtranslation.h"
 
 namespace vellum {
 
@@ -39,10 +41,10 @@ class ViewFixture : public ::testing::Test {
     view->Perform(Msg, MakeWParam(static_cast<uint16_t>(Code), Thumb), 0);
     Application()->ProcessMessages();
   }
-  void Wheel(int32_t Notches, int32_t X, int32_t Y) {
-    const TPoint p = view->ClientToScreen(Point(X, Y));
-    const auto delta = static_cast<uint16_t>(static_cast<int16_t>(Notches * WHEEL_DELTA));
-    view->Perform(WM_MOUSEWHEEL, MakeWParam(0, delta), MakeLParam(p.X, p.Y));
+  // Notches > 0 away from the user, one message each, with the modifier keys (MK_*) in the message.
+  void Wheel(int32_t Notches, int32_t X, int32_t Y, uint16_t Keys = 0) {
+    const TMessage m = WheelMessage(Notches, view->ClientToScreen(Point(X, Y)), Keys);
+    for (int32_t i = 0; i < std::abs(Notches); ++i) view->Perform(m.Msg, m.WParam, m.LParam);
     Application()->ProcessMessages();
   }
 

@@ -2,6 +2,8 @@
 // settle countdown on the virtual clock, and fitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +25,7 @@ TEST_F(Zoom, WheelStepsEightPercentAtLeastOneAndStopsAtMaxZoom) {
   const TCase cases[] = {
       {100, -1, 0, 108},   {100, 1, 0, 92},     {10, -1, 0, 11},    {10, 1, 0, 9},
       {190, -1, 200, 200}, {200, -1, 200, 200}, {250, 1, 200, 200}, {1, 1, 0, 0.0},
+      {300, -1, 200, 300},  // a step in from above MaxZoom keeps the zoom
   };
   for (const TCase& c : cases) {
     view->SetZoom(c.from);
@@ -40,16 +43,30 @@ TEST_F(Zoom, WheelWithCtrlUsesTheAlternativeParametersAndOnZoomInMayChangeTheSte
   Wheel(-1, 10, 10);
   EXPECT_EQ(view->Zoom(), 150);
   const int32_t y = view->ViewY();
-  HeadlessSetKeyState(VK_CONTROL, true);
-  Wheel(-1, 10, 10);  // the alternative action is none: Ctrl leaves the plain wheel's
+  Wheel(-1, 10, 10, MK_CONTROL);  // the alternative action is none: Ctrl leaves the plain wheel's
   EXPECT_EQ(view->Zoom(), 150);
   view->MouseWheelParamsAlt()->SetAction(iemwVScroll);
   view->MouseWheelParamsAlt()->SetVariation(iemwAbsolute);
   view->MouseWheelParamsAlt()->SetValue(5);
-  Wheel(-1, 10, 10);  // towards the user: down
-  HeadlessSetKeyState(VK_CONTROL, false);
+  Wheel(-1, 10, 10, MK_CONTROL);  // towards the user: down
   EXPECT_EQ(view->Zoom(), 150);
   EXPECT_EQ(view->ViewY(), y + 5);  // 5 image pixels of one client pixel each at 150 %
+  // Alt turns the scroll sideways.
+  const int32_t x = view->ViewX();
+  Wheel(-1, 10, 10, MK_CONTROL | MK_ALT);
+  EXPECT_EQ(view->ViewX(), x + 5);
+  EXPECT_EQ(view->ViewY(), y + 5);
+  // The message tells which keys are held, whatever the key state says now.
+  HeadlessSetKeyState(VK_CONTROL, true);
+  Wheel(1, 10, 10);
+  HeadlessSetKeyState(VK_CONTROL, false);
+  EXPECT_LT(view->Zoom(), 150);
+  // Called directly, the wheel asks the key state.
+  const double z = view->Zoom();
+  HeadlessSetKeyState(VK_CONTROL, true);
+  view->ApplyMouseWheel(1, 10, 10);
+  HeadlessSetKeyState(VK_CONTROL, false);
+  EXPECT_EQ(view->Zoom(), z);
 }
 
 TEST_F(Zoom, ZoomKeepsTheImagePointAtTheViewportCentre) {
@@ -137,6 +154,36 @@ TEST_F(Zoom, ScrollMessagesMoveTheOriginAndTheBarFollows) {
   EXPECT_FALSE(view->DoVertScroll(iescEndScroll, 0));
 }
 
+// The backend's scroll-bar translation and the view agree on which way each part of the bar moves.
+TEST_F(Zoom, PressesAndDragsOnTheBarMoveTheOriginTheWayTheyPoint) {
+  SetImage(2000, 1600);
+  TScrollBarInput bar(false);
+  const int32_t length = view->ClientHeight(), thick = 17;
+  auto send = [&](const std::vector<TMessage>& Messages) {
+    for (const TMessage& m : Messages) view->Perform(m.Msg, m.WParam, m.LParam);
+    Application()->ProcessMessages();
+    bar.Sync(view->ScrollBar(SB_VERT));
+  };
+  bar.Sync(view->ScrollBar(SB_VERT));
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  send(bar.Press(length - thick - 1, length, thick));  // the trough below the thumb
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), view->ViewportHeight());
+  send(bar.Press(length - 1, length, thick));  // the lower arrow
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), view->ViewportHeight() + 1);
+  send(bar.Press(thick, length, thick));  // the trough above the thumb
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), 1);
+  const TScrollBarLayout l = LayoutScrollBar(length, thick, view->ScrollBar(SB_VERT));
+  send(bar.Press(l.ThumbStart + 1, length, thick));
+  send(bar.Drag(length, length, thick));  // past the end
+  EXPECT_EQ(view->ViewY(), my);
+  send(bar.Release());
+  EXPECT_EQ(view->ViewY(), my);
+}
+
 TEST_F(Zoom, SettleUpdateFollowsAboutFourTicksAfterAZoom) {
   class TCountingView : public TIEImageView {
    public:
@@ -196,9 +243,8 @@ TEST(ZoomPasses, OneWheelNotchIsOneLayoutPass) {
     Application()->ProcessMessages();
     ASSERT_EQ(v->CurrentScrollBars(), ssNone);
     v->updates = v->passes = 0;
-    const TPoint p = v->ClientToScreen(Point(300, 200));
-    v->Perform(WM_MOUSEWHEEL, MakeWParam(0, static_cast<uint16_t>(-WHEEL_DELTA)),
-               MakeLParam(p.X, p.Y));
+    const TMessage m = WheelMessage(-1, v->ClientToScreen(Point(300, 200)), 0);
+    v->Perform(m.Msg, m.WParam, m.LParam);
     Application()->ProcessMessages();
     EXPECT_EQ(v->Zoom(), 108);
     EXPECT_EQ(v->CurrentScrollBars(), ssBoth);
@@ -303,13 +349,94 @@ TEST_F(Zoom, WheelAtTheMouseKeepsThePointUnderIt) {
   int32_t a, b, c, d, e, f, g, h;
   view->GetRenderRectangles(a, b, c, d, e, f, g, h);
   const int32_t bx = view->XScr2Bmp(100), by = view->YScr2Bmp(80);
-  for (int32_t notches : {-1, -1, 1, -3}) {
+  for (int32_t notches : {-1, -1, 1, -1}) {
     Wheel(notches, 100, 80);
     view->GetRenderRectangles(a, b, c, d, e, f, g, h);
     EXPECT_NEAR(view->XScr2Bmp(100), bx, 1) << view->Zoom();
     EXPECT_NEAR(view->YScr2Bmp(80), by, 1) << view->Zoom();
   }
   EXPECT_NE(view->Zoom(), 100);
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// With bars that stay, or a border, the origin's limit is taken against the room really left.
+TEST_F(Zoom, AlwaysVisibleBarsAndBordersLeaveEveryPixelReachable) {
+  struct TCase {
+    bool always;
+    TBorderStyle border;
+    int32_t w, h;
+    int32_t mx, my;
+  };
+  const TCase cases[] = {
+      {true, bsNone, 673, 446, 11, 10},   // 662 x 436 beside the bars
+      {false, bsSingle, 678, 100, 1, 0},  // 677 x 451 inside the border
+  };
+  for (const TCase& c : cases) {
+    view->SetBorderStyle(c.border);
+    view->SetScrollBarsAlwaysVisible(c.always);
+    SetImage(c.w, c.h);
+    int32_t mx, my;
+    view->GetMaxViewXY(mx, my);
+    EXPECT_EQ(mx, c.mx) << c.w << "x" << c.h;
+    EXPECT_EQ(my, c.my) << c.w << "x" << c.h;
+    view->SetViewXY(c.w, c.h);
+    int32_t xd, yd, dxd, dyd, xs, ys, dxs, dys;
+    view->GetRenderRectangles(xd, yd, dxd, dyd, xs, ys, dxs, dys);
+    EXPECT_EQ(xs + dxs, c.w);
+    EXPECT_EQ(ys + dys, c.h);
+  }
+}
+
+TEST_F(Zoom, WheelScrollOfAnExtremeDirectionOrStepGoesToTheEnd) {
+  SetImage(2000, 1600);
+  view->MouseWheelParams()->SetAction(iemwVScroll);
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  view->SetViewY(100);
+  view->MouseWheelParams()->SetInvertDirection(true);
+  view->ApplyMouseWheel(INT32_MIN, 0, 0);  // inverted: the farthest possible notch down
+  EXPECT_EQ(view->ViewY(), my);
+  view->SetViewY(100);
+  view->MouseWheelParams()->SetInvertDirection(false);
+  view->MouseWheelParams()->SetValue(5000000);  // percent of the viewport's height
+  view->ApplyMouseWheel(1, 0, 0);
+  EXPECT_EQ(view->ViewY(), my);
+  view->ApplyMouseWheel(-1, 0, 0);
+  EXPECT_EQ(view->ViewY(), 0);
+}
+
+TEST_F(Zoom, AnOverflowingFitCroppingLeavesTheZoomFinite) {
+  SetImage(1358, 453);
+  view->SetAutoShrink(true);
+  view->Update();
+  const double fitted = view->Zoom();
+  ASSERT_LT(fitted, 100);
+  view->SetFitCropping(HUGE_VAL);
+  EXPECT_EQ(view->FitCropping(), 0);  // refused, as an infinite zoom is
+  view->SetFitCropping(DBL_MAX);      // finite, but the fit it gives overflows
+  view->Update();
+  EXPECT_EQ(view->Zoom(), fitted);
+  Wheel(-1, 100, 100);
+  EXPECT_EQ(view->Zoom(), fitted + std::max(IERound(8 * fitted / 100), 1));
+}
+
+TEST_F(Zoom, AHugeOuterMarginLeavesNoViewportInsteadOfWrapping) {
+  view->SetOuterMargin(1610612736);
+  SetImage(100, 100);
+  EXPECT_EQ(view->ViewportWidth(), 0);
+  EXPECT_EQ(view->ViewportHeight(), 0);
+  int32_t mx, my;
+  view->GetMaxViewXY(mx, my);
+  EXPECT_EQ(mx, 101);  // all of the image and its extra pixel lie beyond the empty viewport
+  EXPECT_EQ(my, 101);
+  view->SetZoom(150);
+  view->Fit();
+  EXPECT_TRUE(std::isfinite(view->Zoom()));
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+// Handlers and callbacks that change the view while it is calling them: removing callbacks during
+// a round, hearing of the destruction, freeing the view or its form from inside, and paint
+// handlers that change the layout or pump the messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "view_fixture.h"
+
+namespace vellum {
+namespace {
+
+using Reentrancy = ViewFixture;
+
+TEST_F(Reentrancy, CallbacksRemovedDuringARoundAreSkippedAndTheOthersRunOnceInOrder) {
+  struct TCase {
+    const char* name;
+    int remover;  // the callback that removes ...
+    int removed;  // ... this one, on its first call
+    std::string firstRound, secondRound;
+  };
+  const TCase cases[] = {
+      {"a removes itself", 0, 0, "abc", "bc"},
+      {"a removes b, still to come", 0, 1, "ac", "ac"},
+      {"b removes a, already called", 1, 0, "abc", "bc"},
+      {"c removes itself, the last", 2, 2, "abc", "ab"},
+      {"b removes c", 1, 2, "ab", "ab"},
+  };
+  for (const TCase& c : cases) {
+    auto* v = new TIEImageView(form.get());
+    std::string log;
+    TIEBitmapChangeHandle handles[3] = {};
+    bool done = false;
+    for (int i = 0; i < 3; ++i)
+      handles[i] = v->RegisterBitmapChangeEvent([&, i](TObject*, TIEChangeType t) {
+        if (t != iectGeneral) return;
+        log += static_cast<char>('a' + i);
+        if (i == c.remover && !done) {
+          done = true;
+          v->RemoveBitmapChangeEvent(handles[c.removed]);
+        }
+      });
+    v->CallBitmapChangeEvents(iectGeneral);
+    EXPECT_EQ(log, c.firstRound) << c.name;
+    log.clear();
+    v->CallBitmapChangeEvents(iectGeneral);
+    EXPECT_EQ(log, c.secondRound) << c.name;
+    delete v;
+  }
+}
+
+TEST_F(Reentrancy, ACallbackRegisteredDuringARoundIsHeardFromTheNextOne) {
+  std::string log;
+  bool added = false;
+  view->RegisterBitmapChangeEvent([&](TObject*, TIEChangeType t) {
+    if (t != iectGeneral) return;
+    log += 'a';
+    if (!added) {
+      added = true;
+      view->RegisterBitmapChangeEvent([&](TObject*, TIEChangeType u) {
+        if (u == iectGeneral) log += 'n';
+      });
+    }
+  });
+  view->CallBitmapChangeEvents(iectGeneral);
+  EXPECT_EQ(log, "a");
+  view->CallBitmapChangeEvents(iectGeneral);
+  EXPECT_EQ(log, "aan");
+}
+
+TEST_F(Reentrancy, CallbacksHearOfTheDestructionFromTheWholeView) {
+  SetImage(200, 100);
+  view->SetZoom(250);
+  int heard = 0;
+  auto listen = [&](TObject* Sender, TIEChangeType t) {
+    if (t != iectDestroying) return;
+    ++heard;
+    auto* v = dynamic_cast<TIEImageView*>(Sender);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(static_cast<TIEView*>(v)->GetZoom(), 250);
+    EXPECT_EQ(v->IEBitmap()->Width(), 200);
+  };
+  view->RegisterBitmapChangeEvent(listen);
+  view->RegisterBitmapChangeEvent(listen);
+  form.reset();
+  EXPECT_EQ(heard, 2);
+}
+
+// Frees the view from inside one of its own handlers while something drives it; every way in must
+// come back without touching the freed view (the sanitizer build tells) and leave the form whole.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
+  enum TFrom { kCallback, kOnViewChange, kOnViewChanging };
+  struct TCase {
+    const char* name;
+    TFrom from;
+    void (*drive)(TIEImageView* v);
+  };
+  const TCase cases[] = {
+      {"zoom, callback", kCallback, [](TIEImageView* v) { v->SetZoom(300); }},
+      {"zoom, OnViewChange", kOnViewChange, [](TIEImageView* v) { v->SetZoom(300); }},
+      {"zoom, OnViewChanging", kOnViewChanging, [](TIEImageView* v) { v->SetZoom(300); }},
+      {"origin, callback", kCallback, [](TIEImageView* v) { v->SetViewXY(40, 30); }},
+      {"origin, OnViewChange", kOnViewChange, [](TIEImageView* v) { v->SetViewXY(40, 30); }},
+      {"origin, OnViewChanging", kOnViewChanging, [](TIEImageView* v) { v->SetViewXY(40, 30); }},
+      {"scroll message", kOnViewChange,
+       [](TIEImageView* v) { v->Perform(WM_HSCROLL, MakeWParam(SB_PAGEDOWN, 0), 0); }},
+      {"thumb message", kCallback,
+       [](TIEImageView* v) { v->Perform(WM_VSCROLL, MakeWParam(SB_THUMBPOSITION, 900), 0); }},
+      {"wheel message", kOnViewChange,
+       [](TIEImageView* v) {
+         const TMessage m = WheelMessage(-1, v->ClientToScreen(Point(20, 20)), 0);
+         v->Perform(m.Msg, m.WParam, m.LParam);
+       }},
+      {"wheel at the mouse", kOnViewChanging,
+       [](TIEImageView* v) {
+         v->MouseWheelParams()->SetZoomPosition(iemwMouse);
+         const TMessage m = WheelMessage(-1, v->ClientToScreen(Point(20, 20)), 0);
+         v->Perform(m.Msg, m.WParam, m.LParam);
+       }},
+      {"an update lowering the origin", kOnViewChange,
+       [](TIEImageView* v) {
+         v->IEBitmap()->Allocate(50, 50, ie24RGB, 0.0, 255);
+         v->Update();
+       }},
+      {"an update lowering the origin, OnViewChanging", kOnViewChanging,
+       [](TIEImageView* v) {
+         v->IEBitmap()->Allocate(50, 50, ie24RGB, 0.0, 255);
+         v->Update();
+       }},
+      {"fitting", kCallback, [](TIEImageView* v) { v->Fit(); }},
+      {"fitting, OnViewChanging", kOnViewChanging, [](TIEImageView* v) { v->Fit(); }},
+  };
+  for (const TCase& c : cases) {
+    SetImage(2000, 1500);
+    view->SetViewXY(300, 300);
+    const int32_t components = form->ComponentCount();
+    TIEImageView* v = view;
+    bool freed = false;
+    auto free = [&] {
+      if (freed) return;
+      freed = true;
+      delete v;
+    };
+    if (c.from == kOnViewChange)
+      v->SetOnViewChange([&](TObject*, int32_t) { free(); });
+    else if (c.from == kOnViewChanging)
+      v->SetOnViewChanging([&](TObject*, int32_t, double&) { free(); });
+    else
+      v->RegisterBitmapChangeEvent([&](TObject*, TIEChangeType t) {
+        if (t == iectView) free();
+      });
+    c.drive(v);
+    EXPECT_TRUE(freed) << c.name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    // A new view for the next case, as the fixture makes it.
+    view = new TIEImageView(form.get());
+    view->SetBorderStyle(bsNone);
+    view->SetAlign(alClient);
+    view->SetParent(form.get());
+    Application()->ProcessMessages();
+  }
+}
+
+class TCountedForm : public TForm {
+ public:
+  TCountedForm(bool* Freed) : TForm(nullptr), fFreed(Freed) {}
+  ~TCountedForm() override { *fFreed = true; }
+
+ private:
+  bool* fFreed;
+};
+
+TEST(FormRelease, TheFormGoesOnceTheHandlerHasReturned) {
+  bool freed = false;
+  auto* f = new TCountedForm(&freed);
+  f->SetClientWidth(300);
+  f->SetClientHeight(200);
+  auto* v = new TIEImageView(f);
+  v->SetAlign(alClient);
+  v->SetParent(f);
+  f->Show();
+  Application()->ProcessMessages();
+  v->IEBitmap()->Allocate(1000, 1000, ie24RGB, 0.0, 255);
+  v->Update();
+  int changes = 0;
+  v->SetOnViewChange([&](TObject*, int32_t) {
+    ++changes;
+    f->Release();
+    f->Release();  // twice is still one free
+  });
+  v->SetZoom(200);
+  EXPECT_FALSE(freed);
+  EXPECT_EQ(v->Zoom(), 200);  // the view finished its work on a whole form
+  Application()->ProcessMessages();
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(Application()->PendingMessageCount(), 0);
+}
+
+TEST(FormRelease, AFormWithoutAWindowIsFreedToo) {
+  bool freed = false;
+  auto* f = new TCountedForm(&freed);
+  f->Release();
+  Application()->ProcessMessages();
+  EXPECT_TRUE(freed);
+}
+
+// An image whose pixel (x, y) is (red x, green y, blue 7): every pixel tells where it came from.
+void Gradient(TIEBitmap* B, int32_t W, int32_t H) {
+  B->Allocate(W, H, ie24RGB, 0.0, 255);
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* row = B->GetScanline(y);
+    for (int32_t x = 0; x < W; ++x) {
+      row[3 * x] = 7;
+      row[3 * x + 1] = static_cast<uint8_t>(y);
+      row[3 * x + 2] = static_cast<uint8_t>(x);
+    }
+  }
+}
+
+std::vector<uint8_t> Bytes(TBitmap* b) {
+  std::vector<uint8_t> v;
+  for (int32_t y = 0; y < b->Height(); ++y)
+    v.insert(v.end(), b->ScanLine(y), b->ScanLine(y) + int64_t{b->Width()} * 3);
+  return v;
+}
+
+TEST_F(Reentrancy, ABackgroundHandlerThatZoomsGetsTheLayerDrawnAtTheNewZoom) {
+  Gradient(view->IEBitmap(), 100, 100);
+  view->Update();
+  Application()->ProcessMessages();
+  bool zoomed = false;
+  view->SetOnDrawBackground([&](TObject*, TCanvas*, TRect, bool&) {
+    if (zoomed) return;
+    zoomed = true;
+    view->SetZoom(350);  // rebuilds the coordinate tables
+  });
+  // The layer just drawn shows, at each point of the client, the image pixel the new layout
+  // puts there.
+  int checked = 0;
+  view->SetOnDrawLayer([&](TObject*, TIEBitmap* B, int32_t) {
+    for (const TPoint p : {Point(339, 226), Point(170, 60), Point(510, 390)}) {
+      const uint8_t* px = B->GetScanline(p.Y) + 3 * int64_t{p.X};
+      EXPECT_EQ(px[2], view->XScr2Bmp(p.X)) << p.X << "," << p.Y;
+      EXPECT_EQ(px[1], view->YScr2Bmp(p.Y)) << p.X << "," << p.Y;
+      EXPECT_EQ(px[0], 7);
+      ++checked;
+    }
+  });
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_TRUE(zoomed);
+  EXPECT_EQ(view->Zoom(), 350);
+  EXPECT_GE(checked, 3);
+  // The change made during the paint was painted after it: an unchanged repaint is the same.
+  const std::vector<uint8_t> shown = Bytes(view->Surface());
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_EQ(Bytes(view->Surface()), shown);
+}
+
+TEST_F(Reentrancy, APaintInsideAPaintWaitsForItAndThenShowsTheNewSize) {
+  Gradient(view->IEBitmap(), 200, 150);
+  view->Update();
+  Application()->ProcessMessages();
+  bool resized = false;
+  view->SetOnDrawBackground([&](TObject*, TCanvas* c, TRect r, bool&) {
+    if (resized) return;
+    resized = true;
+    form->SetClientWidth(400);
+    form->SetClientHeight(300);
+    Application()->ProcessMessages();  // would repaint into the buffer this pass draws into
+    c->Brush()->SetColor(clRed);
+    c->FillRect(r);  // the canvas this pass holds is still the buffer's
+  });
+  view->Update();
+  Application()->ProcessMessages();
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(view->BackBufferIE()->Width(), 400);
+  EXPECT_EQ(view->BackBufferIE()->Height(), 300);
+  const std::vector<uint8_t> shown = Bytes(view->Surface());
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_EQ(Bytes(view->Surface()), shown);
+}
+
+}  // namespace
+}  // namespace vellum
