@@ -136,7 +136,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
 
   StatusBar = new TStatusBar(this);
   StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
-  for (int32_t width : {240, 150, 70, 180, 160}) StatusBar->AddPanel(width);
+  for (int32_t width : {220, 190, 70, 170, 150}) StatusBar->AddPanel(width);
   StatusBar->SetParent(this);
   EnableAlign();
 
