@@ -133,8 +133,14 @@ void TIEImageView::PaintRect(const TRect& rc) {
     };
     try {
       TDepth depth(this, alive);
-      PaintToEx(fBackBuffer, &rc, true, true);
+      // A scroll alone shifts what is there where that gives the same pixels; a full composition
+      // is recorded for the scrolls that follow.
+      const bool whole = rc.Left <= 0 && rc.Top <= 0 && rc.Right >= cw && rc.Bottom >= ch;
+      const bool shifted = whole && ComposeByShift(rc);
+      if (!shifted) PaintToEx(fBackBuffer, &rc, true, true);
       if (!alive) return;
+      fComposedValid = whole;
+      if (whole) fComposed = CurrentComposition();
       if (fOnDrawBackBuffer) fOnDrawBackBuffer(this);
       if (!alive) return;
     } catch (...) {

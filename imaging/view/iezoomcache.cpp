@@ -16,22 +16,26 @@ void TIEZoomCache::Clear() {
   fKey = TKey{};
 }
 
+bool TIEZoomCache::Serves(TIEBitmap* Image) {
+  if (!Image || Image->fIsVirtual || Image->IsEmpty() || Image->Location() == ieFile) return false;
+  const TIEPixelFormat format = Image->PixelFormat();
+  if (format == ie1g || format == ie8p || format == ieNull) return false;
+  if (Image->fAdjustmentsMask && !Image->fAdjustmentsMask->IsEmpty()) return false;
+  const TIEBitmap* alpha = Image->AlphaChannelOpt();
+  return !alpha || (alpha->Width() == Image->Width() && alpha->Height() == Image->Height() &&
+                    alpha->PixelFormat() == ie8g && alpha->Location() != ieFile);
+}
+
 bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRect, int32_t PosX,
                          int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
                          int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha,
                          bool SolidBackground, int32_t Transparency, double Opacity,
                          TResampleFilter Filter) {
-  if (!Image || !Dest || Dest->PixelFormat() != ie24RGB || Image->fIsVirtual || Image->IsEmpty() ||
-      Image->Location() == ieFile || ZoomedWidth <= 0 || ZoomedHeight <= 0 || ZoomedX < 0 ||
-      ZoomedY < 0)
+  if (!Dest || Dest->PixelFormat() != ie24RGB || !Serves(Image) || ZoomedWidth <= 0 ||
+      ZoomedHeight <= 0 || ZoomedX < 0 || ZoomedY < 0)
     return false;
   const TIEPixelFormat format = Image->PixelFormat();
-  if (format == ie1g || format == ie8p || format == ieNull) return false;
-  if (Image->fAdjustmentsMask && !Image->fAdjustmentsMask->IsEmpty()) return false;
   TIEBitmap* alpha = Image->AlphaChannelOpt();
-  if (alpha && (alpha->Width() != Image->Width() || alpha->Height() != Image->Height() ||
-                alpha->PixelFormat() != ie8g || alpha->Location() == ieFile))
-    return false;
   const bool rgba = Image->AlphaLocation() == iaRGBA && format == ie32RGB;
   const TResampleFilter filter = rgba ? rfWICFant : Filter;
 

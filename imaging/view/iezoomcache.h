@@ -33,6 +33,9 @@ class TIEZoomCache {
              int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha, bool SolidBackground,
              int32_t Transparency, double Opacity, TResampleFilter Filter);
 
+  // Whether Paint draws Image (it answers false for the others).
+  static bool Serves(TIEBitmap* Image);
+
   // Forgets the window.
   void Clear();
   // How many windows were resampled so far.
