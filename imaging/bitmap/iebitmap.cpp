@@ -313,6 +313,7 @@ void TIEBitmap::FreeFragments() {
 }
 
 void TIEBitmap::FreeImage(bool freeAlpha) {
+  ++fChangeCount;  // row pointers handed out end here, whether Changed follows or not
   if (freeAlpha) fAlphaChannel.reset();
   fRGBPalette.clear();
   FileReleaseAllRows();
@@ -584,6 +585,8 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   ResetStorageFields(std::move(emptyMap));
   fChangeStamp = NextChangeStamp();
   Target->fChangeStamp = NextChangeStamp();
+  ++fChangeCount;
+  ++Target->fChangeCount;
 }
 
 void TIEBitmap::Swap(TIEBitmap* Target) {
@@ -621,6 +624,8 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fRowsMissing, Target->fRowsMissing);
   fChangeStamp = NextChangeStamp();
   Target->fChangeStamp = NextChangeStamp();
+  ++fChangeCount;
+  ++Target->fChangeCount;
 }
 
 // ---- Property setters that re-lay the storage
@@ -798,6 +803,7 @@ uint64_t TIEBitmap::NextChangeStamp() {
 
 void TIEBitmap::Changed() {
   fChangeStamp = NextChangeStamp();
+  ++fChangeCount;
   fModified = true;
   fModified_UpdateLayer = true;
   if (fOnChanged) fOnChanged(this);

@@ -1,7 +1,6 @@
 #include "imaging/view/ielayer.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ierender.h"
@@ -9,14 +8,6 @@
 #include "imaging/view/iezoomcache.h"
 
 namespace vellum {
-
-namespace {
-
-int32_t Saturate(int64_t Value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 void TIELayer::PaintTo(TIEBitmap*, int32_t, int32_t*, int32_t*, const TIERect*, int32_t, int32_t,
                        int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool, bool,
@@ -58,7 +49,7 @@ bool TIEImageLayer::PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int3
 
 void TIEImageLayer::PaintBorder(TIEBitmap* DBitmap, const TIERect* UpdRect, int32_t PosX,
                                 int32_t PosY, int32_t Width, int32_t Height) {
-  fScreenRect = Rect(PosX, PosY, Saturate(int64_t{PosX} + Width), Saturate(int64_t{PosY} + Height));
+  fScreenRect = TRect::Saturated(PosX, PosY, int64_t{PosX} + Width, int64_t{PosY} + Height);
 
   const double zoom = Owner() ? Owner()->GetZoom() / 100.0 : 1.0;
   const int32_t bw = IERound(fBorderWidth * zoom);
