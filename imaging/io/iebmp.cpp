@@ -418,9 +418,12 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
   const int64_t fileSize = pixelOffset + rowBytes * height;
   if (fileSize > UINT32_MAX) S.WriteFailure("the image is too large for a BMP file");
 
-  std::vector<uint8_t> out;
+  // The headers first, then the rows appended bottom-up: each byte of the file is written once.
+  std::vector<uint8_t> out, row;
   try {
-    out.assign(size_t(fileSize), 0);
+    out.reserve(size_t(fileSize));
+    out.assign(size_t(pixelOffset), 0);
+    row.assign(size_t(rowBytes), 0);
   } catch (const std::bad_alloc&) {
     S.WriteFailure(noMemory);
   }
@@ -459,9 +462,9 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
     pal[4 * i + 1] = c.g;
     pal[4 * i + 2] = c.r;
   }
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = int32_t(height) - 1; y >= 0; --y) {
     const uint8_t* s = image->GetScanline(y);
-    uint8_t* o = d + pixelOffset + rowBytes * (height - 1 - y);
+    uint8_t* o = row.data();
     if (alpha) {
       const uint8_t* a = alpha->GetScanline(y);
       for (int64_t x = 0; x < width; ++x) {
@@ -477,6 +480,7 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
     } else {
       std::memcpy(o, s, size_t(width * (bitCount / 8)));
     }
+    out.insert(out.end(), row.begin(), row.end());
   }
   if (Params && GetGlobalSettings()->AutoSetBitDepth()) {
     Params->SetBitsPerSample(bitCount >= 24 ? 8 : bitCount);

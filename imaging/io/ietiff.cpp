@@ -346,7 +346,7 @@ struct TRowConverter {
     }
     for (int64_t x = 0; x < w; ++x) {
       const int64_t i = x * spp;
-      uint32_t c[4];
+      uint32_t c[4] = {0, 0, 0, 0};
       for (int k = 0; k < p.Colors && k < 4; ++k) c[k] = SampleAt(s, i + k, bits);
       uint32_t al = max;
       if (p.AlphaAt >= 0) {

@@ -1,3 +1,12 @@
+// The background painter. Each family of styles reaches the pixels by one route:
+// - fills and outlines (solid, hatches, chessboard, cropped, photo-like, vertical gradient, the
+//   blurred image, the wallpaper): the canvas, through its brush (solid, hatched or a pattern),
+//   pen, edges, gradient and block copies, so its origin and clip hold for all of them;
+// - anti-aliased drawing (diagonals, the other gradient directions): TIEVectorCanvas over that
+//   canvas;
+// - shadows (crop shadow, soft shadow), which darken what is already there: TShade, in the
+//   bitmap's rows when the canvas draws on that bitmap, else pixel by pixel through the canvas;
+// - textures (paper, metal), which cover the whole bitmap: the bitmap's rows, within the clip.
 #include "imaging/view/iebackground.h"
 
 #include <algorithm>
@@ -10,26 +19,20 @@
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/settings/iesettings.h"
 #include "imaging/view/ievectorcanvas.h"
-#include "platform/os/random.h"
 #include "platform/drawing/styleservices.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/random.h"
 
 namespace vellum {
 
 namespace {
 
-int32_t Sat(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+// Squares up to this size are painted through a pattern brush of 2 x 2 squares; larger ones are
+// few enough to fill one by one.
+constexpr int32_t kPatternSquareLimit = 64;
 
 TRect AreaRect(int64_t X, int64_t Y, int64_t Width, int64_t Height) {
-  return TRect{Sat(X), Sat(Y), Sat(X + Width), Sat(Y + Height)};
-}
-
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-  return r.IsEmpty() ? TRect{} : r;
+  return TRect::Saturated(X, Y, X + Width, Y + Height);
 }
 
 void FillSolid(TCanvas* C, const TRect& R, TColor Color) {
@@ -60,64 +63,40 @@ void PaintChessboard(TCanvas* C, const TRect& Area, int32_t Size, TBrushStyle Br
     C->FillRect(Area);
     return;
   }
-  const TRect vis = Intersect(Area, C->ClipRect());
+  if (Brush == bsSolid && Size <= kPatternSquareLimit) {
+    // One fill with a pattern brush of two squares each way anchored at the area's corner: the
+    // canvas encodes each pattern row once and copies it along the rows, close to memset's speed.
+    TBitmap pattern;
+    pattern.SetPixelFormat(pf24bit);
+    pattern.SetSize(2 * Size, 2 * Size);
+    TCanvas* p = pattern.Canvas();
+    FillSolid(p, TRect{0, 0, 2 * Size, 2 * Size}, Color1);
+    FillSolid(p, TRect{0, 0, Size, Size}, Second);
+    FillSolid(p, TRect{Size, Size, 2 * Size, 2 * Size}, Second);
+    const TPoint origin = C->SetBrushOrigin(TPoint{Area.Left, Area.Top});
+    C->Brush()->SetBitmap(&pattern);
+    C->FillRect(Area);
+    C->Brush()->SetBitmap(nullptr);
+    C->SetBrushOrigin(origin);
+    return;
+  }
+  // Hatched squares, or squares so large that there are few: one fill each, only those that
+  // meet the clip.
+  const TRect vis = Area.Intersect(C->ClipRect());
   if (vis.IsEmpty()) return;
   const int64_t firstCol = (int64_t{vis.Left} - Area.Left) / Size,
                 lastCol = (int64_t{vis.Right} - 1 - Area.Left) / Size;
   const int64_t firstRow = (int64_t{vis.Top} - Area.Top) / Size,
                 lastRow = (int64_t{vis.Bottom} - 1 - Area.Top) / Size;
-  auto colour = [&](int64_t col, int64_t row) { return (col + row) % 2 == 0 ? Second : Color1; };
   auto span = [&](int64_t i, int32_t lo, int32_t hi, int32_t origin) {
-    return std::pair{Sat(std::max<int64_t>(lo, origin + i * Size)),
-                     Sat(std::min<int64_t>(hi, origin + (i + 1) * Size))};
+    return std::pair{SaturateInt32(std::max<int64_t>(lo, origin + i * Size)),
+                     SaturateInt32(std::min<int64_t>(hi, origin + (i + 1) * Size))};
   };
-  TBitmap* target = C->Bitmap();
-  if (Brush == bsSolid && target && target->BitsPerPixel() >= 24) {
-    // The two row patterns (one starting with the second colour, the other with the first) are
-    // written once, into the lowest visible row of each kind, and every other visible row is a
-    // copy of its kind's row. vis lies inside the canvas's clip, so inside the bitmap; rows go
-    // from the bottom up, the order of rising addresses in a bottom-up bitmap.
-    const TPoint o = C->Origin();
-    const int32_t bpp = target->BitsPerPixel() / 8;
-    const int64_t left = int64_t{vis.Left} + o.X;
-    const auto len = static_cast<size_t>(int64_t{vis.Width()} * bpp);
-    auto rowOf = [&](int32_t y) { return target->ScanLine(y + o.Y) + left * bpp; };
-    auto parityOf = [&](int32_t y) {
-      return static_cast<int32_t>(((int64_t{y} - Area.Top) / Size) % 2);
-    };
-    const TRGB colours[2] = {TRGB(Second), TRGB(Color1)};
-    const uint8_t* seed[2] = {nullptr, nullptr};
-    const int32_t bottom = vis.Bottom - 1;
-    // The lowest row of the other kind ends the square row above the bottom one.
-    const int64_t above = Area.Top + (int64_t{bottom} - Area.Top) / Size * Size - 1;
-    for (const int64_t y : {int64_t{bottom}, above}) {
-      if (y < vis.Top) continue;
-      const int32_t parity = parityOf(static_cast<int32_t>(y));
-      uint8_t* p = rowOf(static_cast<int32_t>(y));
-      seed[parity] = p;
-      for (int64_t col = firstCol; col <= lastCol; ++col) {
-        const auto [x0, x1] = span(col, vis.Left, vis.Right, Area.Left);
-        const TRGB c = colours[(col + parity) % 2];
-        for (int32_t x = x0; x < x1; ++x, p += bpp) {
-          p[0] = c.b;
-          p[1] = c.g;
-          p[2] = c.r;
-          if (bpp == 4) p[3] = 0;
-        }
-      }
-    }
-    for (int32_t y = bottom; y >= vis.Top; --y) {
-      uint8_t* row = rowOf(y);
-      const uint8_t* from = seed[parityOf(y)];
-      if (row != from) std::memcpy(row, from, len);
-    }
-    return;
-  }
   for (int64_t row = firstRow; row <= lastRow; ++row) {
     const auto [y0, y1] = span(row, vis.Top, vis.Bottom, Area.Top);
     for (int64_t col = firstCol; col <= lastCol; ++col) {
       const auto [x0, x1] = span(col, vis.Left, vis.Right, Area.Left);
-      C->Brush()->SetColor(colour(col, row));
+      C->Brush()->SetColor((col + row) % 2 == 0 ? Second : Color1);
       C->FillRect(TRect{x0, y0, x1, y1});
     }
   }
@@ -193,10 +172,10 @@ void PaintSoftShadow(TCanvas* C, TBitmap* Bitmap, int64_t L, int64_t T, int64_t 
                 wx1 = std::min<int64_t>(w + 10, nx1 - mx + kMargin);
   const int64_t wy0 = std::max<int64_t>(0, ny0 - my - kMargin),
                 wy1 = std::min<int64_t>(h + 10, ny1 - my + kMargin);
-  TIEBitmap mask(Sat(wx1 - wx0), Sat(wy1 - wy0), ie8g, 0.0);
+  TIEBitmap mask(SaturateInt32(wx1 - wx0), SaturateInt32(wy1 - wy0), ie8g, 0.0);
   if (mask.IsEmpty()) return;
   auto local = [](int64_t v, int64_t lo, int64_t size) {
-    return Sat(std::clamp<int64_t>(v - lo, -1, size));
+    return SaturateInt32(std::clamp<int64_t>(v - lo, -1, size));
   };
   mask.FillRect(local(5, wx0, mask.Width()), local(5, wy0, mask.Height()),
                 local(w + 6, wx0, mask.Width()), local(h + 6, wy0, mask.Height()), 255);
@@ -371,10 +350,10 @@ void IEPaintBackground(TCanvas* Canvas, TBitmap* Bitmap, TIEBackgroundStyle Styl
         FillSolid(Canvas, area, clBtnFace);
         if (imageAtLeast2x2) {
           if (StyleServicesEnabled(Control)) {
-            Outline(Canvas, TRect{Sat(L - 1), Sat(T - 1), Sat(R + 1), Sat(B + 1)}, 0x00808080);
+            Outline(Canvas, TRect::Saturated(L - 1, T - 1, R + 1, B + 1), 0x00808080);
           } else {
             const int64_t ex = GetGlobalSettings()->EdgeX(), ey = GetGlobalSettings()->EdgeY();
-            Canvas->DrawEdge(TRect{Sat(L - ex), Sat(T - ey), Sat(R + ex), Sat(B + ey)}, EDGE_SUNKEN,
+            Canvas->DrawEdge(TRect::Saturated(L - ex, T - ey, R + ex, B + ey), EDGE_SUNKEN,
                              BF_RECT);
           }
         }
@@ -404,7 +383,7 @@ void IEPaintBackground(TCanvas* Canvas, TBitmap* Bitmap, TIEBackgroundStyle Styl
             Color1 == clBtnFace || Color1 == clBlack || Color1 == clNone ? 0x00B0B0B0 : Color1;
         FillSolid(Canvas, area, backdrop);
         if (R - L > 1 || B - T > 1)
-          Outline(Canvas, TRect{Sat(L - 1), Sat(T - 1), Sat(R + 1), Sat(B + 1)}, clBlack);
+          Outline(Canvas, TRect::Saturated(L - 1, T - 1, R + 1, B + 1), clBlack);
         PaintChessboard(Canvas, AreaRect(L, T, R - L, B - T), ChessSize, ChessBrushStyle, Color1,
                         second);
         break;

@@ -2,7 +2,6 @@
 // something changed (Update marks it stale) and otherwise copies from it, so re-exposing the
 // window costs one block copy.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "imaging/bitmap/iebitmap.h"
@@ -18,10 +17,6 @@
 namespace vellum {
 
 namespace {
-
-int32_t Saturate(int64_t Value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
-}
 
 // The product name of the version caption.
 constexpr const char* kProductName = "Vellum";
@@ -61,8 +56,8 @@ void TIEImageView::Paint() {
       IEPaintBackground(
           canvas, Surface(), fBackgroundStyle, IEThemedColor(this, ietcPanel, fBackground),
           fBackgroundColor2, 0, 0, ClientWidth(), ClientHeight(), fXAxis.Off, fYAxis.Off,
-          Saturate(int64_t{fXAxis.Off} + fXAxis.R), Saturate(int64_t{fYAxis.Off} + fYAxis.R),
-          fChessboardSize, fChessboardBrushStyle,
+          SaturateInt32(int64_t{fXAxis.Off} + fXAxis.R),
+          SaturateInt32(int64_t{fYAxis.Off} + fYAxis.R), fChessboardSize, fChessboardBrushStyle,
           IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir, fWallpaper.get(),
           fWallpaperStyle, nullptr, this, true);
       return;
@@ -289,8 +284,9 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
   } guard{canvas, alive};
   canvas->SelectClipRgn(nullptr);
   if (UpdRect)
-    canvas->IntersectClipRect(UpdRect->Left, UpdRect->Top, Saturate(int64_t{UpdRect->Right} + 1),
-                              Saturate(int64_t{UpdRect->Bottom} + 1));
+    canvas->IntersectClipRect(UpdRect->Left, UpdRect->Top,
+                              SaturateInt32(int64_t{UpdRect->Right} + 1),
+                              SaturateInt32(int64_t{UpdRect->Bottom} + 1));
 
   bool handled = false;
   if (fOnDrawBackground) fOnDrawBackground(this, canvas, Rect(0, 0, bw, bh), handled);
@@ -299,8 +295,8 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
   const TColor background = IEThemedColor(this, ietcPanel, fBackground);
   TIEBitmap* live =
       fBackgroundStyle == iebsBlurredImage && Colour == clNone ? LiveBackgroundBitmap() : nullptr;
-  const int32_t imageRight = Saturate(int64_t{fXAxis.Off} + fXAxis.R),
-                imageBottom = Saturate(int64_t{fYAxis.Off} + fYAxis.R);
+  const int32_t imageRight = SaturateInt32(int64_t{fXAxis.Off} + fXAxis.R),
+                imageBottom = SaturateInt32(int64_t{fYAxis.Off} + fYAxis.R);
   const bool style = Colour == clNone;
   IEPaintBackground(canvas, bitmap, style ? fBackgroundStyle : iebsSolid,
                     style ? background : Colour, fBackgroundColor2, ImageRectOnly ? fXAxis.Off : 0,

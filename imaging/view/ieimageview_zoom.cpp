@@ -276,7 +276,7 @@ int64_t ScrollTarget(TIEScrollCommand command, int64_t Position, int64_t Current
 }  // namespace
 
 bool TIEImageView::DoScroll(bool Vertical, TIEScrollCommand command, int32_t Position) {
-  TIEViewAxis& axis = Vertical ? fYAxis : fXAxis;
+  const TIEViewAxis& axis = Vertical ? fYAxis : fXAxis;
   const int64_t unit = std::max(IECoordTrunc(axis.ZoomD100()), 1);
   const TIEScrollBarParams& p = Vertical ? *fVScrollBarParams : *fHScrollBarParams;
   const int64_t line = p.LineStep() != -1 ? unit * p.LineStep() : unit;

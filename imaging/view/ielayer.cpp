@@ -1,21 +1,12 @@
 #include "imaging/view/ielayer.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ierender.h"
 #include "imaging/view/ieview.h"
 
 namespace vellum {
-
-namespace {
-
-int32_t Saturate(int64_t Value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 void TIELayer::PaintTo(TIEBitmap*, int32_t, int32_t*, int32_t*, const TIERect*, int32_t, int32_t,
                        int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, bool, bool,
@@ -38,7 +29,7 @@ void TIEImageLayer::PaintTo(TIEBitmap* DBitmap, int32_t LayerIndex, int32_t* XLU
   fBitmap->RenderToTIEBitmap(DBitmap, XLUT, YLUT, UpdRect, PosX, PosY, Width, Height, SrcX, SrcY,
                              SrcW, SrcH, EnableAlpha, SolidBackground, Transparency(), Filter, true,
                              ielNormal, Opacity());
-  fScreenRect = Rect(PosX, PosY, Saturate(int64_t{PosX} + Width), Saturate(int64_t{PosY} + Height));
+  fScreenRect = TRect::Saturated(PosX, PosY, int64_t{PosX} + Width, int64_t{PosY} + Height);
 
   const double zoom = Owner() ? Owner()->GetZoom() / 100.0 : 1.0;
   const int32_t bw = IERound(fBorderWidth * zoom);

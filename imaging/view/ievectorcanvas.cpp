@@ -103,9 +103,7 @@ struct TIEVectorCanvas::TImpl {
 TIEVectorCanvas::TIEVectorCanvas(TCanvas* Canvas, const TRect& Area)
     : f(std::make_unique<TImpl>()) {
   if (!Canvas || !Canvas->Bitmap()) return;
-  const TRect clip = Canvas->ClipRect();
-  const TRect part{std::max(Area.Left, clip.Left), std::max(Area.Top, clip.Top),
-                   std::min(Area.Right, clip.Right), std::min(Area.Bottom, clip.Bottom)};
+  const TRect part = Area.Intersect(Canvas->ClipRect());
   if (part.IsEmpty()) return;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, part.Width(), part.Height());
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {

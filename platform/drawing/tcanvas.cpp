@@ -17,21 +17,8 @@ uint32_t RGBOf(TColor Color) {
   return static_cast<uint32_t>(Color < 0 ? GetSysColor(Color & 0xFF) : Color) & 0xFFFFFFu;
 }
 
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-          std::min(a.Bottom, b.Bottom)};
-  if (r.IsEmpty()) return TRect{};
-  return r;
-}
-
-// Logical rectangle moved by an offset, saturating instead of overflowing.
-TRect Offset(const TRect& R, TPoint d) {
-  auto add = [](int32_t v, int32_t o) {
-    const int64_t s = int64_t{v} + o;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
-  };
-  return TRect{add(R.Left, d.X), add(R.Top, d.Y), add(R.Right, d.X), add(R.Bottom, d.Y)};
-}
+// A logical rectangle in device pixels.
+TRect Offset(const TRect& R, TPoint d) { return R.Offset(d.X, d.Y); }
 
 TRect Normalized(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   return TRect{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
@@ -183,24 +170,86 @@ class TPixels {
       return;
     }
     const int32_t bpp = fBits / 8;
-    const int64_t len = int64_t{R.Width()} * bpp;
-    std::vector<uint8_t> line(static_cast<size_t>(len));
-    for (int64_t i = 0; i < R.Width(); ++i) {
-      uint8_t* p = line.data() + i * bpp;
-      if (bpp == 1) {
-        p[0] = static_cast<uint8_t>(v);
-      } else {
-        p[0] = static_cast<uint8_t>(v >> 16);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v);
-        if (bpp == 4) p[3] = 0;
-      }
-    }
-    for (int32_t y = R.Top; y < R.Bottom; ++y)
-      std::memcpy(fB->ScanLine(y) + int64_t{R.Left} * bpp, line.data(), static_cast<size_t>(len));
+    std::vector<uint8_t> line(static_cast<size_t>(int64_t{R.Width()} * bpp));
+    for (int64_t i = 0; i < R.Width(); ++i) Store(line.data() + i * bpp, v);
+    for (int32_t y = R.Top; y < R.Bottom; ++y) PutLine(R, y, line);
   }
 
- private:
+  // R tiled with Pattern, whose pixel (0, 0) lies on (AnchorX, AnchorY). Each pattern row that R
+  // meets is encoded once (one period, then doubled along the row) and copied into every other
+  // row it falls on.
+  void FillPattern(const TRect& R, TBitmap* Pattern, int64_t AnchorX, int64_t AnchorY) {
+    if (R.IsEmpty()) return;
+    const TPixels from(Pattern);
+    const int64_t pw = Pattern->Width(), ph = Pattern->Height();
+    auto wrap = [](int64_t v, int64_t m) { return ((v % m) + m) % m; };
+    const int64_t firstColumn = wrap(R.Left - AnchorX, pw);
+    // Count pixels of R's row y encoded into Put(i, value): the pattern repeats every pw pixels
+    // from R's left column.
+    auto encodeRow = [&](int32_t y, int64_t Count, auto Put) {
+      const auto py = static_cast<int32_t>(wrap(y - AnchorY, ph));
+      int64_t px = firstColumn;
+      for (int64_t i = 0; i < Count; ++i, px = px + 1 == pw ? 0 : px + 1)
+        Put(i, Encode(from.Get(static_cast<int32_t>(px), py)));
+    };
+    if (fBits < 8) {
+      for (int32_t y = R.Top; y < R.Bottom; ++y)
+        encodeRow(y, R.Width(), [&](int64_t i, uint32_t v) {
+          PutEncoded(static_cast<int32_t>(R.Left + i), y, v);
+        });
+      return;
+    }
+    const int32_t bpp = fBits / 8;
+    const int64_t len = int64_t{R.Width()} * bpp, periodLen = std::min<int64_t>(pw * bpp, len);
+    // The first row of each pattern row is encoded in place and the others copied from it; rows
+    // of one bitmap keep the same alignment to each other, which the copies like.
+    const auto n = static_cast<size_t>(std::min<int64_t>(ph, R.Height()));
+    std::vector<const uint8_t*> first(n);
+    // A pattern row that repeats the one above shares its first copy (a chessboard has two kinds
+    // of row): fewer distinct rows to read keeps the copies in the cache.
+    std::vector<size_t> kind(n);
+    for (size_t i = 1; i < n; ++i) {
+      const auto a = static_cast<int32_t>(wrap(R.Top + static_cast<int64_t>(i) - AnchorY, ph));
+      const auto b = static_cast<int32_t>(wrap(R.Top + static_cast<int64_t>(i) - 1 - AnchorY, ph));
+      bool same = true;
+      for (int32_t x = 0; x < pw && same; ++x) same = from.Get(x, a) == from.Get(x, b);
+      kind[i] = same ? kind[i - 1] : i;
+    }
+    // From the bottom row up: the rows of a bottom-up bitmap at rising addresses stream faster.
+    // k is row y's pattern row counted from R's top, stepped without a division per row.
+    int64_t k = (int64_t{R.Height()} - 1) % ph;
+    for (int32_t y = R.Bottom - 1; y >= R.Top; --y, k = k == 0 ? ph - 1 : k - 1) {
+      uint8_t* row = fB->ScanLine(y) + int64_t{R.Left} * bpp;
+      const uint8_t*& source = first[kind[static_cast<size_t>(k)]];
+      if (source) {
+        std::memcpy(row, source, static_cast<size_t>(len));
+        continue;
+      }
+      source = row;
+      encodeRow(y, periodLen / bpp, [&](int64_t i, uint32_t v) { Store(row + i * bpp, v); });
+      // Copies of whole periods keep the phase.
+      for (int64_t filled = periodLen; filled < len;) {
+        const int64_t n = std::min(filled, len - filled);
+        std::memcpy(row + filled, row, static_cast<size_t>(n));
+        filled += n;
+      }
+    }
+  }
+
+  // An encoded value into the bytes of one pixel of 8 bits or more.
+  void Store(uint8_t* p, uint32_t v) const {
+    if (fBits == 8) {
+      p[0] = static_cast<uint8_t>(v);
+      return;
+    }
+    p[0] = static_cast<uint8_t>(v >> 16);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v);
+    if (fBits == 32) p[3] = 0;
+  }
+  void PutLine(const TRect& R, int32_t y, const std::vector<uint8_t>& Line) {
+    std::memcpy(fB->ScanLine(y) + int64_t{R.Left} * (fBits / 8), Line.data(), Line.size());
+  }
   static uint32_t Quad(TRGBQuad q) {
     return q.rgbRed | (q.rgbGreen << 8) | (uint32_t{q.rgbBlue} << 16);
   }
@@ -258,7 +307,7 @@ int32_t TCanvas::SetStretchBltMode(int32_t Value) {
 TRect TCanvas::Surface() const {
   if (!fTarget) return TRect{};
   const TRect whole{0, 0, fTarget->Width(), fTarget->Height()};
-  return fWholeBitmap ? whole : Intersect(whole, fBounds);
+  return fWholeBitmap ? whole : whole.Intersect(fBounds);
 }
 
 void TCanvas::IntersectClipRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
@@ -267,7 +316,7 @@ void TCanvas::IntersectClipRect(int32_t Left, int32_t Top, int32_t Right, int32_
     fClip = r.IsEmpty() ? TRect{} : r;
     fClipped = true;
   } else {
-    fClip = Intersect(fClip, r);
+    fClip = fClip.Intersect(r);
   }
 }
 
@@ -278,7 +327,7 @@ void TCanvas::SelectClipRgn(const TRect* Region) {
 
 TRect TCanvas::DeviceClipRect() const {
   const TRect s = Surface();
-  return fClipped ? Intersect(s, Offset(fClip, Origin())) : s;
+  return fClipped ? s.Intersect(Offset(fClip, Origin())) : s;
 }
 
 TRect TCanvas::ClipRect() const {
@@ -287,10 +336,19 @@ TRect TCanvas::ClipRect() const {
   return Offset(d, TPoint{-Origin().X, -Origin().Y});
 }
 
+TPoint TCanvas::SetBrushOrigin(TPoint Value) { return std::exchange(fBrushOrigin, Value); }
+
 void TCanvas::FillDeviceRect(const TRect& R, TBrushStyle Style, TColor Color) {
-  const TRect r = Intersect(R, DeviceClipRect());
+  const TRect r = R.Intersect(DeviceClipRect());
   if (r.IsEmpty() || Style == bsClear) return;
   TPixels px(fTarget);
+  // The anchor of hatches and patterns, in bitmap pixels.
+  const int64_t ax = int64_t{Origin().X} + fBrushOrigin.X,
+                ay = int64_t{Origin().Y} + fBrushOrigin.Y;
+  if (TBitmap* pattern = fBrush.Bitmap(); pattern && !pattern->Empty()) {
+    px.FillPattern(r, pattern, ax, ay);
+    return;
+  }
   const uint32_t rgb = RGBOf(Color);
   if (Style == bsSolid) {
     px.FillSolid(r, rgb);
@@ -298,10 +356,9 @@ void TCanvas::FillDeviceRect(const TRect& R, TBrushStyle Style, TColor Color) {
   }
   const uint32_t line = px.Encode(rgb), gap = px.Encode(RGBOf(fBkColor));
   const bool opaque = fBkMode == OPAQUE;
-  const TPoint o = Origin();
   for (int32_t y = r.Top; y < r.Bottom; ++y)
     for (int32_t x = r.Left; x < r.Right; ++x) {
-      if (HatchLine(Style, int64_t{x} - o.X, int64_t{y} - o.Y))
+      if (HatchLine(Style, x - ax, y - ay))
         px.PutEncoded(x, y, line);
       else if (opaque)
         px.PutEncoded(x, y, gap);
@@ -315,7 +372,7 @@ void TCanvas::FillRect(const TRect& R) {
 
 // A device rectangle in the pen's colour through the pen's mode.
 void TCanvas::PenRect(const TRect& R, uint32_t Color) {
-  const TRect r = Intersect(R, DeviceClipRect());
+  const TRect r = R.Intersect(DeviceClipRect());
   if (r.IsEmpty()) return;
   TPixels px(fTarget);
   if (fPen.Mode() == pmCopy) {
@@ -342,23 +399,17 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     L -= (w - 1) / 2, T -= (w - 1) / 2;
     R += w / 2, B += w / 2;
   }
-  auto rect = [](int64_t l, int64_t t, int64_t rr, int64_t bb) {
-    auto sat = [](int64_t v) {
-      return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    return TRect{sat(l), sat(t), sat(rr), sat(bb)};
-  };
   if (R - w > L + w && B - w > T + w)
-    FillDeviceRect(rect(L + w, T + w, R - w, B - w), fBrush.Style(), fBrush.Color());
+    FillDeviceRect(TRect::Saturated(L + w, T + w, R - w, B - w), fBrush.Style(), fBrush.Color());
   const uint32_t pen = RGBOf(fPen.Color());
   const bool styled = w == 1 && fPen.Style() != psSolid && fPen.Style() != psInsideFrame;
   if (!styled) {
     // Four bands that do not overlap, so a mode such as pmXor touches every pixel once.
     const int64_t t = std::min(B, T + w), b = std::max(t, B - w);
-    PenRect(rect(L, T, R, t), pen);
-    PenRect(rect(L, b, R, B), pen);
-    PenRect(rect(L, t, std::min(R, L + w), b), pen);
-    PenRect(rect(std::max(L + w, R - w), t, R, b), pen);
+    PenRect(TRect::Saturated(L, T, R, t), pen);
+    PenRect(TRect::Saturated(L, b, R, B), pen);
+    PenRect(TRect::Saturated(L, t, std::min(R, L + w), b), pen);
+    PenRect(TRect::Saturated(std::max(L + w, R - w), t, R, b), pen);
     return;
   }
   // A styled one-pixel pen: dashes counted along the outline clockwise from the top-left corner;
@@ -415,7 +466,7 @@ bool TCanvas::DrawEdge(const TRect& R, uint32_t Edge, uint32_t Flags) {
                    br = static_cast<uint32_t>(GetSysColor(bottomRight));
     TPixels px(fTarget);
     const TRect clip = DeviceClipRect();
-    auto band = [&](TRect b, uint32_t c) { px.FillSolid(Intersect(b, clip), c); };
+    auto band = [&](TRect b, uint32_t c) { px.FillSolid(b.Intersect(clip), c); };
     if (Flags & BF_TOP) band(TRect{r.Left, r.Top, r.Right, r.Top + 1}, tl);
     if (Flags & BF_LEFT) band(TRect{r.Left, r.Top, r.Left + 1, r.Bottom}, tl);
     if (Flags & BF_BOTTOM) band(TRect{r.Left, r.Bottom - 1, r.Right, r.Bottom}, br);
@@ -434,7 +485,7 @@ bool TCanvas::DrawEdge(const TRect& R, uint32_t Edge, uint32_t Flags) {
   else if (Edge & BDR_SUNKENINNER)
     border(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
   if ((Flags & BF_MIDDLE) && !r.IsEmpty())
-    TPixels(fTarget).FillSolid(Intersect(r, DeviceClipRect()),
+    TPixels(fTarget).FillSolid(r.Intersect(DeviceClipRect()),
                                static_cast<uint32_t>(GetSysColor(COLOR_BTNFACE)));
   return true;
 }
@@ -466,7 +517,7 @@ bool TCanvas::GradientFill(const TTriVertex& V1, const TTriVertex& V2, uint32_t 
   const TTriVertex& b = swap ? V1 : V2;
   const TRect logical = Normalized(V1.x, V1.y, V2.x, V2.y);
   const TRect dev = Offset(logical, Origin());
-  const TRect r = Intersect(dev, DeviceClipRect());
+  const TRect r = dev.Intersect(DeviceClipRect());
   if (r.IsEmpty()) return true;
   const int64_t n = vertical ? int64_t{dev.Bottom} - dev.Top : int64_t{dev.Right} - dev.Left;
   auto channel = [&](uint16_t ca, uint16_t cb, int64_t i) -> uint32_t {
@@ -496,19 +547,11 @@ bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t Width, int32_t Height, const 
   // Both blocks in bitmap pixels; the copy is what lies inside the destination's clip and the
   // source's surface at once.
   const TRect dst =
-      Offset(TRect{X, Y, static_cast<int32_t>(std::min<int64_t>(int64_t{X} + Width, INT32_MAX)),
-                   static_cast<int32_t>(std::min<int64_t>(int64_t{Y} + Height, INT32_MAX))},
-             Origin());
+      Offset(TRect::Saturated(X, Y, int64_t{X} + Width, int64_t{Y} + Height), Origin());
   const TPoint so = Source->Origin();
   const int64_t dx = int64_t{XSrc} + so.X - dst.Left, dy = int64_t{YSrc} + so.Y - dst.Top;
-  TRect r = Intersect(dst, DeviceClipRect());
-  const TRect ss = Source->Surface();
   // The source surface seen in destination pixels.
-  const TRect ssd{static_cast<int32_t>(std::clamp<int64_t>(ss.Left - dx, INT32_MIN, INT32_MAX)),
-                  static_cast<int32_t>(std::clamp<int64_t>(ss.Top - dy, INT32_MIN, INT32_MAX)),
-                  static_cast<int32_t>(std::clamp<int64_t>(ss.Right - dx, INT32_MIN, INT32_MAX)),
-                  static_cast<int32_t>(std::clamp<int64_t>(ss.Bottom - dy, INT32_MIN, INT32_MAX))};
-  r = Intersect(r, ssd);
+  const TRect r = dst.Intersect(DeviceClipRect()).Intersect(Source->Surface().Offset(-dx, -dy));
   if (r.IsEmpty()) return true;
   TPixels from(Source->fTarget), to(fTarget);
   const int32_t w = r.Width();

@@ -1,9 +1,9 @@
 // TCanvas: the platform's drawing surface over a device-independent bitmap (TBitmap), with its
 // brush, pen, background colour and mode, clip rectangle and the raster operations the library
-// paints with: rectangle fills in solid and hatched brushes, outlines, 3-D edges, pixels, the
-// two-vertex gradient, bitmap copies and stretches, pictures. A window's surface is a canvas over
-// the bitmap that holds the window's pixels, optionally limited to a part of it (Bounds), with the
-// canvas's point (0, 0) at that part's top-left corner.
+// paints with: rectangle fills in solid, hatched and pattern brushes, outlines, 3-D edges, pixels,
+// the two-vertex gradient, bitmap copies and stretches, pictures. A window's surface is a canvas
+// over the bitmap that holds the window's pixels, optionally limited to a part of it (Bounds), with
+// the canvas's point (0, 0) at that part's top-left corner.
 //
 // Coordinates are the canvas's own (logical) pixels; rectangles exclude their right and bottom
 // edges. Nothing is ever written outside the bitmap, the bounds or the clip rectangle, whatever
@@ -110,10 +110,16 @@ class TBrush : public TObject {
   void SetColor(TColor Value) { fColor = Value; }
   TBrushStyle Style() const { return fStyle; }
   void SetStyle(TBrushStyle Value) { fStyle = Value; }
+  // A pattern brush: a non-empty bitmap is tiled over what the brush fills, in place of its colour
+  // and hatch (bsClear still fills nothing). The brush does not own it: set nullptr again before
+  // the bitmap goes.
+  TBitmap* Bitmap() const { return fBitmap; }
+  void SetBitmap(TBitmap* Value) { fBitmap = Value; }
 
  private:
   TColor fColor = 0x00FFFFFF;
   TBrushStyle fStyle = bsSolid;
+  TBitmap* fBitmap = nullptr;
 };
 
 class TPen : public TObject {
@@ -184,8 +190,13 @@ class TCanvas : public TObject {
   // The bitmap pixel of the canvas's point (0, 0).
   TPoint Origin() const { return TPoint{fBounds.Left, fBounds.Top}; }
 
-  // Fills R with the brush; a hatched brush draws its lines in the brush colour, anchored at the
-  // canvas's point (0, 0), and its gaps as the background mode says. bsClear fills nothing.
+  // Where hatches and pattern brushes are anchored: the pattern's pixel (0, 0) and the corner of
+  // each 8 x 8 hatch cell lie on it. The canvas's point (0, 0) unless moved. Returns the previous.
+  TPoint BrushOrigin() const { return fBrushOrigin; }
+  TPoint SetBrushOrigin(TPoint Value);
+
+  // Fills R with the brush; a hatched brush draws its lines in the brush colour and its gaps as
+  // the background mode says, a pattern brush tiles its bitmap. bsClear fills nothing.
   void FillRect(const TRect& R);
   // An outline in the pen (centred on the rectangle's edge for widths above 1; psInsideFrame keeps
   // it inside) around a fill of the inside with the brush.
@@ -230,6 +241,7 @@ class TCanvas : public TObject {
   TColor fBkColor = 0x00FFFFFF;
   int32_t fBkMode = OPAQUE;
   int32_t fStretchMode = BLACKONWHITE;
+  TPoint fBrushOrigin;
 };
 
 }  // namespace vellum

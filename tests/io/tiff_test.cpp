@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,6 +258,30 @@ TEST(TIFF, EveryLayoutReadsAsAPeerDoes) {
     }
   }
   std::remove(name.c_str());
+}
+
+// Files another writer made, in the compressions our fixtures do not use: JPEG-coded YCbCr, CCITT
+// group 4, PackBits in separate planes, deflate tiles; they read as the peer reads them.
+TEST(TIFF, OtherWritersCompressionsReadAsAPeerDoes) {
+  testing::TTempFolder folder;
+  const std::string png = folder.Path() + "/source.png", tif = folder.Path() + "/other.tif";
+  TIEBitmap source(40, 24, ie24RGB, -1, 255);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      source.SetPixels_ie24RGB(x, y, TRGB(uint8_t(x * 6), uint8_t(y * 10), uint8_t(x * y)));
+  IESavePNG(png, &source, nullptr);
+  const char* options[] = {"-compress JPEG", "-monochrome -compress Group4",
+                           "-compress RLE -interlace plane",
+                           "-compress Zip -define tiff:tile-geometry=16x16"};
+  for (const char* o : options) {
+    SCOPED_TRACE(o);
+    ASSERT_EQ(std::system(("convert '" + png + "' " + o + " '" + tif + "'").c_str()), 0);
+    TIEBitmap b;
+    IELoadTIFF(tif, &b, nullptr);
+    EXPECT_EQ(OurRGBA(b), PeerDecode(tif));
+  }
+  std::remove(png.c_str());
+  std::remove(tif.c_str());
 }
 
 // Pages: the record says how many, ImageIndex picks one, and one past the last is an error.

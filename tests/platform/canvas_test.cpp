@@ -2,6 +2,7 @@
 // the two-vertex gradient and the bitmap copies, read back pixel by pixel from the bitmap itself.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ std::string Picture(TBitmap* b, const std::vector<std::pair<TColor, char>>& Lege
     s += '\n';
   }
   return s;
+}
+
+// Rectangles near the ends of the coordinate range clip instead of wrapping round.
+TEST(Rect, IntersectionOffsetAndSaturationAtTheEndsOfTheRange) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  EXPECT_EQ(Rect(0, 0, 10, 10).Intersect(Rect(5, -5, 20, 8)), Rect(5, 0, 10, 8));
+  EXPECT_EQ(Rect(0, 0, 10, 10).Intersect(Rect(10, 0, 20, 10)), TRect{});  // edges only touch
+  EXPECT_EQ(Rect(0, 0, 10, 10).Intersect(Rect(20, 20, 30, 30)), TRect{});
+  EXPECT_EQ(Rect(kMax - 5, 0, kMax, 3).Offset(10, -1), Rect(kMax, -1, kMax, 2));
+  EXPECT_EQ(Rect(kMin + 1, kMin, 0, 0).Offset(int64_t{kMin}, -3), Rect(kMin, kMin, kMin, -3));
+  EXPECT_EQ(TRect::Saturated(int64_t{kMax} + 1, -5, int64_t{kMin} - 7, int64_t{1} << 40),
+            Rect(kMax, -5, kMin, kMax));
+  EXPECT_EQ(SaturateInt32(int64_t{kMin} - 1), kMin);
+  EXPECT_EQ(SaturateInt32(-12), -12);
 }
 
 TEST(Canvas, BitmapOwnsOneCanvasThatFollowsItsSize) {
@@ -124,6 +139,43 @@ TEST(Canvas, HatchesAreEightByEightPatternsAnchoredAtTheOrigin) {
     EXPECT_EQ(At(b.get(), 10, 12), 0x0000FF00) << "opaque gaps take the background colour";
     EXPECT_EQ(At(b.get(), 2, 5), kMarker) << k.style;  // left of the rectangle
     EXPECT_EQ(At(b.get(), 3, 4), kMarker) << k.style;  // above it
+  }
+}
+
+// A pattern brush repeats its bitmap from the brush origin, whatever part is filled, on a canvas
+// over part of a bitmap and under a clip; a hatch follows the same origin.
+TEST(Canvas, PatternBrushTilesFromTheBrushOrigin) {
+  const TColor colours[2][3] = {{0x000000FF, 0x0000FF00, 0x00FF0000},
+                                {0x00FFFFFF, 0x00000000, 0x00808080}};
+  TBitmap pattern;
+  pattern.SetPixelFormat(pf24bit);
+  pattern.SetSize(3, 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) pattern.Canvas()->SetPixels(x, y, colours[y][x]);
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    auto b = Surface(20, 16, kMarker, format);
+    // The canvas's (0, 0) is the bitmap's (2, 1); the clip keeps the fill to x < 15.
+    TCanvas c(b.get(), Rect(2, 1, 20, 16));
+    c.IntersectClipRect(0, 0, 13, 20);
+    EXPECT_EQ(c.SetBrushOrigin(Point(-1, 5)), Point(0, 0));
+    c.Brush()->SetBitmap(&pattern);
+    c.FillRect(Rect(1, 2, 30, 14));
+    c.Brush()->SetBitmap(nullptr);
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 20; ++x) {
+        const int32_t lx = x - 2, ly = y - 1;  // canvas coordinates
+        const bool inside = lx >= 1 && lx < 13 && ly >= 2 && ly < 14;
+        const TColor want =
+            inside ? colours[(((ly - 5) % 2) + 2) % 2][(((lx + 1) % 3) + 3) % 3] : kMarker;
+        ASSERT_EQ(At(b.get(), x, y), want) << format << " at " << x << "," << y;
+      }
+    // Without the pattern the brush is a hatch again, anchored at the same origin.
+    c.Brush()->SetStyle(bsVertical);
+    c.Brush()->SetColor(0x00000000);
+    c.SetBkMode(TRANSPARENT);
+    c.FillRect(Rect(0, 0, 13, 1));
+    for (int32_t lx = 0; lx < 13; ++lx)
+      EXPECT_EQ(At(b.get(), lx + 2, 1) == 0, (lx + 1) % 8 == 0) << lx;
   }
 }
 
