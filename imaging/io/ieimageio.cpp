@@ -9,6 +9,7 @@
 
 #include "imaging/bitmap/ieexception.h"
 #include "imaging/io/iecodec.h"
+#include "imaging/view/ieview.h"
 #include "platform/os/stream.h"
 
 namespace vellum {
