@@ -59,7 +59,7 @@ class TIEImageIO : public TComponent {
   void BitmapChanged(TIEChangeType Change);
   TIEBitmap* WorkBitmap();
   void FinishWork();
-  void Loaded();
+  void AfterLoad();
 
   std::unique_ptr<TIOParams> fParams;
   TIEView* fAttachedView = nullptr;
