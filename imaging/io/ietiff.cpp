@@ -200,6 +200,10 @@ void ReadLayout(TIFF* tif, TPage& p, const TSubject& S) {
   uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
   if (extraCount > p.Samples) S.ReadFailure("it is damaged (more extra samples than samples)");
+  // Rows are decoded whole, every sample included: no picture we read needs more than 16.
+  if (p.Samples == 0 || p.Samples > 16)
+    S.ReadFailure("its layout is not supported (" + std::to_string(p.Samples) +
+                  " samples per pixel)");
   p.Colors = p.Samples - extraCount;
   if (extraCount > 0 && extra &&
       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
