@@ -99,7 +99,7 @@ void WritePage(TIFF* t, const TTIFFSpec& s) {
   if (s.HasExtra) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &s.Extra);
   if (!s.Profile.empty())
     TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(s.Profile.size()), s.Profile.data());
-  std::vector<uint16_t> map(3 << s.Bits);
+  std::vector<uint16_t> map(s.Photometric == PHOTOMETRIC_PALETTE ? size_t(3) << s.Bits : 0);
   if (s.Photometric == PHOTOMETRIC_PALETTE) {
     const size_t n = size_t(1) << s.Bits;
     for (size_t i = 0; i < n; ++i) {
