@@ -23,6 +23,6 @@ int main() {
   gs->GetColorToGrayCoefficients(r, g, b);
   std::printf("gray coefficients:  %d %d %d\n", r, g, b);
   std::printf("CMYK profile:       %s (%s)\n", gs->CMYKProfileFile().c_str(),
-              gs->CMYKTransform() ? "in use" : "not usable, plain formulas");
+              IEGlobalCMYKTransform() ? "in use" : "not usable, plain formulas");
   return 0;
 }

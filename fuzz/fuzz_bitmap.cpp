@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "imaging/imaging.h"
-#include "platform/os/memory.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/memory.h"
 
 namespace vellum {
 namespace {

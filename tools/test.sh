@@ -4,6 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
+# Subsystems whose headers include each other fail the run before anything is built.
+./tools/check-includes.sh
 dir=${BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null

@@ -10,8 +10,8 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/io/ioparams.h"
 #include "imaging/settings/iesettings.h"
-#include "platform/os/memory.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/memory.h"
 
 namespace vellum {
 
@@ -312,6 +312,7 @@ void TIEBitmap::FreeFragments() {
 }
 
 void TIEBitmap::FreeImage(bool freeAlpha) {
+  ++fChangeCount;  // row pointers handed out end here, whether Changed follows or not
   if (freeAlpha) fAlphaChannel.reset();
   fRGBPalette.clear();
   FileReleaseAllRows();
@@ -581,6 +582,8 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fModified = fModified;
   Target->fRowsMissing = fRowsMissing;
   ResetStorageFields(std::move(emptyMap));
+  ++fChangeCount;
+  ++Target->fChangeCount;
 }
 
 void TIEBitmap::Swap(TIEBitmap* Target) {
@@ -616,6 +619,8 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fAlphaLocation, Target->fAlphaLocation);
   swap(fFullReallocate, Target->fFullReallocate);
   swap(fRowsMissing, Target->fRowsMissing);
+  ++fChangeCount;
+  ++Target->fChangeCount;
 }
 
 // ---- Property setters that re-lay the storage
@@ -787,6 +792,7 @@ void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
 // ---- Changes and records
 
 void TIEBitmap::Changed() {
+  ++fChangeCount;
   fModified = true;
   fModified_UpdateLayer = true;
   if (fOnChanged) fOnChanged(this);

@@ -21,8 +21,8 @@
 #include "imaging/bitmap/iepixelformat.h"
 #include "imaging/bitmap/ierender.h"
 #include "imaging/bitmap/ieresample.h"
-#include "platform/tset.h"
 #include "platform/tobject.h"
+#include "platform/tset.h"
 
 namespace vellum {
 
@@ -192,6 +192,9 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- Change notification and owned records
   void Changed();
+  // Rises with every Changed: a loop that hands control to a callback compares it before and after
+  // to tell whether the callback changed the image under it.
+  uint64_t ChangeCount() const { return fChangeCount; }
   bool Modified() const { return fModified; }
   void SetModified(bool Value);
   bool Modified_UpdateLayer() const { return fModified_UpdateLayer; }
@@ -442,6 +445,24 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ==== End of file and platform-bitmap storage ==================================================
 
+  // ==== Whole-image copies between storage kinds (iebitmap_copy.cpp) ============================
+  // Makes this image a copy of Source: pixels, format, row alignment (a platform bitmap keeps its
+  // own), palette, Full, alpha channel and alpha location. The copy stays in this image's storage
+  // kind and memory threshold; an image of Source's size and format keeps its storage (and its
+  // alpha channel's). Rows go between contiguous memory and a temporary file with no row brought
+  // in as one block, with no row buffer; into an empty file image a memory image's rows go in
+  // their memory order, so its origin becomes the opposite one. False when the copy cannot be made
+  // complete (no storage, a row that cannot be had, Source related to this image through alpha
+  // channels): this image then holds nothing usable. Modified is false afterwards.
+  bool CopyImageFrom(TIEBitmap* Source);
+  // Whether CopyImageFrom(Source) would keep this image's storage and need no row buffer: same
+  // size, format and alignment, and block-copyable rows, for the alpha channel too.
+  bool CanCopyInPlace(TIEBitmap* Source);
+  // A new image in Location with memory threshold MinFileSize (and, in memory, Origin) made a copy
+  // of Source with CopyImageFrom; nullptr when it cannot be made.
+  static std::unique_ptr<TIEBitmap> CreateCopy(TIEBitmap* Source, TIELocation Location,
+                                               int64_t MinFileSize, TIEBitmapOrigin Origin);
+
  private:
   // Holds OnChanged back for its lifetime: the allocations and moves inside a larger operation are
   // not changes of their own; the operation raises Changed once at its end.
@@ -488,6 +509,18 @@ class TIEBitmap : public TIEBaseBitmap {
   // 8-bit gray (a platform bitmap's) keeps the high bytes. False when a row of either image could
   // not be had (file rows without memory for their buffers); the others are copied all the same.
   bool CopyRowsFrom(TIEBitmap* Source);
+  // The ways CopyImageFrom moves all rows at once (iebitmap_copy.cpp).
+  enum class TBlockCopy { None, MemoryToFile, FileToMemory, MemoryToMemory };
+  // Memory storage in one block (no fragments).
+  bool IsContiguous() const;
+  // A temporary file that holds every byte: no row is brought in, so a block written over it is
+  // not overwritten later by a row written back.
+  bool IsFileUntouched() const;
+  // How Source's rows go into this allocated image as one block, if they can.
+  TBlockCopy BlockCopyFrom(const TIEBitmap* Source) const;
+  // Allocates this image at Source's size, format and alignment and copies every row; false when
+  // the storage or any row could not be had.
+  bool CopyAllRowsFrom(TIEBitmap* Source);
   void ResetStorageFields(std::unique_ptr<TIEFileBuffer> EmptyMap) noexcept;
   // Target is none, this image, or owns this image or is owned by it through alpha channels.
   bool Related(const TIEBitmap* Target) const;
@@ -563,6 +596,7 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fFullReallocate = true;
   TNotifyEvent fOnChanged;
   bool fModified = false;
+  uint64_t fChangeCount = 0;
   int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;
   bool fIsVirtual = false;

@@ -300,12 +300,14 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
   TIEBitmap* alpha = AlphaChannelAtOwnerSize();
   if (!alpha) return;  // an alpha channel has none of its own
   const TIEPixelFormat format = PixelFormat();
+  const int32_t width = Width(), height = Height();
   // The clip in 64 bits: corners anywhere in the 32-bit range give the rectangle inside the image.
   const int64_t xf = std::max<int64_t>(x1, 0), yf = std::max<int64_t>(y1, 0);
-  const int64_t xl = std::min<int64_t>(x2, Width()) - 1;
-  const int64_t yl = std::min<int64_t>(y2, Height()) - 1;
+  const int64_t xl = std::min<int64_t>(x2, width) - 1;
+  const int64_t yl = std::min<int64_t>(y2, height) - 1;
   const auto a = static_cast<uint8_t>(Alpha);
   bool matched = false;
+  bool stopped = false;
   // An empty column range still visits the rows, and so still reports progress; an image without
   // pixels has no rows to visit.
   const bool scan = (format == ie24RGB || format == ie32RGB || format == ie1g) && !IsEmpty() &&
@@ -339,42 +341,56 @@ void TIEBitmap::SetTransparentColorsRect(TRGB MinColor, TRGB MaxColor, int32_t A
       }
       return hit;
     };
-    auto progress = [&](int64_t done) {
-      if (!OnProgress) return;
+    // False when the handler changed the image under the loop (a new size, format or storage, its
+    // alpha channel dropped, an undo): the rows it left are not this loop's any more, and it stops.
+    // Otherwise the alpha channel is asked for anew, as the handler may have resized it alone.
+    auto progress = [&](int64_t done) -> bool {
+      if (!OnProgress) return true;
       const int32_t v = IETrunc(done * step);
-      if (v != last) {
-        OnProgress(Sender, v);
-        last = v;
-      }
+      if (v == last) return true;
+      const uint64_t before = fChangeCount;
+      OnProgress(Sender, v);
+      last = v;
+      if (fChangeCount != before || Width() != width || Height() != height ||
+          PixelFormat() != format)
+        return false;
+      alpha = AlphaChannelAtOwnerSize();
+      return alpha && alpha->PixelFormat() == ie8g && SameSize(alpha, this);
     };
     const int64_t rows = yl - yf + 1;
-    int32_t threads = IEThreadsFor(count * rows);
-    if (!IERowsShareable(this) || !IERowsShareable(alpha)) threads = 1;
-    if (threads <= 1) {
-      for (int64_t done = 1; done <= rows; ++done) {
-        matched |= rowAt(done);
-        progress(done);
+    const int32_t wanted = IEThreadsFor(count * rows);
+    for (int64_t g = 1; g <= rows && !stopped;) {
+      // Asked again after each group: a handler may have moved the rows where threads cannot
+      // share them.
+      const int32_t threads =
+          IERowsShareable(this) && IERowsShareable(alpha) ? std::max(wanted, 1) : 1;
+      if (threads <= 1) {
+        matched |= rowAt(g);
+        stopped = !progress(g);
+        ++g;
+        continue;
       }
-    } else {
       // Groups of rows in bands on the worker threads; progress is reported here, on the calling
       // thread, for each row of a group once the group is done, with the values one thread gives.
       const int64_t group = std::max<int64_t>(int64_t{threads} * 64, rows / 50);
-      for (int64_t g = 1; g <= rows; g += group) {
-        const int64_t end = std::min(rows, g + group - 1);
-        std::atomic<bool> hit{false};
-        IEParallelRows(static_cast<int32_t>(g), static_cast<int32_t>(end), threads,
-                       [&](int32_t b1, int32_t b2) {
-                         bool h = false;
-                         for (int64_t done = b1; done <= b2; ++done) h |= rowAt(done);
-                         if (h) hit.store(true, std::memory_order_relaxed);
-                       });
-        matched |= hit.load();
-        for (int64_t done = g; done <= end; ++done) progress(done);
-      }
+      const int64_t end = std::min(rows, g + group - 1);
+      std::atomic<bool> hit{false};
+      IEParallelRows(static_cast<int32_t>(g), static_cast<int32_t>(end), threads,
+                     [&](int32_t b1, int32_t b2) {
+                       bool h = false;
+                       for (int64_t done = b1; done <= b2; ++done) h |= rowAt(done);
+                       if (h) hit.store(true, std::memory_order_relaxed);
+                     });
+      matched |= hit.load();
+      for (int64_t done = g; done <= end && !stopped; ++done) stopped = !progress(done);
+      g = end + 1;
     }
-    if (format == ie32RGB) SynchronizeRGBA(false, false);
+    if (format == ie32RGB && !stopped) SynchronizeRGBA(false, false);
   }
-  if (TIEBitmap* channel = GetAlphaChannel()) {
+  if (stopped) {
+    // Whatever channel the image has now says for itself whether it is full.
+    if (TIEBitmap* channel = AlphaChannelOpt()) channel->SyncFull();
+  } else if (TIEBitmap* channel = GetAlphaChannel()) {
     // A byte below 255 just written settles Full without a scan.
     if (matched && a < 255)
       channel->fFull = false;

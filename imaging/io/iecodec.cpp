@@ -399,6 +399,10 @@ cmsHPROFILE CreateSRGBGray() {
   return p;
 }
 
+// The header's colour space as a number: a damaged profile may hold any value there, which the
+// enumeration cannot.
+uint32_t SpaceOf(cmsHPROFILE p) { return static_cast<uint32_t>(cmsGetColorSpace(p)); }
+
 // Runs Transform over every row of Bitmap in place.
 bool TransformRows(TIEBitmap* Bitmap, cmsHTRANSFORM t) {
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
@@ -415,23 +419,18 @@ TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile) {
   if (Profile.empty()) return iepsUnknown;
   TProfile p(cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size())));
   if (!p.H) return iepsUnknown;
-  switch (cmsGetColorSpace(p.H)) {
-    case cmsSigGrayData:
-      return iepsGray;
-    case cmsSigRgbData:
-      return iepsRGB;
-    case cmsSigCmykData:
-      return iepsCMYK;
-    default:
-      return iepsUnknown;
-  }
+  const uint32_t space = SpaceOf(p.H);
+  return space == cmsSigGrayData   ? iepsGray
+         : space == cmsSigRgbData  ? iepsRGB
+         : space == cmsSigCmykData ? iepsCMYK
+                                   : iepsUnknown;
 }
 
 TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile) {
   if (!Bitmap || Bitmap->IsEmpty() || Profile.empty()) return ieprNotApplicable;
   TProfile in(cmsOpenProfileFromMem(Profile.data(), cmsUInt32Number(Profile.size())));
   if (!in.H) return ieprNotApplicable;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(in.H);
+  const uint32_t space = SpaceOf(in.H);
   const TIEPixelFormat format = Bitmap->PixelFormat();
   cmsUInt32Number type;
   bool gray = false;
@@ -460,9 +459,7 @@ TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& 
     default:
       return ieprNotApplicable;
   }
-  const cmsColorSpaceSignature wanted = gray               ? cmsSigGrayData
-                                        : format == ieCMYK ? cmsSigCmykData
-                                                           : cmsSigRgbData;
+  const uint32_t wanted = gray ? cmsSigGrayData : format == ieCMYK ? cmsSigCmykData : cmsSigRgbData;
   if (space != wanted) return ieprNotApplicable;
   TProfile out(gray ? CreateSRGBGray() : cmsCreate_sRGBProfile());
   if (!out.H) return ieprFailed;

@@ -9,6 +9,7 @@
 
 #include "imaging/bitmap/ieexception.h"
 #include "imaging/io/iecodec.h"
+#include "imaging/view/ieview.h"
 #include "platform/os/stream.h"
 
 namespace vellum {
@@ -82,7 +83,7 @@ const TIEFileFormatInfo& FormatOf(const uint8_t* Head, size_t Size) {
 
 }  // namespace
 
-void TIEImageIO::Loaded() {
+void TIEImageIO::AfterLoad() {
   if (fAttachedView) {
     fAttachedView->SetUpdateReason(ieurIO);
     fAttachedView->Update();
@@ -105,13 +106,13 @@ void TIEImageIO::LoadFromFile(const std::string& FileName) {
   if (got < 0)
     throw EIEException("Cannot read " + IEFileSubject(FileName) + ": " + std::strerror(errno));
   FormatOf(head, size_t(got)).LoadFile(FileName, bitmap, fParams.get());
-  Loaded();
+  AfterLoad();
 }
 
 void TIEImageIO::LoadFromBuffer(const uint8_t* Data, size_t Size) {
   TIEBitmap* bitmap = WorkBitmap();
   FormatOf(Data, Data ? Size : 0).LoadBuffer(Data, Size, bitmap, fParams.get());
-  Loaded();
+  AfterLoad();
 }
 
 void TIEImageIO::LoadFromStream(TStream* Stream) {
@@ -123,7 +124,7 @@ void TIEImageIO::LoadFromStream(TStream* Stream) {
   if (n > 0 && !Stream->ReadAt(Stream->Position(), head, int64_t(n)))
     throw EIEException("Cannot read stream: it cannot be read");
   FormatOf(head, n).LoadStream(Stream, bitmap, fParams.get());
-  Loaded();
+  AfterLoad();
 }
 
 void TIEImageIO::SaveToFile(const std::string& FileName) {

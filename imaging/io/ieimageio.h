@@ -9,10 +9,12 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ioparams.h"
-#include "imaging/view/ieview.h"
+#include "imaging/view/ieviewtypes.h"
 #include "platform/windows/tcomponent.h"
 
 namespace vellum {
+
+class TIEView;
 
 class TIEImageIO : public TComponent {
  public:
@@ -57,7 +59,7 @@ class TIEImageIO : public TComponent {
   void BitmapChanged(TIEChangeType Change);
   TIEBitmap* WorkBitmap();
   void FinishWork();
-  void Loaded();
+  void AfterLoad();
 
   std::unique_ptr<TIOParams> fParams;
   TIEView* fAttachedView = nullptr;

@@ -29,8 +29,9 @@
 namespace vellum {
 namespace {
 
-// A declared size above this many pixels is refused outright (32768 x 32768).
-constexpr int64_t kMaxPixels = int64_t(1) << 30;
+// A declared size above this many pixels is refused outright (32768 x 32768), whatever the
+// MaxImagePixels setting says.
+constexpr int64_t kMaxPixels = kIEMaxDeclaredPixels;
 // Deflate cannot expand its input by more than this factor (a 258-byte match coded in 2 bits), so
 // a file cannot hold more filtered image bytes than this times its own size.
 constexpr int64_t kMaxInflateRatio = 1032;
@@ -421,9 +422,10 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
 
   const std::string size = std::to_string(h.Width) + " x " + std::to_string(h.Height);
   const int64_t pixels = int64_t(h.Width) * h.Height;
-  if (pixels > kMaxPixels)
+  const int64_t limit = std::min(kMaxPixels, GetGlobalSettings()->MaxImagePixels());
+  if (pixels > limit)
     ReadFailure(Subject, "the image is too large (" + size + " pixels, at most " +
-                             std::to_string(kMaxPixels) + ")");
+                             std::to_string(limit) + ")");
   const int64_t fileRowBytes = (int64_t(h.Width) * h.FileChannels * h.BitDepth + 7) / 8 + 1;
   if (Source.Size >= 0 && fileRowBytes * h.Height > kMaxInflateRatio * Source.Size + 65536)
     ReadFailure(Subject, "it is damaged (it declares " + size + " pixels, more than its " +

@@ -3,12 +3,10 @@
 #include "imaging/proc/ieimageproc.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
-#include "imaging/bitmap/iefilebuffer.h"
 #include "imaging/settings/iemessages.h"
 #include "imaging/view/ieimageview.h"
 #include "imaging/view/ieview.h"
@@ -19,166 +17,20 @@ namespace {
 
 constexpr int32_t kTransparentColorOp = 90;
 
-// Sets an image's access mode for a copy and puts the old one back afterwards: rows of a file
-// image that are only read need no write-back, rows about to be overwritten need no read.
-class TAccessFor {
+// An undo or redo entry's image: a copy of the image in UndoLocation storage that remembers how
+// the image itself was stored, so that bringing it back restores the storage kind, the row
+// alignment and the origin as well as the pixels.
+class TIEImageSnapshot : public TIEBitmap {
  public:
-  TAccessFor(TIEBitmap* Bitmap, TIEDataAccess Access)
-      : fBitmap(Bitmap), fSaved(std::exchange(Bitmap->fAccess, Access)) {}
-  ~TAccessFor() { fBitmap->fAccess = fSaved; }
-  TAccessFor(const TAccessFor&) = delete;
-  TAccessFor& operator=(const TAccessFor&) = delete;
-
- private:
-  TIEBitmap* fBitmap;
-  TIEDataAccess fSaved;
+  void Remember(TIEBitmap* Image) {
+    fImageLocation = Image->Location();
+    fImageOrigin = Image->Origin();
+    fImageBitAlignment = Image->BitAlignment();
+  }
+  TIELocation fImageLocation = ieMemory;
+  TIEBitmapOrigin fImageOrigin = ieboBOTTOMLEFT;
+  int32_t fImageBitAlignment = 32;
 };
-
-bool Contiguous(TIEBitmap* b) {
-  return b->Location() == ieMemory && b->FragmentsCount() == 0 && b->Memory();
-}
-
-// A file image with no row brought in: its file holds every byte, and a block written over it is
-// not overwritten later by a row written back.
-bool Unmapped(TIEBitmap* b) {
-  return b->Location() == ieFile && b->fMemMap && b->fMemMap->IsAllocated() && !b->fWorkingMap &&
-         b->fScanlinesToUnMapPtr.empty();
-}
-
-// The bytes of a block of memory as a stream, for reading a whole file image into memory storage.
-class TBlockStream : public TStream {
- public:
-  TBlockStream(uint8_t* Block, int64_t Size) : fBlock(Block), fSize(Size) {}
-  int64_t Size() const override { return fSize; }
-  bool SetSize(int64_t NewSize) override { return NewSize == fSize; }
-  bool ReadAt(int64_t Pos, void* Buffer, int64_t Count) override {
-    if (!Inside(Pos, Count)) return false;
-    std::memcpy(Buffer, fBlock + Pos, static_cast<size_t>(Count));
-    return true;
-  }
-  bool WriteAt(int64_t Pos, const void* Buffer, int64_t Count) override {
-    if (!Inside(Pos, Count)) return false;
-    std::memcpy(fBlock + Pos, Buffer, static_cast<size_t>(Count));
-    return true;
-  }
-
- private:
-  bool Inside(int64_t Pos, int64_t Count) const {
-    return Pos >= 0 && Count >= 0 && Pos <= fSize - Count;
-  }
-  uint8_t* fBlock;
-  int64_t fSize;
-};
-
-enum class TBlockCopy { None, MemoryToFile, FileToMemory, MemoryToMemory };
-
-// Whether Source's rows go into the allocated Dest as one block, needing no row buffers. Memory
-// storage keeps the stored rows last to first and a file first to last, so a file holds a memory
-// image's bytes in the same order under the opposite origin, and memory under the same one.
-TBlockCopy BlockCopyOf(TIEBitmap* Source, TIEBitmap* Dest) {
-  if (Source->RowLen() != Dest->RowLen() || Source->Height() != Dest->Height())
-    return TBlockCopy::None;
-  const bool sameOrigin = Source->Origin() == Dest->Origin();
-  if (Contiguous(Source) && Unmapped(Dest) && !sameOrigin) return TBlockCopy::MemoryToFile;
-  if (Unmapped(Source) && Contiguous(Dest) && !sameOrigin) return TBlockCopy::FileToMemory;
-  if (Contiguous(Source) && Contiguous(Dest) && sameOrigin) return TBlockCopy::MemoryToMemory;
-  return TBlockCopy::None;
-}
-
-// Allocates Dest (its location and MinFileSize already chosen; an image of Source's size and format
-// keeps its storage) and copies every row. False when the storage or any row could not be had.
-bool CopyRows(TIEBitmap* Source, TIEBitmap* Dest) {
-  if (Dest->IsEmpty() && Dest->Location() == ieFile && Source->Location() == ieMemory)
-    Dest->SetOrigin(Source->Origin() == ieboBOTTOMLEFT ? ieboTOPLEFT : ieboBOTTOMLEFT);
-  if (!Dest->Allocate(Source->Width(), Source->Height(), Source->PixelFormat(), -1, 255))
-    return false;
-  const int64_t bytes = Source->RowLen() * Source->Height();
-  switch (BlockCopyOf(Source, Dest)) {
-    case TBlockCopy::MemoryToFile:
-      return Dest->fMemMap->CopyFrom(0, Source->Memory(), bytes);
-    case TBlockCopy::FileToMemory: {
-      TBlockStream block(Dest->Memory(), bytes);
-      return Source->fMemMap->CopyTo(&block, 0, bytes);
-    }
-    case TBlockCopy::MemoryToMemory:
-      std::memcpy(Dest->Memory(), Source->Memory(), static_cast<size_t>(bytes));
-      return true;
-    case TBlockCopy::None:
-      break;
-  }
-  const auto len = static_cast<size_t>(std::min(Source->RowLen(), Dest->RowLen()));
-  {
-    TAccessFor reading(Source, {iedRead});
-    TAccessFor writing(Dest, {iedWrite});
-    for (int32_t y = 0; y < Source->Height(); ++y) {
-      const uint8_t* src = Source->GetScanline(y);
-      uint8_t* dst = Dest->GetScanline(y);
-      if (!src || !dst) return false;
-      std::memcpy(dst, src, len);
-    }
-  }
-  // Addressing a row once more writes the last one back, so that a failed write shows now.
-  if (Dest->Location() == ieFile && !Dest->GetScanline(0)) return false;
-  return !Dest->FileError();
-}
-
-// Copies Source's pixels, format, palette, alpha channel and alpha location into Copy, an empty
-// image set up for the storage wanted or an earlier copy of the same size and format. False when
-// the copy cannot be made (Copy then holds nothing usable).
-bool CopyImageInto(TIEBitmap* Source, TIEBitmap* Copy) {
-  if (!CopyRows(Source, Copy)) return false;
-  Source->CopyPaletteTo(Copy);
-  Copy->SetFull(Source->Full());
-  if (TIEBitmap* alpha = Source->AlphaChannelOpt()) {
-    std::unique_ptr<TIEBitmap> channel = std::move(Copy->fAlphaChannel);
-    if (!channel || channel->Width() != alpha->Width() || channel->Height() != alpha->Height()) {
-      channel = TIEBitmap::CreateAsAlphaChannel();
-      channel->SetMinFileSize(Copy->MinFileSize());
-      channel->SetLocation(Copy->Location() == ieTBitmap ? ieMemory : Copy->Location());
-    }
-    if (!CopyRows(alpha, channel.get())) return false;
-    channel->SetFull(alpha->Full());
-    Copy->fAlphaChannel = std::move(channel);
-  } else {
-    Copy->fAlphaChannel.reset();
-  }
-  Copy->fAlphaLocation = static_cast<const TIEBitmap*>(Source)->AlphaLocation();
-  Copy->SetModified(false);
-  return true;
-}
-
-// A copy of Source stored in Location with memory threshold MinFileSize (and, in memory, with
-// Origin); nullptr when it cannot be made.
-std::unique_ptr<TIEBitmap> CopyImage(TIEBitmap* Source, TIELocation Location, int64_t MinFileSize,
-                                     TIEBitmapOrigin Origin) {
-  try {
-    auto copy = std::make_unique<TIEBitmap>();
-    copy->SetMinFileSize(MinFileSize);
-    copy->SetLocation(Location);
-    copy->SetOrigin(Origin);
-    if (CopyImageInto(Source, copy.get())) return copy;
-  } catch (const std::bad_alloc&) {
-  }
-  return nullptr;
-}
-
-// Whether Source's rows go into Dest without any buffer.
-bool Unbuffered(TIEBitmap* Source, TIEBitmap* Dest) {
-  const TBlockCopy kind = BlockCopyOf(Source, Dest);
-  return kind == TBlockCopy::MemoryToFile || kind == TBlockCopy::MemoryToMemory;
-}
-
-// Whether Old, an earlier copy, can take a copy of Source in its own storage with no buffer.
-bool Reusable(TIEBitmap* Old, TIEBitmap* Source) {
-  if (!Old || Old->Width() != Source->Width() || Old->Height() != Source->Height() ||
-      Old->PixelFormat() != Source->PixelFormat() || !Unbuffered(Source, Old))
-    return false;
-  TIEBitmap* alpha = Source->AlphaChannelOpt();
-  if (!alpha) return true;
-  TIEBitmap* oldAlpha = Old->AlphaChannelOpt();
-  return oldAlpha && oldAlpha->PixelFormat() == alpha->PixelFormat() &&
-         oldAlpha->Width() == alpha->Width() && Unbuffered(alpha, oldAlpha);
-}
 
 }  // namespace
 
@@ -202,7 +54,7 @@ TIEImageProc::~TIEImageProc() {
 void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
   if (Value && Value == fIEBitmap && !fImageView) return;
   SetAttachedView(nullptr);
-  fROIBitmap.reset();
+  DropROI();
   if (Value) {
     fIEBitmap = Value;
     fOwnBitmap.reset();
@@ -214,7 +66,8 @@ void TIEImageProc::SetAttachedIEBitmap(TIEBitmap* Value) {
 
 void TIEImageProc::SetAttachedView(TIEView* Value) {
   if (Value == fImageView) return;
-  fROIBitmap.reset();
+  DropROI();
+  SetTask(ietUnknown);  // the view left behind is no longer worked on
   if (fImageView) {
     fImageView->RemoveBitmapChangeEvent(fImageViewChangeHandle);
     fImageView->RemoveFreeNotification(this);
@@ -250,7 +103,12 @@ void TIEImageProc::ForgetView() {
   fImageView = nullptr;
   // The view's image goes with it: nothing to work on until something is attached again.
   fIEBitmap = nullptr;
-  fROIBitmap.reset();
+  DropROI();
+}
+
+void TIEImageProc::DropROI() {
+  // The loop of a running operation may be working on the copy: it goes in EndImageProcessing.
+  if (!fInOperation) fROIBitmap.reset();
 }
 
 void TIEImageProc::Notification(TComponent* AComponent, TOperation Operation) {
@@ -282,7 +140,27 @@ void TIEImageProc::SetUndoLocation(TIELocation Value) {
   fUndoLocation = Value;
 }
 
-void TIEImageProc::SetTask(TIETask Value) { fProgressTask = Value; }
+void TIEImageProc::SetTask(TIETask Value) {
+  fProgressTask = Value;
+  if (TIEImageView* view = ImageView()) view->SetProgressTask(Value);
+}
+
+void TIEImageProc::RefuseNested() const {
+  // Nested in another operation's progress or undo handlers, a second operation would take the
+  // selection copy the first is still working on.
+  if (fInOperation) throw EIEException("Another operation of this component is running");
+}
+
+void TIEImageProc::EndOperation() {
+  fInOperation = false;
+  fROIBitmap.reset();
+}
+
+bool TIEImageProc::ImageChangedSince(TIEBitmap* Image) const {
+  return !Image || Image != fOpImage || Image->ChangeCount() != fOpImageChanges ||
+         Image->Width() != fOpImageWidth || Image->Height() != fOpImageHeight ||
+         Image->PixelFormat() != fOpImageFormat;
+}
 
 // ---- The frame
 
@@ -294,7 +172,18 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
                                         int32_t& x2, int32_t& y2, const std::string& OpName,
                                         TIEBitmap*& ProcBitmap, TIEMask*& mask, int32_t OpID,
                                         bool ExtractROI) {
+  RefuseNested();
   RequireImage();
+  fInOperation = true;
+  // Until it returns true the frame is not running: a refusal or an exception ends it here.
+  bool started = false;
+  struct TEndUnlessStarted {
+    TIEImageProc* Self;
+    bool& Started;
+    ~TEndUnlessStarted() {
+      if (!Started) Self->EndOperation();
+    }
+  } guard{this, started};
   // The snapshot comes before the format check, so that undo also brings the old format back.
   if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
   TIEBitmap* image = CurrentImage();
@@ -318,14 +207,26 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
     y2 = roi->Height();
     ProcBitmap = roi.get();
     fROIBitmap = std::move(roi);
+    fOpMaskBox = {mask->X1(), mask->Y1(), mask->X2(), mask->Y2()};
   }
+  // What the copy of the selection is written back into, as it is now.
+  fOpImage = image;
+  fOpImageChanges = image->ChangeCount();
+  fOpImageWidth = image->Width();
+  fOpImageHeight = image->Height();
+  fOpImageFormat = image->PixelFormat();
   SetTask(ietProcessing);
+  started = true;
   return true;
 }
 
 void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
   TIEBitmap* image = CurrentImage();
-  if (image && mask && ProcBitmap && ProcBitmap == fROIBitmap.get()) {
+  // A selection copy goes back only into the image it was taken from, as it was then, under the
+  // same selection: a progress handler may have changed either meanwhile, and the copy then
+  // belongs nowhere.
+  if (image && mask && ProcBitmap && ProcBitmap == fROIBitmap.get() && !ImageChangedSince(image) &&
+      !mask->IsBlank() && fOpMaskBox == TRect{mask->X1(), mask->Y1(), mask->X2(), mask->Y2()}) {
     // Only the selected pixels go back.
     mask->CopyIEBitmap(image, ProcBitmap, false, true, false);
     TIEBitmap* alpha = ProcBitmap->AlphaChannelOpt();
@@ -335,7 +236,7 @@ void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
       target->SetFull(false);
     }
   }
-  fROIBitmap.reset();
+  EndOperation();
   Update();
 }
 
@@ -343,15 +244,20 @@ bool TIEImageProc::BeginImageAnalysis(TIEPixelFormats allowedFormats, int32_t& x
                                       int32_t& x2, int32_t& y2, const std::string& OpName,
                                       TIEBitmap*& ProcBitmap, TIEMask*& mask) {
   (void)OpName;
+  RefuseNested();
   TIEBitmap* image = RequireImage();
   if (!CheckFormat(image, allowedFormats)) return false;
+  fInOperation = true;
   GetReSel(x1, y1, x2, y2, mask);
   ProcBitmap = image;
   SetTask(ietAnalysis);
   return true;
 }
 
-void TIEImageProc::EndImageAnalysis(TIEBitmap* ProcBitmap) { (void)ProcBitmap; }
+void TIEImageProc::EndImageAnalysis(TIEBitmap* ProcBitmap) {
+  (void)ProcBitmap;
+  EndOperation();
+}
 
 bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int32_t& SelY2,
                             TIEMask*& mask) {
@@ -404,7 +310,22 @@ std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
   // A memory threshold of 0 sends every image to a temporary file, ieMemory included: snapshots
   // asked for in memory get a threshold no image reaches.
   const int64_t minFileSize = fUndoLocation == ieMemory ? std::numeric_limits<int64_t>::max() : 0;
-  return CopyImage(Source, fUndoLocation, minFileSize, Source->Origin());
+  try {
+    auto copy = std::make_unique<TIEImageSnapshot>();
+    copy->SetMinFileSize(minFileSize);
+    copy->SetLocation(fUndoLocation);
+    copy->SetOrigin(Source->Origin());
+    if (copy->CopyImageFrom(Source)) return copy;
+  } catch (const std::bad_alloc&) {
+  }
+  return nullptr;
+}
+
+bool TIEImageProc::Reusable(TObject* Old, TIEBitmap* Source) const {
+  // Only a copy already in the current UndoLocation: every snapshot lives where UndoLocation
+  // says at the time it is taken.
+  auto* old = dynamic_cast<TIEImageSnapshot*>(Old);
+  return old && old->Location() == fUndoLocation && old->CanCopyInPlace(Source);
 }
 
 bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
@@ -418,15 +339,16 @@ bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUnd
   std::unique_ptr<TIEBitmap> copy;
   if (!Reusable(Spare.get(), image)) Spare.reset();
   if (!Spare && Store.Count() >= fUndoLimit && Store.GetUndoSources(0) == ieuImage &&
-      Reusable(dynamic_cast<TIEBitmap*>(Store.GetUndoObjects(0)), image))
+      Reusable(Store.GetUndoObjects(0), image))
     Spare.reset(static_cast<TIEBitmap*>(Store.ClearAt(0, false).release()));
   if (Spare) {
-    if (!CopyImageInto(image, Spare.get())) return false;
+    if (!Spare->CopyImageFrom(image)) return false;
     copy = std::move(Spare);
   } else {
     copy = Snapshot(image);
     if (!copy) return false;
   }
+  static_cast<TIEImageSnapshot*>(copy.get())->Remember(image);
   while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
   Store.Add(std::move(copy), Source, Operation, fMViewIndex);
   if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);
@@ -474,11 +396,27 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
   auto* snapshot = dynamic_cast<TIEBitmap*>(From.GetUndoObjects(Position));
   TIEBitmap* image = CurrentImage();
   if (source != ieuImage || !snapshot || !image) return;
-  // Built aside first: the image is only touched once the whole copy exists.
+  // Built aside first: the image is only touched once the whole copy exists. It goes back to the
+  // storage the image had when the snapshot was taken; a platform bitmap that cannot be had now
+  // gives way to memory rather than to no undo at all.
+  TIELocation location = image->Location();
+  TIEBitmapOrigin origin = image->Origin();
+  int32_t alignment = image->BitAlignment();
+  if (auto* taken = dynamic_cast<TIEImageSnapshot*>(snapshot)) {
+    location = taken->fImageLocation;
+    origin = taken->fImageOrigin;
+    alignment = taken->fImageBitAlignment;
+  }
   std::unique_ptr<TIEBitmap> restored =
-      CopyImage(snapshot, image->Location() == ieTBitmap ? ieMemory : image->Location(),
-                image->MinFileSize(), image->Origin());
+      TIEBitmap::CreateCopy(snapshot, location, image->MinFileSize(), origin);
+  if (!restored && location == ieTBitmap)
+    restored = TIEBitmap::CreateCopy(snapshot, ieMemory, image->MinFileSize(), origin);
   if (!restored) return;
+  // A snapshot kept in a platform bitmap has that bitmap's 32-bit rows; memory is re-laid.
+  if (restored->BitAlignment() != alignment && restored->Location() == ieMemory) {
+    restored->SetBitAlignment(alignment);
+    if (restored->BitAlignment() != alignment) return;
+  }
   if (Swap) {
     const std::string caption = From.GetCaptions(Position);
     const int32_t operation = From.GetUndoOperations(Position);
@@ -537,8 +475,16 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
                             kTransparentColorOp, true))
     return;
-  procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this,
-                                       fOnProgress);
+  try {
+    procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this,
+                                         fOnProgress);
+  } catch (...) {
+    // A progress handler that throws ends the operation: nothing is written back, and the
+    // component is ready for the next one.
+    EndOperation();
+    SetTask(ietUnknown);
+    throw;
+  }
   EndImageProcessing(procBitmap, mask);
   FinishWork();
 }

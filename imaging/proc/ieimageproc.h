@@ -14,30 +14,14 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/view/ieviewtypes.h"
-#include "platform/windows/tcomponent.h"
 #include "platform/types.h"
+#include "platform/windows/tcomponent.h"
 
 namespace vellum {
 
 class TIEView;
 class TIEImageView;
 struct TIEBitmapChangeRecord;
-
-enum TIETask : uint8_t {
-  ietUnknown,
-  ietLoading,
-  ietSaving,
-  ietOtherIO,
-  ietAcquisition,
-  ietPrinting,
-  ietFilling,
-  ietProcessing,
-  ietAnalysis,
-  ietResampling,
-  ietRotating,
-  ietLayers,
-  ietSearching,
-};
 
 class TIEImageProc : public TComponent {
  public:
@@ -77,10 +61,10 @@ class TIEImageProc : public TComponent {
   void SetSelected(bool Value) { fSelected = Value; }
   const TRect& SelectedRect() const { return fSelectedRect; }
   void SetSelectedRect(const TRect& Value) { fSelectedRect = Value; }
+  // ietProcessing (ietAnalysis) from a successful Begin to FinishWork, on the attached view too.
   TIETask ProgressTask() const { return fProgressTask; }
 
-  // ---- Events
-  // -------------------------------------------------------------------------------------
+  // ---- Events ---------------------------------------------------------------------------------
   const TIEProgressEvent& OnProgress() const { return fOnProgress; }
   void SetOnProgress(TIEProgressEvent Value) { fOnProgress = std::move(Value); }
   const TNotifyEvent& OnFinishWork() const { return fOnFinishWork; }
@@ -90,13 +74,15 @@ class TIEImageProc : public TComponent {
   const TIEUndoRedoEvent& OnUndoRedo() const { return fOnUndoRedo; }
   void SetOnUndoRedo(TIEUndoRedoEvent Value) { fOnUndoRedo = std::move(Value); }
 
-  // ---- The frame
-  // ---------------------------------------------------------------------------------- Raises
-  // EIEException "Active layer does not contain bitmap" when there is no image, before anything is
-  // saved. False when the format is refused (the snapshot stays). On true the operation processes
-  // columns x1 .. x2 - 1 and rows y1 .. y2 - 1 of ProcBitmap, which is the image or, under a
-  // selection with ExtractROI, a copy of the selection's bounding box that the component owns until
-  // EndImageProcessing. mask is the selection mask or nullptr. OpID -1 takes no snapshot.
+  // ---- The frame ------------------------------------------------------------------------------
+  // Raises EIEException "Active layer does not contain bitmap" when there is no image, before
+  // anything is saved, and "Another operation of this component is running" between another
+  // frame's successful Begin and its End (from a progress or undo handler). False when the format
+  // is refused (the snapshot stays). On true the operation processes columns x1 .. x2 - 1 and rows
+  // y1 .. y2 - 1 of ProcBitmap, which is the image or, under a selection with ExtractROI, a copy of
+  // the selection's bounding box that the component owns until EndImageProcessing. mask is the
+  // selection mask or nullptr. OpID -1 takes no snapshot. The copy is written back only into the
+  // image it came from, unchanged since, under the same selection.
   bool BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
                             int32_t& y2, const std::string& OpName, TIEBitmap*& ProcBitmap,
                             TIEMask*& mask, int32_t OpID, bool ExtractROI);
@@ -180,8 +166,18 @@ class TIEImageProc : public TComponent {
   TIEBitmap* RequireImage();
   bool CheckFormat(TIEBitmap* Image, TIEPixelFormats allowedFormats);
   void SetTask(TIETask Value);
+  // A frame runs from a BeginImageProcessing (or BeginImageAnalysis) that returned true to its
+  // End; RefuseNested raises EIEException for a second one meanwhile.
+  void RefuseNested() const;
+  void EndOperation();
+  // Frees the selection copy, unless an operation's loop may still be working on it.
+  void DropROI();
+  // Whether Image is no longer the image the running operation started on, as it was then.
+  bool ImageChangedSince(TIEBitmap* Image) const;
   // A copy of Source in UndoLocation storage, or nullptr when none is made.
   std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
+  // Whether Old, an entry's image about to go, can take a copy of Source in its own storage.
+  bool Reusable(TObject* Old, TIEBitmap* Source) const;
   // Stores a copy of Bmp (or of the image) into Store under the UndoLimit; false when nothing was
   // stored. Spare, a copy no longer needed, may hold the new one.
   bool Store(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
@@ -208,6 +204,13 @@ class TIEImageProc : public TComponent {
   TIEUndoRedoEvent fOnUndoRedo;
   TIETask fProgressTask = ietUnknown;
   int32_t fMViewIndex = -1;
+  bool fInOperation = false;
+  // The running operation's image as it was at the start, and its selection's bounding box.
+  TIEBitmap* fOpImage = nullptr;
+  uint64_t fOpImageChanges = 0;
+  int32_t fOpImageWidth = 0, fOpImageHeight = 0;
+  TIEPixelFormat fOpImageFormat = ieNull;
+  TRect fOpMaskBox;
 };
 
 }  // namespace vellum

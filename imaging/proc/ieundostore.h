@@ -9,26 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/view/ieviewtypes.h"
 #include "platform/tobject.h"
 
 namespace vellum {
-
-enum TIEUndoSource : uint8_t {
-  ieuUnknown,
-  ieuImage,
-  ieuSelection,
-  ieuObject,
-  ieuLayer,
-  ieuFullLayer,
-  ieuObjectsAndLayers,
-};
-
-// Raised after a snapshot was stored.
-using TIESaveUndoEvent = std::function<void(TObject* Sender, TIEUndoSource Source)>;
-// Raised before an undo (IsUndo) or redo of the entry at Index of its store; a handler that sets
-// Handled has done the work itself and the component changes nothing.
-using TIEUndoRedoEvent = std::function<void(TObject* Sender, bool IsUndo, TIEUndoSource Source,
-                                            int32_t Index, bool& Handled)>;
 
 struct TIEUndoStoreInfo {
   std::string Caption;

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "imaging/bitmap/color/iecmykprofile.h"
 #include "imaging/io/ioparams.h"
 #include "platform/os/threadpool.h"
 #include "platform/windows/metrics.h"
@@ -106,27 +105,6 @@ void TIEGlobalSettings::SetThreadCount(int32_t v) {
 }
 
 TIOParams* TIEGlobalSettings::IOParamDefaults() const { return Auth()->fIOParamDefaults.get(); }
-
-TIECMYKTransform* TIEGlobalSettings::CMYKTransform() {
-  TIEGlobalSettings* a = Auth();
-  if (!a->fUseCMYKProfile) return nullptr;
-  // Threads converting their own images all come here: the transform of the current profile is
-  // built once, under the lock, and stays until the settings go, so no caller holds a freed one.
-  const TCMYKTransformEntry* e = a->fCMYKCurrent.load(std::memory_order_acquire);
-  if (!e || e->File != a->fCMYKProfileFile) {
-    std::lock_guard<std::mutex> guard(a->fCMYKLock);
-    e = a->fCMYKCurrent.load(std::memory_order_relaxed);
-    if (!e || e->File != a->fCMYKProfileFile) {
-      auto entry = std::make_unique<TCMYKTransformEntry>();
-      entry->File = a->fCMYKProfileFile;
-      entry->Transform = TIECMYKTransform::FromFile(entry->File);
-      e = entry.get();
-      a->fCMYKBuilt.push_back(std::move(entry));
-      a->fCMYKCurrent.store(e, std::memory_order_release);
-    }
-  }
-  return e->Transform.get();
-}
 
 TIEGlobalSettings* GetGlobalSettings() {
   StaticInit& s = State();

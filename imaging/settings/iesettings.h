@@ -10,9 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "imaging/settings/ieversion.h"
 #include "platform/tobject.h"
@@ -21,7 +19,6 @@
 namespace vellum {
 
 class TIOParams;
-class TIECMYKTransform;
 
 enum TIELayerFastDrawingEffect : uint8_t {
   ieleNoAntiAlias,
@@ -119,12 +116,6 @@ class TIEGlobalSettings : public TObject {
   int32_t ThreadCount() const { return Auth()->fThreadCount.load(std::memory_order_relaxed); }
   void SetThreadCount(int32_t v);
 
-  // The CMYK <-> sRGB transform for the current profile settings, or nullptr when UseCMYKProfile is
-  // off or no transform can be set up. Built on first use and again when the profile file changes;
-  // safe to call from several threads, and every transform handed out lives as long as the
-  // settings.
-  TIECMYKTransform* CMYKTransform();
-
  private:
   const TIEGlobalSettings* Auth() const;
   TIEGlobalSettings* Auth();
@@ -165,15 +156,6 @@ class TIEGlobalSettings : public TObject {
   int32_t fEdgeX = 0, fEdgeY = 0, fBorderX = 0, fBorderY = 0;
   int32_t fVScrollWidth = 0, fHScrollHeight = 0;
   std::unique_ptr<TIEVersion> fLibraryVersion;
-  // The transforms built so far, each with the profile file it came from (a failed build is
-  // recorded too, with no transform), and the one for the current file.
-  struct TCMYKTransformEntry {
-    std::string File;
-    std::unique_ptr<TIECMYKTransform> Transform;
-  };
-  std::mutex fCMYKLock;
-  std::vector<std::unique_ptr<TCMYKTransformEntry>> fCMYKBuilt;
-  std::atomic<const TCMYKTransformEntry*> fCMYKCurrent{nullptr};
 };
 
 // The authoritative instance; starts the library on first use if nothing has yet.

@@ -20,7 +20,7 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
 #include "imaging/bitmap/ieresample.h"
-#include "imaging/proc/ieundostore.h"
+#include "imaging/view/iecoordtable.h"
 #include "imaging/view/ielayer.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/ieviewaxis.h"
@@ -287,6 +287,10 @@ class TIEImageView : public TIEView {
   void SetOnSaveUndo(TIESaveUndoEvent Value) { fOnSaveUndo = std::move(Value); }
   const TIEUndoRedoEvent& OnUndoRedo() const { return fOnUndoRedo; }
   void SetOnUndoRedo(TIEUndoRedoEvent Value) { fOnUndoRedo = std::move(Value); }
+  // What the view's processing component is doing: set by the component from the start of an
+  // operation's work to its end, ietUnknown otherwise.
+  TIETask ProgressTask() const { return fProgressTask; }
+  void SetProgressTask(TIETask Value) { fProgressTask = Value; }
   const TNotifyEvent& OnImageChange() const { return fOnImageChange; }
   void SetOnImageChange(TNotifyEvent Value) { fOnImageChange = std::move(Value); }
   const TIEImageChangeExEvent& OnImageChangeEx() const { return fOnImageChangeEx; }
@@ -425,6 +429,7 @@ class TIEImageView : public TIEView {
   TNotifyEvent fOnFinishWork;
   TIESaveUndoEvent fOnSaveUndo;
   TIEUndoRedoEvent fOnUndoRedo;
+  TIETask fProgressTask = ietUnknown;
   TNotifyEvent fOnImageChange;
   TIEImageChangeExEvent fOnImageChangeEx;
 };

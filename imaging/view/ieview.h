@@ -26,7 +26,6 @@ struct TIEBitmapChangeRecord {
   TIEBitmapChangeEvent Event;
   bool Removed = false;  // taken out of the registry while a round of calls holds it
 };
-using TIEBitmapChangeHandle = TIEBitmapChangeRecord*;
 
 // Whether a view still exists. Taken before a call out to users' code (an event handler, a
 // bitmap-change callback), which may free the view, and asked after it: a view freed that way is

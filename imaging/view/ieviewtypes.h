@@ -116,6 +116,41 @@ enum TIEDisplayOption : uint8_t {
 // How layers are drawn while the view is being scrolled or zoomed.
 enum TIELayersFastDrawing : uint8_t { iefNormal, iefFast, iefDelayed };
 
+// Shared with the processing component, which raises the undo events and reports its task on the
+// view as well.
+enum TIETask : uint8_t {
+  ietUnknown,
+  ietLoading,
+  ietSaving,
+  ietOtherIO,
+  ietAcquisition,
+  ietPrinting,
+  ietFilling,
+  ietProcessing,
+  ietAnalysis,
+  ietResampling,
+  ietRotating,
+  ietLayers,
+  ietSearching,
+};
+
+enum TIEUndoSource : uint8_t {
+  ieuUnknown,
+  ieuImage,
+  ieuSelection,
+  ieuObject,
+  ieuLayer,
+  ieuFullLayer,
+  ieuObjectsAndLayers,
+};
+
+// Raised after a snapshot was stored.
+using TIESaveUndoEvent = std::function<void(TObject* Sender, TIEUndoSource Source)>;
+// Raised before an undo (IsUndo) or redo of the entry at Index of its store; a handler that sets
+// Handled has done the work itself and the component changes nothing.
+using TIEUndoRedoEvent = std::function<void(TObject* Sender, bool IsUndo, TIEUndoSource Source,
+                                            int32_t Index, bool& Handled)>;
+
 // The groups of keys a view may answer (KeyInteract): the arrows, Page Up/Down with Home/End, the
 // zoom keys, the selection keys, the keys that move the current layer, the editing keys.
 enum TIEKeyInteractItem : uint8_t {
@@ -148,6 +183,9 @@ using TIERulerDirs = TIESet<TIERulerDir, uint8_t>;
 using TIEShiftKeyLock = TIESet<TIEShiftKeyLockItem, uint8_t>;
 
 using TIEBitmapChangeEvent = std::function<void(TObject* Sender, TIEChangeType Change)>;
+// The handle of a registered bitmap-change callback (the view keeps the record).
+struct TIEBitmapChangeRecord;
+using TIEBitmapChangeHandle = TIEBitmapChangeRecord*;
 using TIEZoomEvent = std::function<void(TObject* Sender, double& NewZoom)>;
 using TIEViewChangeEvent = std::function<void(TObject* Sender, int32_t Change)>;
 using TIEViewChangingEvent = std::function<void(TObject* Sender, int32_t Change, double& NewValue)>;

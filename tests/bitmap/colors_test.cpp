@@ -102,18 +102,18 @@ TEST(Colors, CMYKProfileFallsBackToPlainFormulas) {
   EXPECT_EQ(IERGB2CMYK(c), IERGB2CMYK_Plain(c));
   gs->SetUseCMYKProfile(true);
   gs->SetCMYKProfileFile("/nonexistent/profile.icc");
-  EXPECT_EQ(gs->CMYKTransform(), nullptr);
+  EXPECT_EQ(IEGlobalCMYKTransform(), nullptr);
   EXPECT_EQ(IERGB2CMYK(c), IERGB2CMYK_Plain(c));
   EXPECT_EQ(IECMYK2RGB(TCMYK{1, 2, 3, 4}), IECMYK2RGB_Plain(TCMYK{1, 2, 3, 4}));
   gs->SetCMYKProfileFile("/proc/self/status");  // exists, but is no profile
-  EXPECT_EQ(gs->CMYKTransform(), nullptr);
+  EXPECT_EQ(IEGlobalCMYKTransform(), nullptr);
   EXPECT_EQ(IERGB2CMYK(c), IERGB2CMYK_Plain(c));
   gs->SetCMYKProfileFile(file);
 }
 
 TEST(Colors, CMYKThroughTheDefaultProfile) {
   TIEGlobalSettings* gs = GetGlobalSettings();
-  if (!gs->CMYKTransform()) GTEST_SKIP() << "no CMYK profile at " << gs->CMYKProfileFile();
+  if (!IEGlobalCMYKTransform()) GTEST_SKIP() << "no CMYK profile at " << gs->CMYKProfileFile();
   // No ink is white and white carries no ink; a mid colour goes through the profile, not the
   // plain formulas (which would keep its largest channel as k).
   EXPECT_EQ(IECMYK2RGB(TCMYK{255, 255, 255, 255}), TRGB(255, 255, 255));

@@ -2,6 +2,8 @@
 // format's loop, the alpha's low 8 bits, Full afterwards and the progress of the partial scan.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bitmap/pixels_helpers.h"
 
 namespace vellum {
@@ -185,6 +187,60 @@ TEST(TransparentColors, AChannelOfAnotherSizeIsBroughtToTheImageFirst) {
   alpha = b.AlphaChannelOpt();
   EXPECT_EQ(alpha->Width(), 4);
   EXPECT_EQ(Samples8(alpha), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 100}));
+}
+
+// The progress handler runs between rows (between groups of rows on worker threads): what it does
+// to the image decides whether the loop can go on.
+TEST(TransparentColors, AProgressHandlerThatChangesTheImageStopsTheLoop) {
+  struct TCase {
+    const char* name;
+    int32_t threads;
+    std::function<void(TIEBitmap&)> change;
+    bool goesOn;
+  };
+  const TCase cases[] = {
+      {"resized", 1, [](TIEBitmap& b) { b.Allocate(3, 2, ie24RGB, 0.0); }, false},
+      {"resized, threads", 4, [](TIEBitmap& b) { b.Allocate(3, 2, ie24RGB, 0.0); }, false},
+      {"alpha removed", 4, [](TIEBitmap& b) { b.RemoveAlphaChannel(false, clNone); }, false},
+      {"storage freed", 4, [](TIEBitmap& b) { b.FreeImage(true); }, false},
+      // Only the channel changed: brought back to the image's size, it takes the rows left.
+      {"alpha shrunk", 4, [](TIEBitmap& b) { b.AlphaChannel()->Allocate(1, 1, ie8g, 7.0); }, true},
+      {"alpha to a file", 4,
+       [](TIEBitmap& b) {
+         b.AlphaChannel()->SetMinFileSize(0);
+         b.AlphaChannel()->SetLocation(ieFile);
+       },
+       true},
+  };
+  const int32_t saved = GetGlobalSettings()->ThreadCount();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetGlobalSettings()->SetThreadCount(c.threads);
+    TIEBitmap b(1024, 1100, ie24RGB, 0.0);  // large enough for worker threads
+    b.AlphaFill(200);
+    int32_t calls = 0;
+    b.SetTransparentColorsRect(RGB(0, 0, 0), RGB(0, 0, 0), 0, 0, 0, b.Width(), b.Height(), nullptr,
+                               [&](TObject*, int32_t) {
+                                 if (++calls == 1) c.change(b);
+                               });
+    if (!c.goesOn) {
+      EXPECT_EQ(calls, 1);
+      if (TIEBitmap* alpha = b.AlphaChannelOpt()) {
+        EXPECT_EQ(alpha->Width(), b.Width());
+      }
+      continue;
+    }
+    EXPECT_EQ(calls, 101);  // 0 to 100 over 1100 rows
+    // The rows after the first report (the bottom rows come first) are transparent in the channel
+    // the image has now.
+    TIEBitmap* alpha = b.AlphaChannelOpt();
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_EQ(alpha->Width(), 1024);
+    EXPECT_EQ(alpha->GetPixels_ie8(5, 0), 0);
+    EXPECT_EQ(alpha->GetPixels_ie8(1023, 600), 0);
+    EXPECT_FALSE(alpha->Full());
+  }
+  GetGlobalSettings()->SetThreadCount(saved);
 }
 
 }  // namespace

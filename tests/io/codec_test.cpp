@@ -218,6 +218,12 @@ TEST(ColorProfile, RGBValuesBecomeSRGBAndAlphaStays) {
   EXPECT_EQ(IEConvertToSRGB(&gray, profile), ieprNotApplicable);
   EXPECT_EQ(gray.GetPixels_ie8(0, 0), 90);
   EXPECT_EQ(IEConvertToSRGB(&b, Bytes("not a profile at all, really")), ieprNotApplicable);
+  // A header naming no colour space there is.
+  auto odd = profile;
+  for (size_t i = 16; i < 20; ++i) odd[i] = 0xFF;
+  EXPECT_EQ(IEProfileColorSpace(odd), iepsUnknown);
+  EXPECT_EQ(IEProfileColorSpace(profile), iepsRGB);
+  EXPECT_EQ(IEConvertToSRGB(&b, odd), ieprNotApplicable);
 }
 
 TEST(ColorProfile, CMYKBecomesRGB) {

@@ -161,6 +161,38 @@ TEST(PNGLimits, AHugeChunkIsRefusedBeforeItIsAllocated) {
   }
 }
 
+// A small file of honest zeros that would make a 2 GiB image: refused by the pixel ceiling, and
+// read once the ceiling is raised far enough.
+TEST(PNGLimits, TheSettingCapsThePixelsAccepted) {
+  std::vector<uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &file, vellum::testing::detail::AppendBytes, nullptr);
+  png_set_IHDR(png, info, 16400, 16400, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> zeros(16400 / 8, 0);
+  for (int y = 0; y < 16400; ++y) png_write_row(png, zeros.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  EXPECT_LT(file.size(), 300000u);
+  TIEBitmap image(2, 2, ie8g, 5.0, 255);
+  try {
+    IELoadPNGFromBuffer(file.data(), file.size(), &image, nullptr);
+    ADD_FAILURE() << "read";
+  } catch (const EIEException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot read PNG data: the image is too large (16400 x 16400 pixels, at most "
+                 "268435456)");
+  }
+  EXPECT_EQ(image.Width(), 2);
+  GetGlobalSettings()->SetMaxImagePixels(int64_t(16400) * 16400);
+  IELoadPNGFromBuffer(file.data(), file.size(), &image, nullptr);
+  GetGlobalSettings()->SetMaxImagePixels(int64_t(1) << 28);
+  EXPECT_EQ(image.Width(), 16400);
+  EXPECT_EQ(image.PixelFormat(), ie1g);
+}
+
 // File-backed images whose row buffers cannot be had after the first one: the save and the load
 // fail whole, and nothing is lost or left behind.
 class NoMoreRows {

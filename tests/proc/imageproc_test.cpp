@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,71 @@ TEST_F(ImageProc, UndoBringsBackFormatAlphaChannelAndAlphaLocation) {
   }
 }
 
+TEST_F(ImageProc, UndoAndRedoBringBackTheStorageKindAndRowAlignment) {
+  struct TCase {
+    TIELocation location;
+    int32_t alignment;
+    int64_t rowLen;  // 5 pixels of 3 bytes
+  };
+  for (const TCase& c : {TCase{ieTBitmap, 32, 16}, TCase{ieMemory, 8, 15}, TCase{ieFile, 8, 15},
+                         TCase{ieFile, 32, 16}}) {
+    SCOPED_TRACE(c.location);
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    image.FreeImage(true);
+    image.SetLocation(ieMemory);
+    image.SetBitAlignment(c.alignment);  // stored by an empty memory image only
+    image.SetMinFileSize(c.location == ieFile ? 0 : std::numeric_limits<int64_t>::max());
+    image.SetLocation(c.location);
+    Paint(image, 5, 3);
+    ASSERT_EQ(image.Location(), c.location);
+    ASSERT_EQ(image.RowLen(), c.rowLen);
+    const TState before = Capture(image);
+    proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 0);
+    const TState after = Capture(image);
+    proc->Undo(true);
+    EXPECT_EQ(Capture(image), before);
+    EXPECT_EQ(image.Location(), c.location);
+    EXPECT_EQ(image.BitAlignment(), c.alignment);
+    EXPECT_EQ(image.RowLen(), c.rowLen);
+    proc->Redo();
+    EXPECT_EQ(Capture(image), after);
+    EXPECT_EQ(image.Location(), c.location);
+    EXPECT_EQ(image.RowLen(), c.rowLen);
+  }
+  image.SetLocation(ieMemory);
+}
+
+TEST_F(ImageProc, EverySnapshotIsMadeInTheCurrentUndoLocation) {
+  proc->SetUndoLimit(2);
+  Paint(image, 4, 3);
+  image.AlphaFill(200);  // every snapshot alike: each could take the next one in place
+  for (int32_t a : {1, 2}) proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), a);
+  ASSERT_EQ(UndoImage(proc, 1)->Location(), ieFile);
+  proc->SetUndoLocation(ieMemory);  // drops the newest, the oldest stays in its file
+  ASSERT_EQ(proc->UndoCount(), 1);
+  EXPECT_EQ(UndoImage(proc, 0)->Location(), ieFile);
+  // The file snapshot used by Undo does not lend its file to the redo store's copy...
+  const TState second = Capture(image);
+  proc->Undo(true);
+  ASSERT_EQ(proc->RedoCount(), 1);
+  auto* redo = dynamic_cast<TIEBitmap*>(proc->RedoList().GetUndoObjects(0));
+  ASSERT_NE(redo, nullptr);
+  EXPECT_EQ(redo->Location(), ieMemory);
+  EXPECT_EQ(Capture(*redo), second);
+  // ... nor does the oldest entry of a full store to a new snapshot.
+  proc->SetUndoLocation(ieFile);
+  for (int32_t a : {3, 4}) proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), a);
+  proc->SetUndoLocation(ieMemory);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 5);
+  ASSERT_EQ(proc->UndoCount(), 2);
+  EXPECT_EQ(UndoImage(proc, 0)->Location(), ieFile);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 6);
+  ASSERT_EQ(proc->UndoCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(UndoImage(proc, i)->Location(), ieMemory) << i;
+  EXPECT_EQ(Capture(*UndoImage(proc, 1)).alpha[0], 5);
+}
+
 TEST_F(ImageProc, WithoutOwnerNoSnapshotIsTaken) {
   TIEImageProc alone(nullptr);
   alone.SetAttachedIEBitmap(&image);
@@ -278,6 +345,89 @@ TEST_F(ImageProc, ProgressPerRowThenAFinal100) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(proc->ProgressTask(), ietUnknown);
   }
+}
+
+// A progress handler that changes the image under the operation: the loop stops after the row it
+// reported, nothing is written into what the handler freed, and the undo store keeps what it had.
+TEST_F(ImageProc, AProgressHandlerThatChangesTheImageStopsTheLoop) {
+  Paint(image, 3, 10);
+  image.AlphaFill(200);
+  const TState before = Capture(image);
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+    std::function<void()> check;
+  };
+  const TCase cases[] = {
+      {"alpha channel removed", [&] { image.RemoveAlphaChannel(false, clNone); },
+       [&] {
+         EXPECT_EQ(image.AlphaChannelOpt(), nullptr);
+         EXPECT_EQ(Capture(image).pixels, before.pixels);
+       }},
+      {"another size", [&] { image.Allocate(2, 2, ie24RGB, 0.0); },
+       [&] {
+         EXPECT_EQ(image.Width(), 2);
+         EXPECT_EQ(image.AlphaChannelOpt(), nullptr);
+       }},
+      {"storage freed", [&] { image.FreeImage(true); }, [&] { EXPECT_TRUE(image.IsEmpty()); }},
+      {"undo", [&] { proc->Undo(false); },
+       [&] {
+         EXPECT_EQ(Capture(image), before);
+         EXPECT_EQ(proc->UndoCount(), 1);
+       }},
+      {"undo to the redo store", [&] { proc->Undo(true); },
+       [&] {
+         EXPECT_EQ(Capture(image), before);
+         EXPECT_EQ(proc->UndoCount(), 0);
+         EXPECT_EQ(proc->RedoCount(), 1);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    Paint(image, 3, 10);
+    image.AlphaFill(200);
+    std::vector<int32_t> progress;
+    proc->SetOnProgress([&](TObject*, int32_t per) {
+      progress.push_back(per);
+      if (progress.size() == 1) c.change();
+    });
+    proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 0);
+    EXPECT_EQ(progress, (std::vector<int32_t>{10, 100}));  // the first row only, then the end
+    EXPECT_EQ(proc->ProgressTask(), ietUnknown);
+    c.check();
+    if (proc->UndoCount() == 1) {
+      EXPECT_EQ(Capture(*UndoImage(proc, 0)), before);
+    }
+  }
+}
+
+TEST_F(ImageProc, AnOperationStartedFromAProgressHandlerIsRefused) {
+  Paint(image, 3, 4);
+  std::string refused;
+  proc->SetOnProgress([&](TObject*, int32_t) {
+    if (!refused.empty()) return;
+    try {
+      proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 9);
+    } catch (const EIEException& e) {
+      refused = e.what();
+    }
+  });
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 1);
+  EXPECT_EQ(refused, "Another operation of this component is running");
+  EXPECT_EQ(Samples8(image.AlphaChannelOpt()), std::vector<uint8_t>(12, 1));
+  EXPECT_EQ(proc->UndoCount(), 1);
+
+  // A handler that lets the refusal (or any exception) through ends the operation where it is;
+  // the component is ready for the next one.
+  proc->SetOnProgress(
+      [&](TObject*, int32_t) { proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 2); });
+  EXPECT_THROW(proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 3), EIEException);
+  EXPECT_EQ(proc->ProgressTask(), ietUnknown);
+  proc->SetOnProgress(nullptr);
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 4);
+  EXPECT_EQ(Samples8(image.AlphaChannelOpt()), std::vector<uint8_t>(12, 4));
 }
 
 TEST_F(ImageProc, ColourRangesValueByValue) {

@@ -104,6 +104,65 @@ TEST_F(ViewProc, ARectangularSelectionChangesOnlyItsPixels) {
   EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), std::vector<uint8_t>(30, 9));
 }
 
+TEST_F(ViewProc, TheViewShowsTheTaskWhileAnOperationRuns) {
+  SetImage(4, 3);
+  TIEImageProc* proc = view->Proc();
+  std::vector<TIETask> tasks;
+  proc->SetOnProgress([&](TObject*, int32_t) { tasks.push_back(view->ProgressTask()); });
+  EXPECT_EQ(view->ProgressTask(), ietUnknown);
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+  // Every row's report, and the final 100 before the task ends.
+  EXPECT_EQ(tasks, std::vector<TIETask>(4, ietProcessing));
+  EXPECT_EQ(view->ProgressTask(), ietUnknown);
+  EXPECT_EQ(proc->ProgressTask(), ietUnknown);
+}
+
+// Under a selection the loop works on a copy of its bounding box: an operation nested in its
+// progress handler would take that copy away, and an image changed meanwhile cannot take it back.
+TEST_F(ViewProc, ProgressHandlersUnderASelection) {
+  SetImage(6, 5);
+  TIEImageProc* proc = view->Proc();
+  view->Select(1, 1, 4, 3);
+  std::string refused;
+  proc->SetOnProgress([&](TObject*, int32_t) {
+    if (!refused.empty()) return;
+    try {
+      proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 9);
+    } catch (const EIEException& e) {
+      refused = e.what();
+    }
+  });
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+  EXPECT_EQ(refused, "Another operation of this component is running");
+  const std::vector<uint8_t> expected = {255, 255, 255, 255, 255, 255,  //
+                                         255, 0,   0,   0,   255, 255,  //
+                                         255, 0,   0,   0,   255, 255,  //
+                                         255, 255, 255, 255, 255, 255,  //
+                                         255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), expected);
+  EXPECT_EQ(proc->UndoCount(), 1);
+
+  // The image blanked, or given another size, by the handler: the copy is not written back.
+  for (bool blank : {true, false}) {
+    SCOPED_TRACE(blank);
+    SetImage(6, 5);
+    view->Select(1, 1, 4, 3);
+    proc->SetOnProgress([&](TObject*, int32_t per) {
+      if (per == 100) return;
+      if (blank)
+        view->Blank();
+      else
+        view->IEBitmap()->Allocate(3, 2, ie24RGB, 0.0);
+    });
+    proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 0);
+    EXPECT_EQ(view->IEBitmap()->Width(), blank ? 1 : 3);
+    if (TIEBitmap* alpha = view->IEBitmap()->AlphaChannelOpt()) {
+      EXPECT_EQ(Samples8(alpha), std::vector<uint8_t>(alpha->Width() * alpha->Height(), 255));
+    }
+    EXPECT_EQ(view->ProgressTask(), ietUnknown);
+  }
+}
+
 TEST_F(ViewProc, AComponentOutlivingItsViewForgetsIt) {
   SetImage(4, 4);
   TIEImageProc alone(nullptr);

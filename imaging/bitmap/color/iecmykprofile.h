@@ -1,5 +1,6 @@
 // Colour-managed conversion between CMYK and sRGB through an ICC profile (Little CMS 2). Works on
-// 16-bit samples; callers convert to and from the bytes of TCMYK and TRGB.
+// 16-bit samples; callers convert to and from the bytes of TCMYK and TRGB. The transform of the
+// configured profile is kept here too, beside the conversions that use it.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,11 @@ class TIECMYKTransform {
   void* fToRGB = nullptr;   // cmsHTRANSFORM
   void* fToCMYK = nullptr;  // cmsHTRANSFORM
 };
+
+// The transform for the global settings' current profile (UseCMYKProfile, CMYKProfileFile), or
+// nullptr when UseCMYKProfile is off or no transform can be set up. Built on first use and again
+// when the profile file changes; safe to call from several threads, and every transform handed out
+// lives until the process ends.
+TIECMYKTransform* IEGlobalCMYKTransform();
 
 }  // namespace vellum

@@ -68,7 +68,7 @@ constexpr int32_t kChunk = 256;
 }  // namespace
 
 void IERGB2CMYKRow(const TRGB* Src, TCMYK* Dst, int32_t Count) {
-  TIECMYKTransform* t = GetGlobalSettings()->CMYKTransform();
+  TIECMYKTransform* t = IEGlobalCMYKTransform();
   if (!t) {
     for (int32_t i = 0; i < Count; ++i) Dst[i] = IERGB2CMYK_Plain(Src[i]);
     return;
@@ -90,7 +90,7 @@ void IERGB2CMYKRow(const TRGB* Src, TCMYK* Dst, int32_t Count) {
 }
 
 void IECMYK2RGBRow(const TCMYK* Src, TRGB* Dst, int32_t Count) {
-  TIECMYKTransform* t = GetGlobalSettings()->CMYKTransform();
+  TIECMYKTransform* t = IEGlobalCMYKTransform();
   if (!t) {
     for (int32_t i = 0; i < Count; ++i) Dst[i] = IECMYK2RGB_Plain(Src[i]);
     return;
