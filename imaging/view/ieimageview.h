@@ -127,7 +127,7 @@ class TIEImageView : public TIEView {
   virtual void SetKeyInteract(TIEKeyInteract Value) { fKeyInteract = Value; }
   TIEMouseInteract MouseInteractGeneral() const { return fMouseInteractGeneral; }
   virtual void SetMouseInteractGeneral(TIEMouseInteract Value) { fMouseInteractGeneral = Value; }
-  // iessAlt_InvertWheel turns the wheel's scrolling direction as Alt does.
+  // iessAlt_InvertWheel: the wheel acts as with Alt held (a scrolling wheel goes sideways).
   TIEShiftKeyLock ShiftKeyLock() const { return fShiftKeyLock; }
   void SetShiftKeyLock(TIEShiftKeyLock Value) { fShiftKeyLock = Value; }
   // The image kept in platform-bitmap storage, so that Bitmap() can hand it out.

@@ -316,7 +316,7 @@ void TIEImageView::ApplyMouseWheel(int32_t Direction, int32_t X, int32_t Y, uint
   bool vertical = true;
   if (fMouseWheelParams->Action() == iemwVScroll && fMouseWheelParamsAlt->Action() == iemwVScroll)
     vertical = !ctrl;
-  if (alt) vertical = !vertical;
+  if (alt || fShiftKeyLock.Contains(iessAlt_InvertWheel)) vertical = !vertical;
   switch (p->Action()) {
     case iemwVScroll: {
       int32_t mx, my;

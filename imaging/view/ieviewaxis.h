@@ -4,8 +4,8 @@
 // of them (x and y) and forwards to them; its own code only couples the axes where the layout
 // couples them (the origin's limits and the scroll bars).
 //
-// Every function works in client pixels unless it says otherwise and saturates its results to
-// +-kIEMaxCoord, so that a sum of two layout figures never overflows 32 bits.
+// Figures are client pixels unless a comment says otherwise. Coordinates that come out of these
+// functions are saturated to +-kIEMaxCoord, so that a sum of two of them never overflows 32 bits.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +58,14 @@ class TIEViewAxis {
   // NewZoom; Viewport and Margin as in Place.
   int32_t KeepCentre(double NewZoom, int32_t Viewport, int32_t Margin) const;
 
-  // -- Scroll bar: zoomed pixels per unit of a 0..65535 bar, and the bar's position and page.
+  // -- Scroll bar: zoomed pixels per unit of a 0..65535 bar, and the bar's position.
   static double ScrollRatio(int32_t Viewport, int32_t Max) {
     return (Viewport + 0.0 + Max) / 65535;
   }
   int32_t ScrollPos() const { return IECoordTrunc(View / RScroll); }
 
   int32_t View = 0;    // origin: offset of the viewport into the zoomed image
-  int32_t Zoomed = 0;  // zoomed size of the layers (fZZWW)
+  int32_t Zoomed = 0;  // zoomed size of the layers
   int32_t Off = 0;     // client position of the first drawn image pixel (OffsetX)
   int32_t Ext = 0;     // client size of the drawn part of the image (ExtentX)
   int32_t Sc = 0;      // first visible image column

@@ -172,8 +172,8 @@ enum TIEAutoToolbar : uint8_t { ieatImage, ieatSelection, ieatLayers, ieatText }
 // The rulers a view may show (ShowRulers): along the top, along the left side.
 enum TIERulerDir : uint8_t { ierdHorizontal, ierdVertical };
 
-// Modifier keys taken as held (ShiftKeyLock). iessAlt_InvertWheel: the wheel scrolls the other way
-// round (horizontally instead of vertically), as with Alt held.
+// Modifier keys taken as held (ShiftKeyLock). iessAlt_InvertWheel: the wheel acts as with Alt
+// held, so a scrolling wheel goes sideways (Alt itself then changes nothing more).
 enum TIEShiftKeyLockItem : uint8_t { iessAlt_InvertWheel };
 
 using TIEKeyInteract = TIESet<TIEKeyInteractItem, uint8_t>;

@@ -1,8 +1,5 @@
 #include "platform/windows/tcontrol.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "platform/windows/tform.h"
 #include "platform/windows/twincontrol.h"
 
@@ -34,10 +31,7 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
 }
 
 TRect TControl::BoundsRect() const {
-  auto edge = [](int32_t Start, int32_t Size) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{Start} + Size, INT32_MIN, INT32_MAX));
-  };
-  return Rect(fLeft, fTop, edge(fLeft, fWidth), edge(fTop, fHeight));
+  return TRect::Saturated(fLeft, fTop, int64_t{fLeft} + fWidth, int64_t{fTop} + fHeight);
 }
 
 void TControl::SetClientWidth(int32_t Value) { SetWidth(Value + (Width() - ClientWidth())); }

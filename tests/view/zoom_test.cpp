@@ -342,6 +342,33 @@ TEST(ZoomWindow, FirstWindowInitialisesOnceAndErasingIsLeftToThePaint) {
 namespace vellum {
 namespace {
 
+// iessAlt_InvertWheel takes Alt as held: a scrolling wheel goes sideways, with Alt held too as
+// well. A zooming wheel is not turned.
+TEST_F(Zoom, ShiftKeyLockInvertsTheWheelAsAltDoes) {
+  SetImage(1000, 800);
+  view->MouseWheelParams()->SetAction(iemwVScroll);
+  view->MouseWheelParams()->SetVariation(iemwAbsolute);
+  view->MouseWheelParams()->SetValue(5);
+  struct TCase {
+    TIEShiftKeyLock lock;
+    uint16_t keys;
+    int32_t dx, dy;
+  };
+  for (const TCase& c : {TCase{{}, 0, 0, 5}, TCase{{iessAlt_InvertWheel}, 0, 5, 0},
+                         TCase{{iessAlt_InvertWheel}, MK_ALT, 5, 0}}) {
+    view->SetShiftKeyLock(c.lock);
+    const int32_t x = view->ViewX(), y = view->ViewY();
+    Wheel(-1, 10, 10, c.keys);
+    EXPECT_EQ(view->ViewX(), x + c.dx) << c.lock.Bits() << " " << c.keys;
+    EXPECT_EQ(view->ViewY(), y + c.dy) << c.lock.Bits() << " " << c.keys;
+  }
+  view->MouseWheelParams()->SetAction(iemwZoom);
+  view->MouseWheelParams()->SetVariation(iemwPercentage);
+  view->MouseWheelParams()->SetValue(8);
+  Wheel(-1, 10, 10);
+  EXPECT_EQ(view->Zoom(), 108);
+}
+
 TEST_F(Zoom, WheelAtTheMouseKeepsThePointUnderIt) {
   SetImage(2000, 1600);
   view->SetViewXY(600, 500);
