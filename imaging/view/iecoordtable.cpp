@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/types.h"
+
 namespace vellum {
 
 namespace {
@@ -87,7 +89,7 @@ int32_t TIECoordAxis::Scr2Bmp(int64_t i) const {
 int32_t TIECoordAxis::Bmp2Scr(int64_t u) const {
   if (!fBuilt || u < 0 || u > fBmpHit) return 0;
   const int64_t v = fZoomIn ? FirstAtLeast(u, fZ100D, fN) : TruncMul(u, fZD100);
-  return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+  return SaturateInt32(v);
 }
 
 void TIECoordAxis::Position(int32_t c, int32_t Sc) {
@@ -135,9 +137,7 @@ void TIECoordAxis::FillBmp() const {
   if (fZoomIn) {
     for (int64_t d = 0; d < n; ++d) {
       const int64_t u = bmpStart + d;
-      fBmp[d] = u > fBmpHit ? 0
-                            : static_cast<int32_t>(std::min<int64_t>(
-                                  FirstAtLeastNear(u, fZ100D, fZD100, fN), INT32_MAX));
+      fBmp[d] = u > fBmpHit ? 0 : SaturateInt32(FirstAtLeastNear(u, fZ100D, fZD100, fN));
     }
   } else {
     const int64_t valid = std::clamp<int64_t>(fBmpHit - bmpStart + 1, 0, n);

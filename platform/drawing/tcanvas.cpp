@@ -229,9 +229,9 @@ class TPixels {
       encodeRow(y, periodLen / bpp, [&](int64_t i, uint32_t v) { Store(row + i * bpp, v); });
       // Copies of whole periods keep the phase.
       for (int64_t filled = periodLen; filled < len;) {
-        const int64_t n = std::min(filled, len - filled);
-        std::memcpy(row + filled, row, static_cast<size_t>(n));
-        filled += n;
+        const int64_t chunk = std::min(filled, len - filled);
+        std::memcpy(row + filled, row, static_cast<size_t>(chunk));
+        filled += chunk;
       }
     }
   }

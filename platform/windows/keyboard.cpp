@@ -160,7 +160,7 @@ TShiftState MouseShiftState(uint64_t WParam) {
   if (WParam & MK_LBUTTON) s.Include(ssLeft);
   if (WParam & MK_RBUTTON) s.Include(ssRight);
   if (WParam & MK_MBUTTON) s.Include(ssMiddle);
-  if (GetKeyState(VK_MENU) < 0) s.Include(ssAlt);
+  if ((WParam & MK_ALT) || GetKeyState(VK_MENU) < 0) s.Include(ssAlt);
   return s;
 }
 
@@ -171,6 +171,7 @@ uint64_t MouseKeyFlags(TShiftState Shift) {
   if (Shift.Contains(ssLeft)) w |= MK_LBUTTON;
   if (Shift.Contains(ssRight)) w |= MK_RBUTTON;
   if (Shift.Contains(ssMiddle)) w |= MK_MBUTTON;
+  if (Shift.Contains(ssAlt)) w |= MK_ALT;
   return w;
 }
 

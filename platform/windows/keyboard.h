@@ -27,7 +27,7 @@ bool ParseKeyChord(const std::string& Text, TKeyChord& Chord);
 
 // Shift, Ctrl and Alt as GetKeyState reports them now.
 TShiftState KeyboardShiftState();
-// The state a mouse message carries: its MK_ flags, with Alt from GetKeyState.
+// The state a mouse message carries: its MK_ flags (Alt also when GetKeyState says it is held).
 TShiftState MouseShiftState(uint64_t WParam);
 // The MK_ flags of a shift state.
 uint64_t MouseKeyFlags(TShiftState Shift);

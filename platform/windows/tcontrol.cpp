@@ -1,5 +1,7 @@
 #include "platform/windows/tcontrol.h"
 
+#include <algorithm>
+
 #include "platform/windows/tform.h"
 #include "platform/windows/twincontrol.h"
 

@@ -2,6 +2,7 @@
 // dropped files and menus, on the headless backend.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,55 @@ TEST_F(ViewerForm, MenusDriveTheSameOperations) {
   EXPECT_TRUE(form->HandleKey('Y', {ssCtrl}));
   EXPECT_EQ(form->UndoCount(), 1);
   EXPECT_FALSE(form->HandleKey('Q', {ssAlt}));
+}
+
+TEST_F(ViewerForm, TheFileChoosersProposeWhatFits) {
+  const std::string logo = Logo();
+  std::vector<TFileDialogRequest> asked;
+  std::string answer = logo;
+  form->Prompts().ChooseFile = [&](const TFileDialogRequest& Request) {
+    asked.push_back(Request);
+    return answer;
+  };
+  form->OpenDialog();
+  ASSERT_EQ(form->CurrentFile(), logo);
+  ASSERT_FALSE(asked.back().Save);
+  // Unchanged, Save As proposes the file itself; once transparent, a PNG beside it, also when the
+  // picture came as another format.
+  const std::string bmp = (dir / "logo.bmp").string();
+  form->SaveAs(bmp);
+  answer.clear();
+  form->SaveAsDialog();
+  EXPECT_TRUE(asked.back().Save);
+  EXPECT_EQ(asked.back().InitialFile, bmp);
+  ASSERT_TRUE(form->Pick(52, 27));
+  form->SaveAsDialog();
+  EXPECT_EQ(asked.back().InitialFile, (dir / "logo.png").string());
+  EXPECT_EQ(asked.back().Filters.front().second, "*.png");
+  EXPECT_TRUE(form->Modified());  // cancelled: nothing written
+  answer = (dir / "clear.png").string();
+  form->SaveAsDialog();
+  EXPECT_FALSE(form->Modified());
+  EXPECT_EQ(form->CurrentFile(), answer);
+  EXPECT_TRUE(fs::exists(answer));
+}
+
+TEST_F(ViewerForm, AnUnreadableFileShowsItsErrorInTheWindow) {
+  std::ofstream(dir / "broken.png") << "not a picture";
+  std::vector<std::string> asked;
+  form->Prompts().Ask = [&](const std::string& Message, const std::vector<std::string>&) {
+    asked.push_back(Message);
+    return -1;
+  };
+  ::testing::internal::CaptureStderr();
+  form->OpenFiles({(dir / "broken.png").string()});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(asked.empty());  // browsing on is not held up by a dialog
+  EXPECT_NE(form->StatusBar->Panel(0).Text.find("broken.png (1/1): cannot read"), std::string::npos)
+      << form->StatusBar->Panel(0).Text;
+  EXPECT_FALSE(form->Pick(100, 50));
+  EXPECT_FALSE(form->Save());
+  EXPECT_EQ(asked.size(), 1u);  // the failed save says why
 }
 
 }  // namespace
