@@ -1,6 +1,7 @@
 #include "imaging/bitmap/iebitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -582,6 +583,8 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
   Target->fModified = fModified;
   Target->fRowsMissing = fRowsMissing;
   ResetStorageFields(std::move(emptyMap));
+  fChangeStamp = NextChangeStamp();
+  Target->fChangeStamp = NextChangeStamp();
   ++fChangeCount;
   ++Target->fChangeCount;
 }
@@ -619,6 +622,8 @@ void TIEBitmap::Swap(TIEBitmap* Target) {
   swap(fAlphaLocation, Target->fAlphaLocation);
   swap(fFullReallocate, Target->fFullReallocate);
   swap(fRowsMissing, Target->fRowsMissing);
+  fChangeStamp = NextChangeStamp();
+  Target->fChangeStamp = NextChangeStamp();
   ++fChangeCount;
   ++Target->fChangeCount;
 }
@@ -791,7 +796,13 @@ void TIEBitmap::SetPalette(int32_t index, TRGB Value) {
 
 // ---- Changes and records
 
+uint64_t TIEBitmap::NextChangeStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TIEBitmap::Changed() {
+  fChangeStamp = NextChangeStamp();
   ++fChangeCount;
   fModified = true;
   fModified_UpdateLayer = true;

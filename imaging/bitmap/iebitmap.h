@@ -192,6 +192,9 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- Change notification and owned records
   void Changed();
+  // A number that changes with every Changed (and when storage moves between images), unique in
+  // the process: caches of what an image shows compare it to know whether they still hold.
+  uint64_t ChangeStamp() const { return fChangeStamp; }
   // Rises with every Changed: a loop that hands control to a callback compares it before and after
   // to tell whether the callback changed the image under it.
   uint64_t ChangeCount() const { return fChangeCount; }
@@ -464,6 +467,7 @@ class TIEBitmap : public TIEBaseBitmap {
                                                int64_t MinFileSize, TIEBitmapOrigin Origin);
 
  private:
+  static uint64_t NextChangeStamp();
   // Holds OnChanged back for its lifetime: the allocations and moves inside a larger operation are
   // not changes of their own; the operation raises Changed once at its end.
   class TQuietChanges {
@@ -596,6 +600,7 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fFullReallocate = true;
   TNotifyEvent fOnChanged;
   bool fModified = false;
+  uint64_t fChangeStamp = NextChangeStamp();
   uint64_t fChangeCount = 0;
   int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;

@@ -295,6 +295,7 @@ void TIEImageView::Update() {
   CalcPaintCoords();
 
   fUpdateBackBuffer = true;
+  ++fComposeEpoch;
   fFullUpdateRequest = true;
   if (HasParentWindow() && !fBlockPaint && fUpdateInvalidate) Invalidate();
 }

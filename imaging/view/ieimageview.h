@@ -81,6 +81,8 @@ class TIEImageView : public TIEView {
   TIEBitmap* BackBufferIE() const { return fBackBuffer; }
   // The platform bitmap behind the back buffer.
   TBitmap* BackBuffer() const { return fBackBuffer ? fBackBuffer->VclBitmap() : nullptr; }
+  // How many compositions of the back buffer were made by shifting it after a scroll.
+  int64_t ShiftedCompositions() const { return fShiftedCompositions; }
 
   // -- Painting (ieimageview_paint.cpp).
   // Brings the back buffer up to date for rc (recomposing it only when stale) and copies rc of it
@@ -416,7 +418,25 @@ class TIEImageView : public TIEView {
   int32_t fSoftCropValue = 60;
   int32_t fTextEditingLayer = -1;
   TWindowImpl* fOldHandle = nullptr;
-  int32_t fPaintDepth = 0;      // compositions of the back buffer running (nested by handlers)
+  int32_t fPaintDepth = 0;  // compositions of the back buffer running (nested by handlers)
+  // The last full composition of the back buffer, for scrolls that shift it (ieimageview_scroll).
+  struct TComposition {
+    uint64_t Epoch = 0, ImageStamp = 0, AlphaStamp = 0;
+    const TIEBitmap* Image = nullptr;
+    int32_t Width = 0, Height = 0, OffX = 0, OffY = 0, RX = 0, RY = 0, ZoomedX = 0, ZoomedY = 0;
+    int32_t OriginX = 0, OriginY = 0;
+    double ZoomX = 0, ZoomY = 0;
+    bool Settled = false;
+    bool operator==(const TComposition&) const = default;
+  };
+  TComposition fComposed;
+  bool fComposedValid = false;
+  int64_t fShiftedCompositions = 0;
+  // The composition the view would make now, with OriginX/OriginY its drawn origin.
+  TComposition CurrentComposition();
+  // Moves the back buffer's pixels after a scroll and composes only the strips it uncovered, where
+  // that gives exactly what a full composition would; false (nothing done) otherwise.
+  bool ComposeByShift(const TRect& rc);
   bool fPaintDeferred = false;  // a paint asked for during one, repainted when it ends
   TIEOnDrawBackground fOnDrawBackground;
   TNotifyEvent fOnDrawBackBuffer;

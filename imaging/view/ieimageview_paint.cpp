@@ -128,8 +128,14 @@ void TIEImageView::PaintRect(const TRect& rc) {
     };
     try {
       TDepth depth(this, alive);
-      PaintToEx(fBackBuffer, &rc, true, true);
+      // A scroll alone shifts what is there where that gives the same pixels; a full composition
+      // is recorded for the scrolls that follow.
+      const bool whole = rc.Left <= 0 && rc.Top <= 0 && rc.Right >= cw && rc.Bottom >= ch;
+      const bool shifted = whole && ComposeByShift(rc);
+      if (!shifted) PaintToEx(fBackBuffer, &rc, true, true);
       if (!alive) return;
+      fComposedValid = whole;
+      if (whole) fComposed = CurrentComposition();
       if (fOnDrawBackBuffer) fOnDrawBackBuffer(this);
       if (!alive) return;
     } catch (...) {
@@ -243,9 +249,21 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
       if (!xlut || !ylut) xlut = ylut = nullptr;
     }
 
-    layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off, fYAxis.Off,
-                   fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
-                   fEnableAlphaChannel, fBackgroundStyle == iebsSolid && first, filter);
+    // A filtered zoom of the view's image draws from the layer's zoom cache, which keeps the
+    // resampled image while the zoom and the image stay the same.
+    const bool solid = fBackgroundStyle == iebsSolid && first;
+    const TIEBitmap* shown = image ? image->Bitmap() : nullptr;
+    const bool zoomed = i == 0 && shown && filter != rfNone && layer->PosX() == 0 &&
+                        layer->PosY() == 0 && layer->Rotate() == 0 &&
+                        shown->Width() == fLayersRect.width &&
+                        shown->Height() == fLayersRect.height;
+    if (!zoomed || !image->PaintZoomed(
+                       ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Zoomed,
+                       fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
+                       std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid, filter))
+      layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off, fYAxis.Off,
+                     fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
+                     fEnableAlphaChannel, solid, filter);
     LayerPainted(ABitmap, static_cast<int32_t>(i));
     if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, static_cast<int32_t>(i));
     if (!alive) return;

@@ -5,6 +5,7 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ierender.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/iezoomcache.h"
 
 namespace vellum {
 
@@ -29,6 +30,25 @@ void TIEImageLayer::PaintTo(TIEBitmap* DBitmap, int32_t LayerIndex, int32_t* XLU
   fBitmap->RenderToTIEBitmap(DBitmap, XLUT, YLUT, UpdRect, PosX, PosY, Width, Height, SrcX, SrcY,
                              SrcW, SrcH, EnableAlpha, SolidBackground, Transparency(), Filter, true,
                              ielNormal, Opacity());
+  PaintBorder(DBitmap, UpdRect, PosX, PosY, Width, Height);
+}
+
+bool TIEImageLayer::PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int32_t PosX,
+                                int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
+                                int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY,
+                                bool EnableAlpha, bool SolidBackground, TResampleFilter Filter) {
+  if (!fBitmap || !DBitmap) return false;
+  if (!fZoomCache) fZoomCache = std::make_unique<TIEZoomCache>();
+  if (!fZoomCache->Paint(fBitmap.get(), DBitmap, UpdRect, PosX, PosY, Width, Height, ZoomedWidth,
+                         ZoomedHeight, ZoomedX, ZoomedY, EnableAlpha, SolidBackground,
+                         Transparency(), Opacity(), Filter))
+    return false;
+  PaintBorder(DBitmap, UpdRect, PosX, PosY, Width, Height);
+  return true;
+}
+
+void TIEImageLayer::PaintBorder(TIEBitmap* DBitmap, const TIERect* UpdRect, int32_t PosX,
+                                int32_t PosY, int32_t Width, int32_t Height) {
   fScreenRect = TRect::Saturated(PosX, PosY, int64_t{PosX} + Width, int64_t{PosY} + Height);
 
   const double zoom = Owner() ? Owner()->GetZoom() / 100.0 : 1.0;

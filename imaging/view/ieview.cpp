@@ -201,6 +201,7 @@ void TIEView::SetScrollBarsAlwaysVisible(bool Value) {
 void TIEView::UpdateRect(const TRect& ARect, bool UpdateNow) {
   (void)ARect;  // the platform invalidates whole windows
   fUpdateBackBuffer = true;
+  ++fComposeEpoch;
   Invalidate();
   if (UpdateNow) TWinControl::Update();
 }

@@ -211,6 +211,9 @@ class TIEView : public TCustomControl {
   int32_t fChessboardSize = 16;
   TBrushStyle fChessboardBrushStyle = bsSolid;
   bool fUpdateBackBuffer = false;
+  // Counts the requests to recompose for reasons other than a scroll (Update, UpdateRect): a
+  // composition recorded under another count cannot be shifted into a new one.
+  uint64_t fComposeEpoch = 0;
   TIEBitmap* fBackBuffer = nullptr;  // owned by TIEImageView
   TIEZoomEvent fOnZoomIn, fOnZoomOut;
   bool fUserAction = false;

@@ -7,6 +7,7 @@
 
 #include "platform/drawing/syscolors.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/threadpool.h"
 
 namespace vellum {
 
@@ -567,8 +568,19 @@ bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t Width, int32_t Height, const 
         Source->fTarget->ScanLine(srcRow(r.Bottom - 1)) + int64_t{srcCol(r.Left)} * bpp;
     if (r.Left == 0 && srcCol(0) == 0 && w == fTarget->Width() && w == Source->fTarget->Width() &&
         dstLen == srcLen) {
-      // Whole rows on both sides: one block.
-      std::memmove(dstBottom, srcBottom, static_cast<size_t>(dstLen * r.Height()));
+      // Whole rows on both sides: one block, in bands on the worker threads when it is large and
+      // the bitmaps differ (bands of one bitmap could overlap).
+      const auto bytes = static_cast<size_t>(dstLen * r.Height());
+      constexpr size_t kBand = size_t{1} << 20;
+      if (same || bytes < 16 * kBand) {
+        std::memmove(dstBottom, srcBottom, bytes);
+      } else {
+        ParallelFor(static_cast<int32_t>((bytes + kBand - 1) / kBand), PlatformThreads(),
+                    [&](int32_t i) {
+                      const size_t at = static_cast<size_t>(i) * kBand;
+                      std::memcpy(dstBottom + at, srcBottom + at, std::min(kBand, bytes - at));
+                    });
+      }
       return true;
     }
     const auto len = static_cast<size_t>(int64_t{w} * bpp);

@@ -1,0 +1,127 @@
+#include "imaging/view/iezoomcache.h"
+
+#include <algorithm>
+
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/bitmap/iemask.h"
+#include "imaging/bitmap/ierender.h"
+
+namespace vellum {
+
+TIEZoomCache::TIEZoomCache() = default;
+TIEZoomCache::~TIEZoomCache() = default;
+
+void TIEZoomCache::Clear() {
+  fWindow.reset();
+  fKey = TKey{};
+}
+
+bool TIEZoomCache::Serves(TIEBitmap* Image) {
+  if (!Image || Image->fIsVirtual || Image->IsEmpty() || Image->Location() == ieFile) return false;
+  const TIEPixelFormat format = Image->PixelFormat();
+  if (format == ie1g || format == ie8p || format == ieNull) return false;
+  if (Image->fAdjustmentsMask && !Image->fAdjustmentsMask->IsEmpty()) return false;
+  const TIEBitmap* alpha = Image->AlphaChannelOpt();
+  return !alpha || (alpha->Width() == Image->Width() && alpha->Height() == Image->Height() &&
+                    alpha->PixelFormat() == ie8g && alpha->Location() != ieFile);
+}
+
+bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRect, int32_t PosX,
+                         int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
+                         int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha,
+                         bool SolidBackground, int32_t Transparency, double Opacity,
+                         TResampleFilter Filter) {
+  if (!Dest || Dest->PixelFormat() != ie24RGB || !Serves(Image) || ZoomedWidth <= 0 ||
+      ZoomedHeight <= 0 || ZoomedX < 0 || ZoomedY < 0)
+    return false;
+  const TIEPixelFormat format = Image->PixelFormat();
+  TIEBitmap* alpha = Image->AlphaChannelOpt();
+  const bool rgba = Image->AlphaLocation() == iaRGBA && format == ie32RGB;
+  const TResampleFilter filter = rgba ? rfWICFant : Filter;
+
+  // The destination pixels drawn, and the zoomed pixels they show.
+  int64_t x1 = std::max(PosX, 0), y1 = std::max(PosY, 0);
+  int64_t x2 = std::min<int64_t>(
+      {int64_t{PosX} + Width - 1, Dest->Width() - 1, int64_t{PosX} + ZoomedWidth - ZoomedX - 1});
+  int64_t y2 = std::min<int64_t>(
+      {int64_t{PosY} + Height - 1, Dest->Height() - 1, int64_t{PosY} + ZoomedHeight - ZoomedY - 1});
+  if (UpdRect) {
+    x1 = std::max<int64_t>(x1, UpdRect->Left);
+    y1 = std::max<int64_t>(y1, UpdRect->Top);
+    x2 = std::min<int64_t>(x2, UpdRect->Right);
+    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
+  }
+  if (x2 < x1 || y2 < y1) return true;
+  const int64_t zx1 = ZoomedX + (x1 - PosX), zx2 = ZoomedX + (x2 - PosX);
+  const int64_t zy1 = ZoomedY + (y1 - PosY), zy2 = ZoomedY + (y2 - PosY);
+
+  TKey key;
+  key.image = Image;
+  key.imageStamp = Image->ChangeStamp();
+  key.alpha = alpha;
+  key.alphaStamp = alpha ? alpha->ChangeStamp() : 0;
+  key.alphaFull = alpha && alpha->Full();
+  key.width = Image->Width();
+  key.height = Image->Height();
+  key.zoomedWidth = ZoomedWidth;
+  key.zoomedHeight = ZoomedHeight;
+  key.format = format;
+  key.alphaLocation = Image->AlphaLocation();
+  key.filter = filter;
+  if (!(key == fKey)) Clear();
+  const bool covers = fWindow && zx1 >= fWindowX && zy1 >= fWindowY &&
+                      zx2 < int64_t{fWindowX} + fWindow->Width() &&
+                      zy2 < int64_t{fWindowY} + fWindow->Height();
+  if (!covers) {
+    // The whole zoomed image when it is not much larger than the destination; otherwise the part
+    // needed with half as much again on every side, for the scrolls that follow.
+    const int64_t budget = std::max<int64_t>(int64_t{4} * Dest->Width() * Dest->Height(), 1 << 23);
+    int64_t wx1 = 0, wy1 = 0, wx2 = ZoomedWidth - 1, wy2 = ZoomedHeight - 1;
+    if (int64_t{ZoomedWidth} * ZoomedHeight > budget) {
+      const int64_t mx = (zx2 - zx1 + 1) / 2, my = (zy2 - zy1 + 1) / 2;
+      wx1 = std::max<int64_t>(0, zx1 - mx);
+      wx2 = std::min<int64_t>(ZoomedWidth - 1, zx2 + mx);
+      wy1 = std::max<int64_t>(0, zy1 - my);
+      wy2 = std::min<int64_t>(ZoomedHeight - 1, zy2 + my);
+    }
+    const auto ww = static_cast<int32_t>(wx2 - wx1 + 1), wh = static_cast<int32_t>(wy2 - wy1 + 1);
+    Clear();
+    auto window = std::make_unique<TIEBitmap>();
+    window->SetLocation(ieMemory);
+    window->SetMinFileSize(int64_t{1} << 62);  // a cache on disk would cost more than it saves
+    if (!window->Allocate(ww, wh, format) ||
+        !IEResampleRectPart(Image, 0, 0, Image->Width(), Image->Height(), ZoomedWidth, ZoomedHeight,
+                            static_cast<int32_t>(wx1), static_cast<int32_t>(wy1), window.get(),
+                            filter))
+      return false;
+    window->fColorProfile = Image->fColorProfile;
+    if (alpha) {
+      TIEBitmap* a = window->AlphaChannel();
+      if (!a || a->Width() != ww || a->Height() != wh ||
+          !IEResampleRectPart(alpha, 0, 0, alpha->Width(), alpha->Height(), ZoomedWidth,
+                              ZoomedHeight, static_cast<int32_t>(wx1), static_cast<int32_t>(wy1), a,
+                              filter))
+        return false;
+      a->fFull = alpha->Full();
+    }
+    window->fAlphaLocation = rgba ? iaRGBA : iaAlphaChannel;
+    window->AssignDisplaySettings(Image);
+    fWindow = std::move(window);
+    fWindowX = static_cast<int32_t>(wx1);
+    fWindowY = static_cast<int32_t>(wy1);
+    fKey = key;
+    ++fBuilds;
+  }
+  const TIERect visible{static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                        static_cast<int32_t>(x2), static_cast<int32_t>(y2)};
+  int32_t* xlut = nullptr;
+  int32_t* ylut = nullptr;
+  const int32_t ww = fWindow->Width(), wh = fWindow->Height();
+  fWindow->RenderToTIEBitmap(
+      Dest, xlut, ylut, &visible, static_cast<int32_t>(PosX + int64_t{fWindowX} - ZoomedX),
+      static_cast<int32_t>(PosY + int64_t{fWindowY} - ZoomedY), ww, wh, 0, 0, ww, wh, EnableAlpha,
+      SolidBackground, Transparency, rfNone, true, ielNormal, Opacity);
+  return true;
+}
+
+}  // namespace vellum

@@ -1,0 +1,133 @@
+// The filtered zoom draws from a cache of the image resampled to its zoomed size: every paint shows
+// exactly the whole image resampled to that size at the view's origin, whatever part is painted,
+// after scrolls and re-exposes (which reuse the cache) and after an edit of the image (which
+// replaces it).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/view/iezoomcache.h"
+#include "view/view_fixture.h"
+
+namespace vellum {
+namespace {
+
+class ZoomCache : public ViewFixture {
+ protected:
+  void Fill(int32_t Width, int32_t Height, uint32_t Seed) {
+    TIEBitmap* b = view->IEBitmap();
+    b->Allocate(Width, Height, ie24RGB, 0.0, 255);
+    std::mt19937 rng(Seed);
+    for (int32_t y = 0; y < Height; ++y) {
+      uint8_t* row = b->GetScanline(y);
+      for (int32_t i = 0; i < 3 * Width; ++i) row[i] = static_cast<uint8_t>(rng() % 7 * 40);
+    }
+    TIEBitmap* a = b->AlphaChannel();
+    for (int32_t y = 0; y < Height; ++y) {
+      uint8_t* row = a->GetScanline(y);
+      for (int32_t x = 0; x < Width; ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+    }
+    a->fFull = false;
+    b->Changed();
+    view->Update();
+    Application()->ProcessMessages();
+  }
+  void Settle() {
+    HeadlessAdvanceTime(6 * 210);
+    Application()->ProcessMessages();
+    ASSERT_EQ(view->ViewStable(), 0);
+  }
+  // The view's composition onto a gray bitmap, without the background, within Upd or all of it.
+  std::vector<uint8_t> Painted(const TRect* Upd = nullptr) {
+    TIEBitmap dest(view->ClientWidth(), view->ClientHeight(), ie24RGB, 0.0, 255);
+    dest.Fill(double{0x00808080});
+    view->PaintToEx(&dest, Upd, false, false);
+    return Rows(dest);
+  }
+  static std::vector<uint8_t> Rows(TIEBitmap& b) {
+    std::vector<uint8_t> v;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      v.insert(v.end(), b.GetScanline(y), b.GetScanline(y) + 3 * b.Width());
+    return v;
+  }
+  // What the paint must show: the whole image and its alpha resampled to the zoomed size, drawn
+  // 1:1 from the view's origin, within Upd.
+  std::vector<uint8_t> Expected(TResampleFilter Filter, const TRect* Upd = nullptr) {
+    TIEBitmap* b = view->IEBitmap();
+    const TIEViewAxis &ax = view->AxisX(), &ay = view->AxisY();
+    TIEBitmap whole(ax.Zoomed, ay.Zoomed, ie24RGB);
+    EXPECT_TRUE(IEResampleBitmap(b, &whole, Filter));
+    TIEBitmap* alpha = whole.AlphaChannel();
+    EXPECT_TRUE(IEResampleBitmap(b->AlphaChannel(), alpha, Filter));
+    alpha->fFull = false;
+    TIEBitmap dest(view->ClientWidth(), view->ClientHeight(), ie24RGB, 0.0, 255);
+    dest.Fill(double{0x00808080});
+    const int32_t zx = std::max(0, ax.Snap(ax.View)), zy = std::max(0, ay.Snap(ay.View));
+    TIERect upd{ax.Off, ay.Off, ax.Off + ax.R - 1, ay.Off + ay.R - 1};
+    if (Upd) {
+      upd.Left = std::max(upd.Left, Upd->Left);
+      upd.Top = std::max(upd.Top, Upd->Top);
+      upd.Right = std::min(upd.Right, Upd->Right);
+      upd.Bottom = std::min(upd.Bottom, Upd->Bottom);
+    }
+    int32_t* xl = nullptr;
+    int32_t* yl = nullptr;
+    whole.RenderToTIEBitmap(&dest, xl, yl, &upd, ax.Off - zx, ay.Off - zy, whole.Width(),
+                            whole.Height(), 0, 0, whole.Width(), whole.Height(), true, false, 255,
+                            rfNone, true, ielNormal, 1.0);
+    return Rows(dest);
+  }
+  int64_t Builds() {
+    auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+    return layer && layer->ZoomCache() ? layer->ZoomCache()->Builds() : 0;
+  }
+};
+
+TEST_F(ZoomCache, AReductionShowsTheWholeResampledImageAndScrollsReuseIt) {
+  view->SetZoomFilter(rfBilinear);
+  Fill(1500, 1100, 1);
+  view->SetZoom(50);
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfBilinear));
+  const int64_t builds = Builds();
+  EXPECT_GE(builds, 1);
+  const TRect part = Rect(37, 51, 300, 200);
+  EXPECT_EQ(Painted(&part), Expected(rfBilinear, &part));
+  view->SetViewXY(41, 27);
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfBilinear));
+  EXPECT_EQ(Builds(), builds);  // the zoomed image was kept whole: nothing resampled again
+
+  // An edit of the image replaces what is kept.
+  view->IEBitmap()->FillRect(10, 10, 400, 300, double{0x00FF0000});
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_EQ(Painted(), Expected(rfBilinear));
+  EXPECT_GT(Builds(), builds);
+}
+
+TEST_F(ZoomCache, AStrongEnlargementKeepsAWindowAndResamplesWhenAScrollLeavesIt) {
+  view->SetZoomFilter(rfLanczos3);
+  Fill(1000, 800, 2);
+  view->SetZoom(400);  // 4000 x 3200 zoomed: only a window of it is kept
+  Settle();
+  view->SetViewXY(1203, 998);
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfLanczos3));
+  const int64_t builds = Builds();
+  view->SetViewXY(1203 + 60, 998 - 40);  // inside the window's margin
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfLanczos3));
+  EXPECT_EQ(Builds(), builds);
+  view->SetViewXY(3000, 2500);  // far away
+  Settle();
+  const TRect part = Rect(100, 80, 260, 300);
+  EXPECT_EQ(Painted(&part), Expected(rfLanczos3, &part));
+  EXPECT_EQ(Builds(), builds + 1);
+  EXPECT_EQ(Painted(), Expected(rfLanczos3));
+}
+
+}  // namespace
+}  // namespace vellum
