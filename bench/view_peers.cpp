@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,10 +54,7 @@ struct TPicture {
         p[0] = static_cast<uint8_t>(x * 255 / W + (Next() & 7));
         p[1] = static_cast<uint8_t>(y * 255 / H);
         p[2] = static_cast<uint8_t>((x + y) & 255);
-        alpha[size_t{1} * y * W + x] =
-            std::getenv("VELLUM_PEERS_OPAQUE")
-                ? 255
-                : static_cast<uint8_t>(((x / 40) * 37 + (y / 30) * 11) & 255);
+        alpha[size_t{1} * y * W + x] = static_cast<uint8_t>(((x / 40) * 37 + (y / 30) * 11) & 255);
       }
   }
 };
@@ -363,10 +360,6 @@ void Compare() {
         }
       }
     std::printf("  %-20s %6.2f / %3d\n", c.name, sum / (3.0 * kVW * kVH), worst);
-    if (std::getenv("VELLUM_PEERS_DEBUG"))
-      for (int32_t i : {0, 5, 9, 1000, 100000, 1000000})
-        std::printf("    px %d ours %d %d %d cairo %08x\n", i, ours[3 * i], ours[3 * i + 1],
-                    ours[3 * i + 2], Peers().dest[i]);
   }
 }
 

@@ -136,7 +136,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
 
   StatusBar = new TStatusBar(this);
   StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
-  for (int32_t width : {220, 190, 70, 170, 150}) StatusBar->AddPanel(width);
+  for (int32_t width : {210, 210, 70, 170, 140}) StatusBar->AddPanel(width);
   StatusBar->SetParent(this);
   EnableAlign();
 
@@ -254,8 +254,12 @@ void TViewerForm::Load() {
   View->Proc()->ClearAllUndo();
   View->Proc()->ClearAllRedo();
   fDepth = fSavedDepth = 0;
+  fFileFormat.clear();
   try {
     View->IO()->LoadFromFile(CurrentFile());
+    if (const TIEFileFormatInfo* info =
+            IEFileFormat(static_cast<TIOFileType>(View->IO()->Params()->FileType())))
+      fFileFormat = info->Name;
   } catch (const std::exception& e) {
     const std::string name = BaseName(CurrentFile());
     fLoadError = e.what();
@@ -482,6 +486,7 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   fSavedDepth = fDepth;
+  fFileFormat = IEFileFormat(type)->Name;
   if (fIndex >= 0) fFiles[fIndex] = File;
   RefreshState();
   return true;
@@ -714,7 +719,8 @@ void TViewerForm::RefreshStatus() {
   if (HasImage()) {
     TIEBitmap* image = View->IEBitmap();
     size = std::to_string(image->Width()) + " x " + std::to_string(image->Height()) + "  " +
-           PixelFormatName(image->PixelFormat()) + (View->HasAlphaChannel(false) ? " + alpha" : "");
+           fFileFormat + (fFileFormat.empty() ? "" : " ") + PixelFormatName(image->PixelFormat()) +
+           (View->HasAlphaChannel(false) ? " + alpha" : "");
   }
   StatusBar->SetPanelText(1, size);
   StatusBar->SetPanelText(2, HasImage() ? ZoomText(View->Zoom()) + " %" : "");

@@ -136,6 +136,7 @@ class TViewerForm : public TForm {
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
   std::string fLoadError;
+  std::string fFileFormat;  // "PNG", "JPEG", ... of the file as loaded or last saved
   // Steps along the undo history since loading, and where the saved state is on it (-1 once a
   // new step has replaced the branch it was on). The undo store's own count cannot tell: it stays
   // at its limit while old entries fall out.

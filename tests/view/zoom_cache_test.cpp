@@ -99,6 +99,12 @@ TEST_F(ZoomCache, AReductionShowsTheWholeResampledImageAndScrollsReuseIt) {
   Settle();
   EXPECT_EQ(Painted(), Expected(rfBilinear));
   EXPECT_EQ(Builds(), builds);  // the zoomed image was kept whole: nothing resampled again
+  // A recomposition at the same zoom, and a re-expose, resample nothing either.
+  view->Update();
+  Application()->ProcessMessages();
+  view->Invalidate();
+  Application()->ProcessMessages();
+  EXPECT_EQ(Builds(), builds);
 
   // An edit of the image replaces what is kept.
   view->IEBitmap()->FillRect(10, 10, 400, 300, double{0x00FF0000});
