@@ -425,7 +425,12 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
     Store(To, caption, source, operation, image,
           std::unique_ptr<TIEBitmap>(static_cast<TIEBitmap*>(used.release())));
   }
-  image->Swap(restored.get());
+  if (image->EncapsulatedFromTBitmap()) {
+    // A platform bitmap someone else owns stays the image's storage: the pixels go into it.
+    image->CopyImageFrom(restored.get());
+  } else {
+    image->Swap(restored.get());
+  }
   Update();
 }
 

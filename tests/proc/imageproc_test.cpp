@@ -190,6 +190,26 @@ TEST_F(ImageProc, UndoAndRedoBringBackTheStorageKindAndRowAlignment) {
   image.SetLocation(ieMemory);
 }
 
+TEST_F(ImageProc, AnEncapsulatedPlatformBitmapStaysTheImagesStorage) {
+  TBitmap platform;
+  platform.SetPixelFormat(pf24bit);
+  platform.SetSize(5, 3);
+  image.EncapsulateTBitmap(&platform);
+  Paint(image, 5, 3);
+  ASSERT_EQ(image.fBitmap, &platform);
+  const TState before = Capture(image);
+  proc->SetTransparentColors(RGB(0, 0, 7), RGB(0, 0, 7), 0);
+  const TState after = Capture(image);
+  proc->Undo(true);
+  EXPECT_EQ(Capture(image), before);
+  EXPECT_EQ(image.fBitmap, &platform);
+  EXPECT_TRUE(image.EncapsulatedFromTBitmap());
+  proc->Redo();
+  EXPECT_EQ(Capture(image), after);
+  EXPECT_EQ(image.fBitmap, &platform);
+  image.EncapsulateTBitmap(nullptr);
+}
+
 TEST_F(ImageProc, EverySnapshotIsMadeInTheCurrentUndoLocation) {
   proc->SetUndoLimit(2);
   Paint(image, 4, 3);
