@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kNoMemory = "not enough memory";
 // libtiff may allocate this much at once, plus a few times the input (its tag arrays and strip
 // buffers are bounded by what the file holds; the decoded rows are ours, checked beforehand).
-constexpr int64_t kLibtiffAllocFloor = int64_t(64) << 20;
+constexpr int64_t kLibtiffAllocFloor = int64_t(16) << 20;
 
 struct TSubject {
   std::string Subject;
@@ -46,7 +46,9 @@ int OnTIFFError(TIFF*, void* User, const char* Module, const char* Fmt, va_list 
   if (m->Error.empty()) {
     char text[400];
     std::vsnprintf(text, sizeof text, Fmt, Args);
-    m->Error = (Module && *Module ? std::string(Module) + ": " : std::string()) + text;
+    // Codecs name the file as their module: our file is always called "TIFF", which says nothing.
+    const bool named = Module && *Module && std::strcmp(Module, "TIFF") != 0;
+    m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
   }
   return 1;  // handled: nothing goes to standard error
 }
@@ -198,6 +200,10 @@ void ReadLayout(TIFF* tif, TPage& p, const TSubject& S) {
   uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
   if (extraCount > p.Samples) S.ReadFailure("it is damaged (more extra samples than samples)");
+  // Rows are decoded whole, every sample included: no picture we read needs more than 16.
+  if (p.Samples == 0 || p.Samples > 16)
+    S.ReadFailure("its layout is not supported (" + std::to_string(p.Samples) +
+                  " samples per pixel)");
   p.Colors = p.Samples - extraCount;
   if (extraCount > 0 && extra &&
       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
@@ -583,7 +589,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   TMemSource source{Data, Size, 0};
   TIFFOpenOptions* options = NewOptions(&messages, Size);
   if (!options) S.ReadFailure(kNoMemory);
-  TTIFFHandle tif(TIFFClientOpenExt("data", "r", &source, SourceRead, SourceWrite, SourceSeek,
+  TTIFFHandle tif(TIFFClientOpenExt("TIFF", "r", &source, SourceRead, SourceWrite, SourceSeek,
                                     SourceClose, SourceSize, SourceMap, SourceUnmap, options));
   TIFFOpenOptionsFree(options);
   if (!tif) S.ReadFailure(LibtiffReason(messages, "it cannot be opened"));
@@ -718,7 +724,7 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   TStreamSink sink{Stream, Stream->Position(), Stream->Position(), Stream->Position(), false};
   TIFFOpenOptions* options = NewOptions(&messages, 0);
   if (!options) S.WriteFailure(kNoMemory);
-  TTIFFHandle tif(TIFFClientOpenExt("data", "w", &sink, SinkRead, SinkWrite, SinkSeek, SinkClose,
+  TTIFFHandle tif(TIFFClientOpenExt("TIFF", "w", &sink, SinkRead, SinkWrite, SinkSeek, SinkClose,
                                     SinkSize, SinkMap, SinkUnmap, options));
   TIFFOpenOptionsFree(options);
   auto Fail = [&](const char* Fallback) {

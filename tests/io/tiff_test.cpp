@@ -99,7 +99,7 @@ void WritePage(TIFF* t, const TTIFFSpec& s) {
   if (s.HasExtra) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &s.Extra);
   if (!s.Profile.empty())
     TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(s.Profile.size()), s.Profile.data());
-  std::vector<uint16_t> map(3 << s.Bits);
+  std::vector<uint16_t> map(s.Photometric == PHOTOMETRIC_PALETTE ? size_t(3) << s.Bits : 0);
   if (s.Photometric == PHOTOMETRIC_PALETTE) {
     const size_t n = size_t(1) << s.Bits;
     for (size_t i = 0; i < n; ++i) {
@@ -479,6 +479,11 @@ TEST(TIFF, DamagedFilesLeaveTheTargetAsItWas) {
   s.Compression = COMPRESSION_ADOBE_DEFLATE;
   WriteTIFF(name, {s});
   const std::vector<uint8_t> good = testing::ReadBytes(name);
+  TTIFFSpec bilevel;
+  bilevel.Photometric = PHOTOMETRIC_MINISWHITE;
+  bilevel.Bits = bilevel.Samples = 1;
+  WriteTIFF(name, {bilevel});
+  const std::vector<uint8_t> gray = testing::ReadBytes(name);
   std::remove(name.c_str());
   ASSERT_NE(EntryValue(good, TIFFTAG_STRIPOFFSETS), 0u);
   using TEdit = std::function<void(std::vector<uint8_t>&)>;
@@ -490,6 +495,7 @@ TEST(TIFF, DamagedFilesLeaveTheTargetAsItWas) {
     const char* Name;
     TEdit Edit;
     std::string Reason;
+    const std::vector<uint8_t>* Base = nullptr;
   };
   const Case cases[] = {
       {"empty", Cut(0), "not a TIFF file"},
@@ -515,10 +521,17 @@ TEST(TIFF, DamagedFilesLeaveTheTargetAsItWas) {
       {"12-bit samples", [](auto& f) { f[EntryValue(f, TIFFTAG_BITSPERSAMPLE)] = 12; },
        "it is damaged (..."},
       {"page past the last", [](auto&) {}, "there is no image 1 (it holds 1)"},
+      // Found by the fuzzer: a 1-bit page of 65535 samples a pixel made rows of 196 kB.
+      {"65535 samples a pixel",
+       [](auto& f) {
+         f[EntryValue(f, TIFFTAG_SAMPLESPERPIXEL)] = 0xFF;
+         f[EntryValue(f, TIFFTAG_SAMPLESPERPIXEL) + 1] = 0xFF;
+       },
+       "its layout is not supported (65535 samples per pixel)", &gray},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<uint8_t> file = good;
+    std::vector<uint8_t> file = c.Base ? *c.Base : good;
     c.Edit(file);
     testing::ExpectFailedReadChangesNothing(
         [&](TIEBitmap* b, TIOParams* p) {
