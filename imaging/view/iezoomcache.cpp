@@ -31,8 +31,12 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
                          int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha,
                          bool SolidBackground, int32_t Transparency, double Opacity,
                          TResampleFilter Filter) {
+  // The resampler weighs every zoomed column and row, not only those drawn: past this size that
+  // costs more memory than the plain path, which the caller takes instead.
+  constexpr int32_t kMaxZoomedSide = 1 << 16;
   if (!Dest || Dest->PixelFormat() != ie24RGB || !Serves(Image) || ZoomedWidth <= 0 ||
-      ZoomedHeight <= 0 || ZoomedX < 0 || ZoomedY < 0)
+      ZoomedHeight <= 0 || ZoomedX < 0 || ZoomedY < 0 || ZoomedWidth > kMaxZoomedSide ||
+      ZoomedHeight > kMaxZoomedSide)
     return false;
   const TIEPixelFormat format = Image->PixelFormat();
   TIEBitmap* alpha = Image->AlphaChannelOpt();
