@@ -109,12 +109,18 @@ bool TIEMask::CopyIEBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool DstOnlyMask,
   TIEBitmap* srcAlpha =
       UseAlphaChannel && Source->HasAlphaChannel(false) ? Source->AlphaChannel() : nullptr;
   TIEBitmap* dstAlpha = srcAlpha ? Dest->AlphaChannel() : nullptr;
+  bool complete = true;
   for (int32_t y = b.y1; y <= b.y2; ++y) {
     const int32_t sy = y - sdy, dy = y - ddy;
     if (sy < 0 || sy >= Source->Height() || dy < 0 || dy >= Dest->Height()) continue;
     const uint8_t* m = &fBits[static_cast<size_t>(y) * fWidth];
     uint8_t* srow = Source->Scanline(sy);
     uint8_t* drow = Dest->Scanline(dy);
+    // A file-backed row that cannot be brought in (no memory for it) is not copied.
+    if (!srow || !drow) {
+      complete = false;
+      continue;
+    }
     for (int32_t x = b.x1; x <= b.x2; ++x) {
       if (!m[x]) continue;
       const int32_t sx = x - sdx, dx = x - ddx;
@@ -129,7 +135,7 @@ bool TIEMask::CopyIEBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool DstOnlyMask,
     }
   }
   Dest->Changed();
-  return true;
+  return complete;
 }
 
 }  // namespace vellum

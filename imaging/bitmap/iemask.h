@@ -43,7 +43,8 @@ class TIEMask {
   // Copies the pixels inside the mask from Source to Dest, which must share a pixel format.
   // SrcOnlyMask: Source holds only the bounding box (its (0, 0) is (X1, Y1)); DstOnlyMask: the
   // same for Dest. UseAlphaChannel also copies the alpha channel's samples (creating Dest's when
-  // Source has one). Pixels outside either image are skipped. False when the formats differ.
+  // Source has one). Pixels outside either image are skipped. False when the formats differ or
+  // a row could not be brought in.
   bool CopyIEBitmap(TIEBitmap* Dest, TIEBitmap* Source, bool DstOnlyMask, bool SrcOnlyMask,
                     bool UseAlphaChannel) const;
 

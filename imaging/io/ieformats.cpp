@@ -8,13 +8,8 @@
 #include "imaging/io/iegif.h"
 #include "imaging/io/iejpeg.h"
 #include "imaging/io/iepng.h"
-#include "imaging/io/iewebp.h"
-
-// The TIFF codec joins the table as soon as its header is in the tree (a fresh build sees it).
-#if __has_include("imaging/io/ietiff.h")
 #include "imaging/io/ietiff.h"
-#define VELLUM_HAS_TIFF 1
-#endif
+#include "imaging/io/iewebp.h"
 
 namespace vellum {
 
@@ -28,10 +23,7 @@ namespace {
 
 const TIEFileFormatInfo kFormats[] = {
     VELLUM_FORMAT(ioPNG, "PNG", PNG),    VELLUM_FORMAT(ioJPEG, "JPEG", JPEG),
-    VELLUM_FORMAT(ioWEBP, "WebP", WEBP),
-#ifdef VELLUM_HAS_TIFF
-    VELLUM_FORMAT(ioTIFF, "TIFF", TIFF),
-#endif
+    VELLUM_FORMAT(ioWEBP, "WebP", WEBP), VELLUM_FORMAT(ioTIFF, "TIFF", TIFF),
     VELLUM_FORMAT(ioGIF, "GIF", GIF),    VELLUM_FORMAT(ioBMP, "BMP", BMP),
 };
 

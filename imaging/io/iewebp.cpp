@@ -85,6 +85,20 @@ void StorePixels(const uint8_t* Pixels, int64_t Stride, int Channels, bool Alpha
   if (alpha) alpha->SyncFull();
 }
 
+// When every row of Image lies Stride bytes after the one above it (memory storage in one block,
+// either origin), the top row's address and that stride; else First stays nullptr.
+void EvenRows(TIEBitmap& Image, uint8_t*& First, int64_t& Stride) {
+  First = nullptr;
+  if (Image.Location() == ieFile || Image.Height() < 1) return;
+  uint8_t* top = Image.GetScanline(0);
+  const int64_t step = Image.Height() > 1 ? Image.GetScanline(1) - top : Image.RowLen();
+  if (!top || (step != Image.RowLen() && step != -Image.RowLen())) return;
+  for (int32_t y = 2; y < Image.Height(); ++y)
+    if (Image.GetScanline(y) != top + step * y) return;
+  First = top;
+  Stride = step;
+}
+
 void Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
             const std::string& Subject) {
   if (!Bitmap) IERaiseReadError(kFormat, Subject, "no image to read into");
@@ -120,21 +134,33 @@ void Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Para
     IERaiseReadError(kFormat, Subject, noMemory);
   const int32_t index = Params ? Params->ImageIndex() : 0;
   if (!features.has_animation) {
-    const int channels = alpha ? 4 : 3;
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow)
-                                          uint8_t[size_t(width * height * channels)]);
-    if (!pixels) IERaiseReadError(kFormat, Subject, noMemory);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) IERaiseReadError(kFormat, Subject, "libwebp mismatch");
+    const int channels = alpha ? 4 : 3;
+    // Opaque pixels go straight into rows that lie evenly spaced in memory (either way up: the
+    // decoder can write bottom to top); everything else goes through a buffer of its own.
+    uint8_t* first = nullptr;
+    int64_t stride = 0;
+    if (!alpha) EvenRows(image, first, stride);
+    std::unique_ptr<uint8_t[]> pixels;
     config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = pixels.get();
-    config.output.u.RGBA.stride = int(width * channels);
-    config.output.u.RGBA.size = size_t(width * height * channels);
+    if (first) {
+      config.options.flip = stride < 0;
+      config.output.u.RGBA.rgba = stride < 0 ? first + stride * (height - 1) : first;
+      config.output.u.RGBA.stride = int(stride < 0 ? -stride : stride);
+      config.output.u.RGBA.size = size_t((stride < 0 ? -stride : stride) * height);
+    } else {
+      pixels.reset(new (std::nothrow) uint8_t[size_t(width * height * channels)]);
+      if (!pixels) IERaiseReadError(kFormat, Subject, noMemory);
+      config.output.u.RGBA.rgba = pixels.get();
+      config.output.u.RGBA.stride = int(width * channels);
+      config.output.u.RGBA.size = size_t(width * height * channels);
+    }
     const VP8StatusCode decoded = WebPDecode(Data, Size, &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK) IERaiseReadError(kFormat, Subject, StatusReason(decoded));
-    StorePixels(pixels.get(), width * channels, channels, alpha, image, Subject);
+    if (pixels) StorePixels(pixels.get(), width * channels, channels, alpha, image, Subject);
   } else {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))

@@ -182,6 +182,7 @@ void PaintSoftShadow(TCanvas* C, TBitmap* Bitmap, int64_t L, int64_t T, int64_t 
   IEGaussianBlur(&mask, 5 / 2.0);
   for (int64_t y = ny0; y < ny1; ++y) {
     const uint8_t* m = mask.GetScanline(static_cast<int32_t>(y - my - wy0));
+    if (!m) return;  // the blur found no memory: no shadow rather than a broken one
     for (int64_t x = nx0; x < nx1; ++x) {
       if (x >= L && x < R && y >= T && y < B) continue;
       const int keep = 255 - m[x - mx - wx0];

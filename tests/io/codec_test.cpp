@@ -420,7 +420,6 @@ TEST(ImageIO, EveryFormatThroughTheComponent) {
       {"png", ioPNG},  {"jpg", ioJPEG},  {"jpeg", ioJPEG}, {"webp", ioWEBP},
       {"tif", ioTIFF}, {"tiff", ioTIFF}, {"gif", ioGIF},   {"bmp", ioBMP}};
   for (const auto& [ext, type] : files) {
-    if (!IEFileFormat(type)) continue;
     SCOPED_TRACE(ext);
     ASSERT_TRUE(image->Allocate(6, 5, ie24RGB, double(clWhite), 255));
     const std::string name = folder.Path() + "/pic." + ext;

@@ -99,6 +99,17 @@ TEST(WebP, EveryKindReadsAsThePeerReadsIt) {
       const auto peer = PeerDecode(name, "rgba");
       ASSERT_EQ(peer.size(), size_t(kW * kH * 4));
       EXPECT_EQ(RGBAOf(image), peer);
+      // Rows laid out top to bottom, and in a file, read the same.
+      TIEBitmap topDown, file;
+      ASSERT_TRUE(topDown.Allocate(1, 1, ie8g));
+      topDown.SetOrigin(ieboTOPLEFT);
+      file.SetMinFileSize(0);
+      ASSERT_TRUE(file.Allocate(1, 1, ie8g));
+      IELoadWEBP(name, &topDown, nullptr);
+      IELoadWEBP(name, &file, nullptr);
+      EXPECT_EQ(topDown.Origin(), ieboTOPLEFT);
+      EXPECT_EQ(RGBAOf(topDown), peer);
+      EXPECT_EQ(RGBAOf(file), peer);
       if (lossless && alpha) {
         // And exactly the samples the file was made of.
         const auto p = Pattern();
