@@ -162,8 +162,6 @@ TBMPHeader ReadHeader(const uint8_t* d, int64_t n, const TCodecSubject& S) {
   } else {
     h.PaletteCount = 0;
   }
-  if (h.PixelOffset < h.PaletteOffset && h.PaletteCount == 0 && !fields)
-    S.ReadFailure("it is damaged (its pixels start inside its header)");
   if (h.PixelOffset < kFileHeaderSize + h.HeaderSize)
     S.ReadFailure("it is damaged (its pixels start inside its header)");
   if (h.PixelOffset > n) S.ReadFailure(kTruncated);
