@@ -218,8 +218,11 @@ class TPixels {
     }
     // From the bottom row up: the rows of a bottom-up bitmap at rising addresses stream faster.
     // k is row y's pattern row counted from R's top, stepped without a division per row.
+    // The bottom n rows meet every pattern row, so they encode every first copy; the rows above
+    // them are copies only.
+    const int32_t encodedTop = R.Bottom - static_cast<int32_t>(n);
     int64_t k = (int64_t{R.Height()} - 1) % ph;
-    for (int32_t y = R.Bottom - 1; y >= R.Top; --y, k = k == 0 ? ph - 1 : k - 1) {
+    for (int32_t y = R.Bottom - 1; y >= encodedTop; --y, k = k == 0 ? ph - 1 : k - 1) {
       uint8_t* row = fB->ScanLine(y) + int64_t{R.Left} * bpp;
       const uint8_t*& source = first[kind[static_cast<size_t>(k)]];
       if (source) {
@@ -235,6 +238,25 @@ class TPixels {
         filled += chunk;
       }
     }
+    // Rows R.Top .. encodedTop - 1, from the bottom of each band up; large fills (a repaint's
+    // chessboard) in bands on the worker threads.
+    auto copyRows = [&](int32_t top, int32_t bottom) {
+      int64_t kb = (int64_t{bottom} - 1 - R.Top) % ph;
+      for (int32_t y = bottom - 1; y >= top; --y, kb = kb == 0 ? ph - 1 : kb - 1)
+        std::memcpy(fB->ScanLine(y) + int64_t{R.Left} * bpp, first[kind[static_cast<size_t>(kb)]],
+                    static_cast<size_t>(len));
+    };
+    const int32_t rows = encodedTop - R.Top;
+    constexpr int64_t kParallelPixels = int64_t{1} << 20;
+    const int32_t threads = PlatformThreads();
+    if (rows <= 0) return;
+    if (threads <= 1 || int64_t{rows} * R.Width() < kParallelPixels)
+      return copyRows(R.Top, encodedTop);
+    const int32_t bands = std::min(rows, 4 * threads);
+    ParallelFor(bands, threads, [&](int32_t b) {
+      copyRows(R.Top + static_cast<int32_t>(int64_t{rows} * b / bands),
+               R.Top + static_cast<int32_t>(int64_t{rows} * (b + 1) / bands));
+    });
   }
 
   // An encoded value into the bytes of one pixel of 8 bits or more.

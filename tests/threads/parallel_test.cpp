@@ -13,6 +13,8 @@
 
 #include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/imaging.h"
+#include "platform/drawing/tbitmap.h"
+#include "platform/drawing/tcanvas.h"
 #include "platform/os/threadpool.h"
 
 namespace vellum {
@@ -272,6 +274,50 @@ TEST(ParallelPixels, TransparentColoursAndConversionsGiveTheBytesOfOneThread) {
     std::vector<int32_t> progress;
     EXPECT_TRUE(run(t, progress) == one) << t << " threads";
     EXPECT_EQ(progress, progressOne) << t << " threads";
+  }
+}
+
+// A large pattern fill (the view's chessboard) copies its rows in bands on the worker threads:
+// every pixel is the pattern's pixel from the brush origin, at every thread count.
+TEST(ParallelPixels, LargePatternFillsTileThePatternAtEveryThreadCount) {
+  ThreadCountRestorer restore;
+  constexpr int32_t pw = 5, ph = 7, ax = 1, ay = 3;  // canvas (0, 0) is bitmap (0, 0)
+  std::mt19937 rng(7);
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    TBitmap pattern;
+    pattern.SetPixelFormat(format);
+    pattern.SetSize(pw, ph);
+    for (int32_t y = 0; y < ph; ++y)
+      for (int32_t x = 0; x < pw; ++x)
+        pattern.Canvas()->SetPixels(x, y, static_cast<TColor>(rng() & 0x00FFFFFF));
+    const int32_t bpp = format == pf24bit ? 3 : 4;
+    auto fill = [&](int32_t threads) {
+      GetGlobalSettings()->SetThreadCount(threads);
+      TBitmap b;
+      b.SetPixelFormat(format);
+      b.SetSize(kW, kH);
+      TCanvas* c = b.Canvas();
+      c->SetBrushOrigin(Point(ax, ay));
+      c->Brush()->SetBitmap(&pattern);
+      c->FillRect(Rect(2, 1, kW - 1, kH - 2));
+      c->Brush()->SetBitmap(nullptr);
+      std::vector<uint8_t> out;
+      for (int32_t y = 0; y < kH; ++y)
+        out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + kW * bpp);
+      return out;
+    };
+    const std::vector<uint8_t> one = fill(1);
+    const std::vector<uint8_t> zero(static_cast<size_t>(bpp), 0);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint8_t* got = one.data() + (int64_t{y} * kW + x) * bpp;
+        const bool inside = x >= 2 && x < kW - 1 && y >= 1 && y < kH - 2;
+        const uint8_t* want =
+            inside ? pattern.ScanLine(((y - ay) % ph + ph) % ph) + ((x - ax) % pw + pw) % pw * bpp
+                   : zero.data();
+        ASSERT_EQ(std::memcmp(got, want, 3), 0) << format << " at " << x << "," << y;
+      }
+    for (int32_t t : ThreadCounts()) EXPECT_TRUE(fill(t) == one) << t << " threads";
   }
 }
 
