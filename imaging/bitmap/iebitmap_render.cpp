@@ -251,6 +251,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       kRow[i] = klut[AlphaFrom == asConstant ? A.AlphaRow[xi[i] + cmin] : 255];
   }
   const bool constantK = AlphaFrom == asConstant || AlphaFrom == asNone;
+  // Alpha rows are read from cmin on and hold at least the span's columns: the last one readable
+  // as a 4-byte word (-1: none).
+  const int32_t alphaSafe = cmax - cmin + 1 - 4;
 
   // A destination row may repeat the one above only where every pixel comes out the same.
   // A plain copy overwrites the span whatever it held: its scaled rows are gathered once per
@@ -287,6 +290,12 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
         std::memcpy(d, sRow.data(), static_cast<size_t>(n) * 3);
         continue;
       }
+      // A scaled blend repeats its gathered row and its k for each row from the same source row.
+      if (Blend && !pixelwise && !contiguous && sy == gatheredSy) {
+        K.Blend24(d, sRow.data(), constantK ? kRow.data() : kOwn.data(), n);
+        if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
+        continue;
+      }
       const uint8_t* rgb;
       const uint8_t* rowAlpha;
       const uint8_t* alpha = nullptr;
@@ -306,7 +315,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
         } else if (contiguous && kIdentity) {
           k = alpha + xi[0];
         } else {
-          for (int32_t i = 0; i < n; ++i) kOwn[i] = klut[alpha[xi[i]]];
+          K.Gather8(kOwn.data(), alpha, xi.data(), n, alphaSafe);
+          if (!kIdentity)
+            for (int32_t i = 0; i < n; ++i) kOwn[i] = klut[kOwn[i]];
           k = kOwn.data();
         }
       }
@@ -339,6 +350,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
         const uint8_t* s = rgb + 3 * static_cast<int64_t>(xi[0]);
         if (!contiguous) {
           gather(sRow.data(), rgb);
+          gatheredSy = sy;
           s = sRow.data();
         }
         K.Blend24(d, s, k, n);

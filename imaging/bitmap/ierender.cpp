@@ -115,6 +115,10 @@ void Gather24Scalar(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, 
   for (int32_t i = 0; i < n; ++i) std::memcpy(d + 3 * i, s + 3 * static_cast<int64_t>(xi[i]), 3);
 }
 
+void Gather8Scalar(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t) {
+  for (int32_t i = 0; i < n; ++i) d[i] = s[xi[i]];
+}
+
 void Gray8ToRGB24Scalar(uint8_t* d, const uint8_t* g, int32_t n) {
   for (int32_t i = 0; i < n; ++i) d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = g[i];
 }
@@ -128,8 +132,8 @@ void RGBA32ToRGB24Scalar(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
 
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsScalar = {Blend24Scalar, Gather24Scalar, Gray8ToRGB24Scalar,
-                                                 RGBA32ToRGB24Scalar, nullptr};
+const TIERenderKernelSet kRenderKernelsScalar = {
+    Blend24Scalar, Gather24Scalar, Gray8ToRGB24Scalar, RGBA32ToRGB24Scalar, nullptr, Gather8Scalar};
 
 void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes) {
   constexpr int32_t kMaxWindows = 3;

@@ -69,6 +69,12 @@ TEST(RenderKernels, EveryKernelMatchesTheScalarOneAndStaysInItsBuffer) {
       ref.Gather24(g0.data(), row.data(), xi.data(), n, safe);
       simd.Gather24(g1.data(), row.data(), xi.data(), n, safe);
       EXPECT_EQ(g0, g1) << "Gather24 n=" << n << " set " << set;
+      // The same indices into a row of srcW bytes.
+      const int32_t safe8 = srcW - 4;
+      std::vector<uint8_t> b0(n + guard, kGuard), b1 = b0;
+      ref.Gather8(b0.data(), row.data(), xi.data(), n, safe8);
+      simd.Gather8(b1.data(), row.data(), xi.data(), n, safe8);
+      EXPECT_EQ(b0, b1) << "Gather8 n=" << n << " set " << set;
       // Gray and 32-bit conversions.
       const auto gray = Random(rng, n);
       std::vector<uint8_t> c0(3 * n + guard, kGuard), c1 = c0;
@@ -217,6 +223,61 @@ TEST(RenderKernels, RandomRendersAreByteExactAcrossKernelSets) {
     for (TIERenderKernels set : SimdSets())
       ASSERT_EQ(RenderScene(s, set), expected)
           << "scene " << iter << " set " << set << " format " << int(s.src->PixelFormat());
+  }
+}
+
+// Nearest-neighbour blends through an alpha channel, enlarged (each source row drawn on four
+// rows, each column on two) and reduced, on every kernel set: every pixel is
+// d + floor(k (s - d) / 256) of its source pixel, k its alpha (times the opacity, truncated).
+TEST(RenderKernels, ScaledAlphaBlendsFollowTheFormulaOnEveryKernelSet) {
+  KernelChoiceRestorer restore;
+  std::mt19937 rng(20261221);
+  struct Case {
+    int32_t srcW, srcH, destW, destH;
+    double opacity;
+  };
+  const Case cases[] = {
+      {37, 5, 74, 20, 1.0}, {37, 5, 74, 20, 0.5}, {72, 8, 36, 4, 1.0}, {72, 8, 36, 4, 0.3}};
+  for (const Case& c : cases) {
+    Scene s;
+    s.src = std::make_unique<TIEBitmap>(c.srcW, c.srcH, ie24RGB);
+    TIEBitmap* a = s.src->AlphaChannel();
+    for (int32_t y = 0; y < c.srcH; ++y) {
+      const auto rgb = Random(rng, static_cast<size_t>(3 * c.srcW));
+      std::memcpy(s.src->GetScanline(y), rgb.data(), rgb.size());
+      const auto alpha = Random(rng, static_cast<size_t>(c.srcW));
+      std::memcpy(a->GetScanline(y), alpha.data(), alpha.size());
+    }
+    a->fFull = false;
+    s.destW = c.destW;
+    s.destH = c.destH;
+    s.destPixels = Random(rng, static_cast<size_t>(3 * c.destW * c.destH));
+    s.xDst = s.yDst = s.xSrc = s.ySrc = 0;
+    s.dxDst = c.destW;
+    s.dyDst = c.destH;
+    s.dxSrc = c.srcW;
+    s.dySrc = c.srcH;
+    s.transparency = 255;
+    s.opacity = c.opacity;
+    s.solid = false;
+    std::vector<TIERenderKernels> sets{iekScalar};
+    for (TIERenderKernels set : SimdSets()) sets.push_back(set);
+    for (TIERenderKernels set : sets) {
+      const auto out = RenderScene(s, set);
+      const size_t rowLen = out.size() / static_cast<size_t>(c.destH);
+      for (int32_t y = 0; y < c.destH; ++y)
+        for (int32_t x = 0; x < c.destW; ++x) {
+          const int32_t sx = x * c.srcW / c.destW, sy = y * c.srcH / c.destH;
+          const int32_t k = static_cast<int32_t>(a->GetScanline(sy)[sx] * c.opacity);
+          for (int32_t ch = 0; ch < 3; ++ch) {
+            const int32_t d = s.destPixels[3 * (y * c.destW + x) + ch];
+            const int32_t v = s.src->GetScanline(sy)[3 * sx + ch];
+            ASSERT_EQ(out[y * rowLen + 3 * x + ch], d + ((k * (v - d)) >> 8))
+                << "set " << set << " " << c.destW << "x" << c.destH << " opacity " << c.opacity
+                << " at " << x << "," << y;
+          }
+        }
+    }
   }
 }
 

@@ -134,6 +134,27 @@ void RGBA32ToRGB24AVX2(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
   kRenderKernelsSSE2.RGBA32ToRGB24(d + 3 * i, a ? a + i : nullptr, s + 4 * i, n - i);
 }
 
+// Eight bytes per step: a gather of 4-byte words whose low bytes are kept.
+void Gather8AVX2(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t Safe) {
+  const __m256i low = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                       0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i safe = _mm256_set1_epi32(Safe);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xi + i));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(idx, safe)) != 0) {
+      for (int32_t j = i; j < i + 8; ++j) d[j] = s[xi[j]];
+      continue;
+    }
+    const __m256i v =
+        _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(s), idx, 1), low);
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm256_castsi256_si128(packed));
+  }
+  for (; i < n; ++i) d[i] = s[xi[i]];
+}
+
 template <int W>
 void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan) {
   const int32_t* base = Plan.Base;
@@ -171,7 +192,8 @@ void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& 
 
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsAVX2 = {Blend24AVX2, Gather24AVX2, Gray8ToRGB24AVX2,
-                                               RGBA32ToRGB24AVX2, GatherPlanned24AVX2};
+const TIERenderKernelSet kRenderKernelsAVX2 = {Blend24AVX2,         Gather24AVX2,
+                                               Gray8ToRGB24AVX2,    RGBA32ToRGB24AVX2,
+                                               GatherPlanned24AVX2, Gather8AVX2};
 
 }  // namespace vellum

@@ -44,6 +44,9 @@ struct TIERenderKernelSet {
   // Gather24 through a plan; null in sets without a shuffle instruction.
   void (*GatherPlanned24)(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
                           const int32_t* xi, int32_t n, int32_t Safe);
+  // d[i] = s[xi[i]], bytes (alpha through a column table). Bytes with xi[i] <= Safe may be read as
+  // 4 bytes.
+  void (*Gather8)(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t Safe);
 };
 
 extern const TIERenderKernelSet kRenderKernelsScalar;

@@ -94,9 +94,15 @@ void RGBA32ToRGB24SSE2(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
                                        1);
 }
 
+// SSE2 has no gather; a plain loop of its own keeps this table free of the scalar one's
+// initialisation order.
+void Gather8SSE2(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t) {
+  for (int32_t i = 0; i < n; ++i) d[i] = s[xi[i]];
+}
+
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsSSE2 = {Blend24SSE2, Gather24SSE2, Gray8ToRGB24SSE2,
-                                               RGBA32ToRGB24SSE2, nullptr};
+const TIERenderKernelSet kRenderKernelsSSE2 = {Blend24SSE2,       Gather24SSE2, Gray8ToRGB24SSE2,
+                                               RGBA32ToRGB24SSE2, nullptr,      Gather8SSE2};
 
 }  // namespace vellum
