@@ -487,51 +487,43 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
   return out;
 }
 
+// The shape the shared six calls take.
+int64_t DecodeBytes(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
+                    const std::string& Subject) {
+  return Decode(Data, Data ? int64_t(Size) : 0, TCodecSubject{Subject}, Bitmap, Params);
+}
+
+void EncodeTo(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject) {
+  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, TCodecSubject{Subject});
+  if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
+    TCodecSubject{Subject}.WriteFailure(Subject == "stream" ? "the stream cannot be written"
+                                                            : "the file cannot be written");
+}
+
 }  // namespace
 
 void IELoadBMP(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, "BMP");
-  Decode(bytes.data(), int64_t(bytes.size()), {IEFileSubject(FileName)}, Bitmap, Params);
-  if (Params) Params->SetFileName(FileName);
+  IELoadFileWith(DecodeBytes, "BMP", FileName, Bitmap, Params);
 }
 
 void IELoadBMPFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params) {
-  Decode(Data, Data ? int64_t(Size) : 0, {"data"}, Bitmap, Params);
+  DecodeBytes(Data, Size, Bitmap, Params, "data");
 }
 
 void IELoadBMPFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const int64_t start = Stream ? Stream->Position() : 0;
-  const std::vector<uint8_t> bytes = IEReadStreamBytes(Stream, "BMP");
-  try {
-    const int64_t used = Decode(bytes.data(), int64_t(bytes.size()), {"stream"}, Bitmap, Params);
-    Stream->SetPosition(start + used);
-  } catch (...) {
-    Stream->SetPosition(start);
-    throw;
-  }
+  IELoadStreamWith(DecodeBytes, "BMP", Stream, Bitmap, Params);
 }
 
 void IESaveBMP(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, {IEFileSubject(FileName)});
-  IEWriteFileSafely(
-      FileName,
-      [&](TStream* Stream) {
-        if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
-          IERaiseWriteError("BMP", IEFileSubject(FileName), "the file cannot be written");
-      },
-      "BMP");
+  IESaveFileWith(EncodeTo, "BMP", FileName, Bitmap, Params);
 }
 
 std::vector<uint8_t> IESaveBMPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return Encode(Bitmap, Params, {"data"});
+  return IESaveBufferWith(EncodeTo, Bitmap, Params);
 }
 
 void IESaveBMPToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TCodecSubject s{"stream"};
-  if (!Stream) s.WriteFailure("no stream");
-  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, s);
-  if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
-    s.WriteFailure("the stream cannot be written");
+  IESaveStreamWith(EncodeTo, "BMP", Stream, Bitmap, Params);
 }
 
 }  // namespace vellum

@@ -105,7 +105,7 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
   const int64_t start = Stream->Position();
   try {
     const std::vector<uint8_t> bytes = IEReadStreamBytes(Stream, Format);
-    Decode(bytes.data(), bytes.size(), Bitmap, Params, "stream");
+    Stream->SetPosition(start + Decode(bytes.data(), bytes.size(), Bitmap, Params, "stream"));
   } catch (...) {
     Stream->SetPosition(start);
     throw;

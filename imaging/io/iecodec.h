@@ -42,9 +42,10 @@ std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format);
 // ---- The six calls of a codec, from its two core functions
 // ---------------------------------------
 
-// A decoder of bytes in memory; Subject names them in messages.
-using TIEDecodeFunc = void (*)(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap,
-                               TIOParams* Params, const std::string& Subject);
+// A decoder of bytes in memory; Subject names them in messages. It answers how many of the bytes
+// the image took: a stream's Position moves past them.
+using TIEDecodeFunc = int64_t (*)(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap,
+                                  TIOParams* Params, const std::string& Subject);
 // An encoder writing from Stream's Position on.
 using TIEEncodeFunc = void (*)(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params,
                                const std::string& Subject);
@@ -52,8 +53,8 @@ using TIEEncodeFunc = void (*)(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Pa
 // Reads the whole file and decodes it; Params' FileName is set on success.
 void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,
                     TIEBitmap* Bitmap, TIOParams* Params);
-// Decodes what lies from Stream's Position to its end; Position ends after it, or stays where it
-// was when the decode fails.
+// Decodes what lies from Stream's Position on; Position ends after the bytes the image took, or
+// stays where it was when the decode fails.
 void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
                       TIOParams* Params);
 // Encodes into FileName through IEWriteFileSafely.

@@ -367,51 +367,43 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TSubject
   return out;
 }
 
+// The shape the shared six calls take.
+int64_t DecodeBytes(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
+                    const std::string& Subject) {
+  return Decode(Data, Data ? int64_t(Size) : 0, TSubject{Subject}, Bitmap, Params);
+}
+
+void EncodeTo(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject) {
+  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, TSubject{Subject});
+  if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
+    TSubject{Subject}.WriteFailure(Subject == "stream" ? "the stream cannot be written"
+                                                       : "the file cannot be written");
+}
+
 }  // namespace
 
 void IELoadGIF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, "GIF");
-  Decode(bytes.data(), int64_t(bytes.size()), {IEFileSubject(FileName)}, Bitmap, Params);
-  if (Params) Params->SetFileName(FileName);
+  IELoadFileWith(DecodeBytes, "GIF", FileName, Bitmap, Params);
 }
 
 void IELoadGIFFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params) {
-  Decode(Data, Data ? int64_t(Size) : 0, {"data"}, Bitmap, Params);
+  DecodeBytes(Data, Size, Bitmap, Params, "data");
 }
 
 void IELoadGIFFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const int64_t start = Stream ? Stream->Position() : 0;
-  const std::vector<uint8_t> bytes = IEReadStreamBytes(Stream, "GIF");
-  try {
-    const int64_t used = Decode(bytes.data(), int64_t(bytes.size()), {"stream"}, Bitmap, Params);
-    Stream->SetPosition(start + used);
-  } catch (...) {
-    Stream->SetPosition(start);
-    throw;
-  }
+  IELoadStreamWith(DecodeBytes, "GIF", Stream, Bitmap, Params);
 }
 
 void IESaveGIF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, {IEFileSubject(FileName)});
-  IEWriteFileSafely(
-      FileName,
-      [&](TStream* Stream) {
-        if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
-          IERaiseWriteError("GIF", IEFileSubject(FileName), "the file cannot be written");
-      },
-      "GIF");
+  IESaveFileWith(EncodeTo, "GIF", FileName, Bitmap, Params);
 }
 
 std::vector<uint8_t> IESaveGIFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return Encode(Bitmap, Params, {"data"});
+  return IESaveBufferWith(EncodeTo, Bitmap, Params);
 }
 
 void IESaveGIFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TSubject s{"stream"};
-  if (!Stream) s.WriteFailure("no stream");
-  const std::vector<uint8_t> bytes = Encode(Bitmap, Params, s);
-  if (!Stream->Write(bytes.data(), int64_t(bytes.size())))
-    s.WriteFailure("the stream cannot be written");
+  IESaveStreamWith(EncodeTo, "GIF", Stream, Bitmap, Params);
 }
 
 }  // namespace vellum

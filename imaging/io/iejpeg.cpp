@@ -147,8 +147,8 @@ int32_t ExifOrientation(const jpeg_decompress_struct& Info) {
   return 0;
 }
 
-void Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
-            const std::string& Subject) {
+int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
+               const std::string& Subject) {
   if (!Bitmap) IERaiseReadError(kFormat, Subject, "no image to read into");
   if (!Data || Size == 0) IERaiseReadError(kFormat, Subject, "not a JPEG file");
   auto d = std::make_unique<TDecoder>();
@@ -237,6 +237,7 @@ void Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Para
       Params->SetDpiY(int32_t(std::lround(info.Y_density * scale)));
     }
   }
+  return int64_t(Size);  // the rest of a stream belongs to the picture
 }
 
 // ---- Writing ------------------------------------------------------------------------------------

@@ -841,46 +841,40 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   }
 }
 
+// The shape the shared six calls take.
+int64_t DecodeBytes(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
+                    const std::string& Subject) {
+  return Decode(Data, Data ? int64_t(Size) : 0, TSubject{Subject}, Bitmap, Params);
+}
+
+void EncodeTo(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject) {
+  Encode(Bitmap, Params, Stream, TSubject{Subject});
+}
+
 }  // namespace
 
 void IELoadTIFF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, "TIFF");
-  Decode(bytes.data(), int64_t(bytes.size()), {IEFileSubject(FileName)}, Bitmap, Params);
-  if (Params) Params->SetFileName(FileName);
+  IELoadFileWith(DecodeBytes, "TIFF", FileName, Bitmap, Params);
 }
 
 void IELoadTIFFFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params) {
-  Decode(Data, Data ? int64_t(Size) : 0, {"data"}, Bitmap, Params);
+  DecodeBytes(Data, Size, Bitmap, Params, "data");
 }
 
 void IELoadTIFFFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const int64_t start = Stream ? Stream->Position() : 0;
-  const std::vector<uint8_t> bytes = IEReadStreamBytes(Stream, "TIFF");
-  try {
-    const int64_t used = Decode(bytes.data(), int64_t(bytes.size()), {"stream"}, Bitmap, Params);
-    Stream->SetPosition(start + used);
-  } catch (...) {
-    Stream->SetPosition(start);
-    throw;
-  }
+  IELoadStreamWith(DecodeBytes, "TIFF", Stream, Bitmap, Params);
 }
 
 void IESaveTIFF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
-  IEWriteFileSafely(
-      FileName, [&](TStream* Stream) { Encode(Bitmap, Params, Stream, {IEFileSubject(FileName)}); },
-      "TIFF");
+  IESaveFileWith(EncodeTo, "TIFF", FileName, Bitmap, Params);
 }
 
 std::vector<uint8_t> IESaveTIFFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  TMemoryStream stream;
-  Encode(Bitmap, Params, &stream, {"data"});
-  return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+  return IESaveBufferWith(EncodeTo, Bitmap, Params);
 }
 
 void IESaveTIFFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
-  const TSubject s{"stream"};
-  if (!Stream) s.WriteFailure("no stream");
-  Encode(Bitmap, Params, Stream, s);
+  IESaveStreamWith(EncodeTo, "TIFF", Stream, Bitmap, Params);
 }
 
 }  // namespace vellum

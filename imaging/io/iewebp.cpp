@@ -99,8 +99,8 @@ void EvenRows(TIEBitmap& Image, uint8_t*& First, int64_t& Stride) {
   Stride = step;
 }
 
-void Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
-            const std::string& Subject) {
+int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
+               const std::string& Subject) {
   if (!Bitmap) IERaiseReadError(kFormat, Subject, "no image to read into");
   if (!Data || Size < 12 || std::memcmp(Data, "RIFF", 4) != 0 || std::memcmp(Data + 8, "WEBP", 4))
     IERaiseReadError(kFormat, Subject, "not a WebP file");
@@ -192,6 +192,7 @@ void Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Para
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
   }
+  return int64_t(Size);
 }
 
 // ---- Writing ------------------------------------------------------------------------------------
