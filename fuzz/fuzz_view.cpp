@@ -368,6 +368,9 @@ class TSession {
   }
 
   void CheckOrigin(TIEImageView* v) {
+    // An empty image keeps the origin it had (nothing is drawn from it): only a real image's is
+    // held to its limits.
+    if (v->LayersRect().width <= 0 || v->LayersRect().height <= 0) return;
     int32_t mx, my, nx, ny;
     v->GetMaxViewXY(mx, my);
     v->GetMinViewXY(nx, ny, false);
