@@ -186,7 +186,7 @@ int64_t DecodeRLE(const uint8_t* d, int64_t n, const TBMPHeader& h, TIEBitmap* i
   const bool four = h.Compression == kBI_RLE4;
   int64_t x = 0, row = 0, at = h.PixelOffset;
   auto Row = [&](int64_t r) {
-    return image->GetScanline(int32_t(h.TopDown ? r : h.Height - 1 - r));
+    return IEDecodeRow(image, int32_t(h.TopDown ? r : h.Height - 1 - r), "BMP", S.Subject);
   };
   auto Check = [&](int64_t count) {
     if (row >= h.Height || x + count > h.Width)
@@ -271,14 +271,15 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
   int64_t end = h.PixelOffset + rowBytes * h.Height;
   bool alpha = false;
   if (rle) {
-    for (int32_t y = 0; y < ht; ++y) std::memset(image->GetScanline(y), 0, size_t(w));
+    for (int32_t y = 0; y < ht; ++y)
+      std::memset(IEDecodeRow(image, y, "BMP", S.Subject), 0, size_t(w));
     end = DecodeRLE(d, n, h, image, S);
   } else if (format == ie1g) {
     const int64_t bytes = (h.Width + 7) / 8;
     const uint8_t tail = uint8_t(0xFF00 >> (h.Width % 8 ? h.Width % 8 : 8));
     for (int32_t y = 0; y < ht; ++y) {
       const uint8_t* s = FileRow(y);
-      uint8_t* o = image->GetScanline(y);
+      uint8_t* o = IEDecodeRow(image, y, "BMP", S.Subject);
       for (int64_t i = 0; i < bytes; ++i) o[i] = polarity > 0 ? s[i] : uint8_t(~s[i]);
       o[bytes - 1] &= tail;
     }
@@ -286,7 +287,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
     const int bc = h.BitCount, perByte = 8 / bc, mask = (1 << bc) - 1;
     for (int32_t y = 0; y < ht; ++y) {
       const uint8_t* s = FileRow(y);
-      uint8_t* o = image->GetScanline(y);
+      uint8_t* o = IEDecodeRow(image, y, "BMP", S.Subject);
       for (int32_t x = 0; x < w; ++x) {
         const int shift = 8 - bc * (x % perByte + 1);
         const int v = (s[x / perByte] >> shift) & mask;
@@ -312,8 +313,8 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
                     " pixels");
     for (int32_t y = 0; y < ht; ++y) {
       const uint8_t* s = FileRow(y);
-      uint8_t* o = image->GetScanline(y);
-      uint8_t* a = alpha ? alphaChannel->GetScanline(y) : nullptr;
+      uint8_t* o = IEDecodeRow(image, y, "BMP", S.Subject);
+      uint8_t* a = alpha ? IEDecodeRow(alphaChannel, y, "BMP", S.Subject) : nullptr;
       if (h.BitCount == 24) {
         std::memcpy(o, s, size_t(w) * 3);
         continue;
@@ -404,7 +405,7 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
     // Every index that occurs needs an entry.
     int maxIndex = 0;
     for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* s = image->GetScanline(y);
+      const uint8_t* s = IEEncodeRow(image, y, "BMP", S.Subject);
       maxIndex = std::max(maxIndex, int(*std::max_element(s, s + width)));
     }
     paletteCount = std::max(std::clamp(image->PaletteUsed(), 1, 256), maxIndex + 1);
@@ -461,10 +462,10 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TCodecSu
     pal[4 * i + 2] = c.r;
   }
   for (int32_t y = int32_t(height) - 1; y >= 0; --y) {
-    const uint8_t* s = image->GetScanline(y);
+    const uint8_t* s = IEEncodeRow(image, y, "BMP", S.Subject);
     uint8_t* o = row.data();
     if (alpha) {
-      const uint8_t* a = alpha->GetScanline(y);
+      const uint8_t* a = IEEncodeRow(alpha, y, "BMP", S.Subject);
       for (int64_t x = 0; x < width; ++x) {
         o[4 * x] = s[3 * x];
         o[4 * x + 1] = s[3 * x + 1];

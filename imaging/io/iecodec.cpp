@@ -90,6 +90,19 @@ std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format) {
   return bytes;
 }
 
+uint8_t* IEDecodeRow(TIEBitmap* Image, int32_t Y, const char* Format, const std::string& Subject) {
+  uint8_t* row = Image->GetScanline(Y);
+  if (!row) IERaiseReadError(Format, Subject, "a row of the image cannot be had (no memory)");
+  return row;
+}
+
+const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
+                           const std::string& Subject) {
+  const uint8_t* row = Image->GetScanline(Y);
+  if (!row) IERaiseWriteError(Format, Subject, "a row of the image cannot be had (no memory)");
+  return row;
+}
+
 // ---- The six calls of a codec ------------------------------------------------------------------
 
 void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,

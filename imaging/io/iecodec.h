@@ -39,6 +39,13 @@ std::vector<uint8_t> IEReadFileBytes(const std::string& FileName, const char* Fo
 // when the decode fails.
 std::vector<uint8_t> IEReadStreamBytes(TStream* Stream, const char* Format);
 
+// A row of an image being decoded into (IEDecodeRow) or encoded from (IEEncodeRow). A file-backed
+// image may fail to bring a row into memory; that fails the whole load or save, as a read or write
+// error naming Format and Subject, instead of a write through nullptr.
+uint8_t* IEDecodeRow(TIEBitmap* Image, int32_t Y, const char* Format, const std::string& Subject);
+const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
+                           const std::string& Subject);
+
 // ---- The six calls of a codec, from its two core functions
 // ---------------------------------------
 

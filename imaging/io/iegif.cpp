@@ -114,14 +114,14 @@ void DecodeFrame(GifFileType* gif, const TGIFReader& r, const TSubject& S, TIEBi
   // 2, every 2nd from 1.
   static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
   auto Row = [&](int y) {
-    uint8_t* row = f.Image.GetScanline(y);
+    uint8_t* row = IEDecodeRow(&f.Image, y, "GIF", S.Subject);
     if (DGifGetLine(gif, row, d.Width) != GIF_OK) S.ReadFailure(Reason(gif->Error, r));
     for (int x = 0; x < d.Width; ++x)
       if (row[x] >= count)
         S.ReadFailure("it is damaged (palette index " + std::to_string(row[x]) +
                       " of a palette of " + std::to_string(count) + " colours)");
     if (alpha) {
-      uint8_t* a = alpha->GetScanline(y);
+      uint8_t* a = IEDecodeRow(alpha, y, "GIF", S.Subject);
       for (int x = 0; x < d.Width; ++x) a[x] = row[x] == Transparent ? 0 : 255;
     }
   };
@@ -242,12 +242,12 @@ struct TMapDeleter {
 
 // The index that stands for transparency: an entry past the used ones, else one that only
 // transparent pixels use, else the least used one, whose pixels move to the nearest other colour.
-int ChooseTransparentIndex(TIEBitmap* Image, TIEBitmap* Alpha, int& Count) {
+int ChooseTransparentIndex(TIEBitmap* Image, TIEBitmap* Alpha, int& Count, const TSubject& S) {
   const int32_t w = Image->Width(), h = Image->Height();
   int64_t uses[256] = {};
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = Image->GetScanline(y);
-    const uint8_t* a = Alpha->GetScanline(y);
+    const uint8_t* s = IEEncodeRow(Image, y, "GIF", S.Subject);
+    const uint8_t* a = IEEncodeRow(Alpha, y, "GIF", S.Subject);
     for (int32_t x = 0; x < w; ++x)
       if (a[x] != 0) ++uses[s[x]];
   }
@@ -269,7 +269,8 @@ int ChooseTransparentIndex(TIEBitmap* Image, TIEBitmap* Alpha, int& Count) {
   }
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* s = Image->GetScanline(y);
-    const uint8_t* a = Alpha->GetScanline(y);
+    if (!s) S.WriteFailure("a row of the image cannot be had (no memory)");
+    const uint8_t* a = IEEncodeRow(Alpha, y, "GIF", S.Subject);
     for (int32_t x = 0; x < w; ++x)
       if (s[x] == least && a[x] != 0) s[x] = uint8_t(nearest);
   }
@@ -292,6 +293,8 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TSubject
     image = copy.get();
     if (image->PixelFormat() != ie8p) image->SetPixelFormat(ie8p);
     if (image->PixelFormat() != ie8p || image->IsEmpty()) S.WriteFailure(noMemory);
+    // Rows of a file-backed source that could not be read are missing from the copy.
+    if (copy->FileError()) S.WriteFailure("a row of the image cannot be had (no memory)");
   }
   TIEBitmap* alpha = image->AlphaChannelOpt();
   if (hasAlpha && (!alpha || alpha->Width() != image->Width() ||
@@ -304,17 +307,17 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TSubject
   const int32_t w = image->Width(), h = image->Height();
   int count = std::clamp(image->PaletteUsed(), 1, 256);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = image->GetScanline(y);
+    const uint8_t* s = IEEncodeRow(image, y, "GIF", S.Subject);
     count = std::max(count, int(*std::max_element(s, s + w)) + 1);
   }
   int transparent = -1;
   if (alpha) {
     bool any = false;
     for (int32_t y = 0; y < h && !any; ++y) {
-      const uint8_t* a = alpha->GetScanline(y);
+      const uint8_t* a = IEEncodeRow(alpha, y, "GIF", S.Subject);
       any = std::find(a, a + w, uint8_t(0)) != a + w;
     }
-    if (any) transparent = ChooseTransparentIndex(image, alpha, count);
+    if (any) transparent = ChooseTransparentIndex(image, alpha, count, S);
   }
   int bits = 1;
   while ((1 << bits) < count) ++bits;
@@ -350,9 +353,9 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TSubject
   }
   Check(EGifPutImageDesc(gif.get(), 0, 0, w, h, false, nullptr));
   for (int32_t y = 0; y < h; ++y) {
-    std::memcpy(row.data(), image->GetScanline(y), size_t(w));
+    std::memcpy(row.data(), IEEncodeRow(image, y, "GIF", S.Subject), size_t(w));
     if (transparent >= 0) {
-      const uint8_t* a = alpha->GetScanline(y);
+      const uint8_t* a = IEEncodeRow(alpha, y, "GIF", S.Subject);
       for (int32_t x = 0; x < w; ++x)
         if (a[x] == 0) row[x] = uint8_t(transparent);
     }

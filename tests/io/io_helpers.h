@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/os/memory.h"
 
 namespace vellum::testing {
 
@@ -24,6 +27,18 @@ inline std::string ReadAll(const std::string& name) {
 inline void WriteAll(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
+
+// While it lives, every allocation of RowBytes bytes after the first fails: a file-backed image of
+// rows that long gets its first row buffer and no other.
+class NoMoreRows {
+ public:
+  explicit NoMoreRows(size_t RowBytes) {
+    auto seen = std::make_shared<int>(0);
+    SetAllocationFailureHook(
+        [RowBytes, seen](TAllocKind, size_t n) { return n == RowBytes && ++*seen > 1; });
+  }
+  ~NoMoreRows() { SetAllocationFailureHook(nullptr); }
+};
 
 // A TIFF-structured block with one IFD whose entries are (tag, type, count, value).
 inline std::vector<uint8_t> ExifBlock(bool Little, std::vector<std::array<uint32_t, 4>> Entries,

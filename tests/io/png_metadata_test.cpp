@@ -193,18 +193,8 @@ TEST(PNGLimits, TheSettingCapsThePixelsAccepted) {
   EXPECT_EQ(image.PixelFormat(), ie1g);
 }
 
-// File-backed images whose row buffers cannot be had after the first one: the save and the load
-// fail whole, and nothing is lost or left behind.
-class NoMoreRows {
- public:
-  explicit NoMoreRows(size_t RowBytes) {
-    auto seen = std::make_shared<int>(0);
-    SetAllocationFailureHook(
-        [RowBytes, seen](TAllocKind, size_t n) { return n == RowBytes && ++*seen > 1; });
-  }
-  ~NoMoreRows() { SetAllocationFailureHook(nullptr); }
-};
-
+// File-backed images whose row buffers cannot be had after the first one (NoMoreRows): the save
+// and the load fail whole, and nothing is lost or left behind.
 TEST(PNGLimits, RowsThatCannotBeHadFailTheWholeOperation) {
   struct Case {
     const char* Name;
