@@ -309,11 +309,18 @@ void TIEImageProc::FinishWork() {
 std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
   // A memory threshold of 0 sends every image to a temporary file, ieMemory included: snapshots
   // asked for in memory get a threshold no image reaches.
-  const int64_t minFileSize = fUndoLocation == ieMemory ? std::numeric_limits<int64_t>::max() : 0;
+  // A platform bitmap keeps 16-bit gray as 8-bit and cannot hold the wider formats: those
+  // snapshots go to memory instead, so that an undo gives back every bit.
+  const TIEPixelFormat format = Source->PixelFormat();
+  const bool platformHolds =
+      format == ie1g || format == ie8p || format == ie8g || format == ie24RGB || format == ie32RGB;
+  const TIELocation location =
+      fUndoLocation == ieTBitmap && !platformHolds ? ieMemory : fUndoLocation;
+  const int64_t minFileSize = location == ieMemory ? std::numeric_limits<int64_t>::max() : 0;
   try {
     auto copy = std::make_unique<TIEImageSnapshot>();
     copy->SetMinFileSize(minFileSize);
-    copy->SetLocation(fUndoLocation);
+    copy->SetLocation(location);
     copy->SetOrigin(Source->Origin());
     if (copy->CopyImageFrom(Source)) return copy;
   } catch (const std::bad_alloc&) {

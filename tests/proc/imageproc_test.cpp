@@ -155,6 +155,23 @@ TEST_F(ImageProc, UndoBringsBackFormatAlphaChannelAndAlphaLocation) {
   }
 }
 
+// A platform bitmap holds 16-bit gray only as 8-bit: snapshots asked for there keep every bit.
+TEST_F(ImageProc, SnapshotsInPlatformBitmapsKeepEveryBit) {
+  proc->SetUndoLocation(ieTBitmap);
+  for (TIEPixelFormat format : {ie16g, ie48RGB, ie24RGB}) {
+    SCOPED_TRACE(format);
+    proc->ClearAllUndo();
+    Paint(image, 3, 2, format);
+    const TState before = Capture(image);
+    proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 1);
+    const TState after = Capture(image);
+    proc->Undo(true);
+    EXPECT_EQ(Capture(image), before);
+    proc->Redo();
+    EXPECT_EQ(Capture(image), after);
+  }
+}
+
 TEST_F(ImageProc, UndoAndRedoBringBackTheStorageKindAndRowAlignment) {
   struct TCase {
     TIELocation location;
