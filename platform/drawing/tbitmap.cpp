@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "platform/windows/metrics.h"
 #include "platform/drawing/tcanvas.h"
+#include "platform/windows/metrics.h"
 
 namespace vellum {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bitmap/pixels_helpers.h"
-#include "platform/os/memory.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/memory.h"
 #include "support/tempfolder.h"
 
 namespace vellum {

@@ -12,8 +12,8 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iefilebuffer.h"
-#include "platform/os/memory.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/memory.h"
 #include "support/tempfolder.h"
 
 namespace vellum {

@@ -1,14 +1,5 @@
 // The window classes on the headless backend: ownership, layout, client areas, messages, scroll
 // bars, timers on the virtual clock and the application's error report.
-#include "platform/windows/messages.h"
-#include "platform/windows/tapplication.h"
-#include "platform/windows/tcomponent.h"
-#include "platform/windows/tcontrol.h"
-#include "platform/windows/tcustomcontrol.h"
-#include "platform/windows/tform.h"
-#include "platform/windows/ttimer.h"
-#include "platform/windows/twincontrol.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -16,7 +7,15 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "platform/windows/messages.h"
 #include "platform/windows/stdctrls.h"
+#include "platform/windows/tapplication.h"
+#include "platform/windows/tcomponent.h"
+#include "platform/windows/tcontrol.h"
+#include "platform/windows/tcustomcontrol.h"
+#include "platform/windows/tform.h"
+#include "platform/windows/ttimer.h"
+#include "platform/windows/twincontrol.h"
 
 namespace vellum {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/os/random.h"
 #include "platform/drawing/tbitmap.h"
+#include "platform/os/random.h"
 #include "platform/os/tempfile.h"
 #include "support/tempfolder.h"
 
