@@ -79,7 +79,7 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
   if (!covers) {
     // The whole zoomed image when it is not much larger than the destination; otherwise the part
     // needed with half as much again on every side, for the scrolls that follow.
-    const int64_t budget = std::max<int64_t>(int64_t{4} * Dest->Width() * Dest->Height(), 1 << 23);
+    const int64_t budget = std::max<int64_t>(int64_t{4} * Dest->Width() * Dest->Height(), 1 << 18);
     int64_t wx1 = 0, wy1 = 0, wx2 = ZoomedWidth - 1, wy2 = ZoomedHeight - 1;
     if (int64_t{ZoomedWidth} * ZoomedHeight > budget) {
       const int64_t mx = (zx2 - zx1 + 1) / 2, my = (zy2 - zy1 + 1) / 2;
