@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline.h"
 #include "app/viewer/viewerform.h"
 #include "imaging/io/iepng.h"
 #include "platform/fltk/fltkbackend.h"
@@ -71,24 +72,8 @@ struct TOptions {
   std::exit(2);
 }
 
-bool ParseInt(const std::string& Text, int32_t Low, int32_t High, int32_t& Value) {
-  if (Text.empty()) return false;
-  size_t used = 0;
-  long long v;
-  try {
-    v = std::stoll(Text, &used, 10);
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (used != Text.size() || v < Low || v > High) return false;
-  Value = static_cast<int32_t>(v);
-  return true;
-}
-
 void ParseSize(const std::string& Option, const std::string& Text, int32_t& W, int32_t& H) {
-  const size_t x = Text.find('x');
-  if (x == std::string::npos || !ParseInt(Text.substr(0, x), 1, 32767, W) ||
-      !ParseInt(Text.substr(x + 1), 1, 32767, H))
+  if (!ParseSizeText(Text, W, H))
     Fail(Option + ": malformed size \"" + Text + "\" (expected WxH, e.g. 800x600)");
 }
 
