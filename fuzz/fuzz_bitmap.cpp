@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "fuzz/fuzz_failures.h"
 #include "imaging/imaging.h"
 #include "platform/drawing/tbitmap.h"
 #include "platform/os/memory.h"
@@ -20,23 +21,6 @@ namespace {
 constexpr int kImages = 3;
 constexpr int kMaxSteps = 64;
 constexpr int kMaxSide = 40;
-
-// Allocation failures: none, exactly the n-th request from now, or every request from the n-th.
-struct TFailures {
-  int64_t countdown = -1;
-  bool sticky = false;
-  void Install() {
-    SetAllocationFailureHook([this](TAllocKind, size_t) {
-      if (countdown < 0) return false;
-      if (countdown > 0) {
-        --countdown;
-        return false;
-      }
-      if (!sticky) countdown = -1;
-      return true;
-    });
-  }
-};
 
 // The settings an input may change, put back after it.
 struct TSettingsGuard {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_failures.h"
 #include "imaging/imaging.h"
 #include "platform/headless/headless.h"
 #include "platform/os/memory.h"
@@ -58,24 +59,6 @@ int CountEntries(const char* Folder) {
   closedir(d);
   return n;
 }
-
-// Allocation failures: none, exactly the n-th request from now, or every request from the n-th.
-struct TFailures {
-  int64_t countdown = -1;
-  bool sticky = false;
-  bool Active() const { return countdown >= 0; }
-  void Install() {
-    SetAllocationFailureHook([this](TAllocKind, size_t) {
-      if (countdown < 0) return false;
-      if (countdown > 0) {
-        --countdown;
-        return false;
-      }
-      if (!sticky) countdown = -1;
-      return true;
-    });
-  }
-};
 
 struct TSettingsGuard {
   TIEGlobalSettings* gs = GetGlobalSettings();
