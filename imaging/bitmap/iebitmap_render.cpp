@@ -254,6 +254,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   // Alpha rows are read from cmin on and hold at least the span's columns: the last one readable
   // as a 4-byte word (-1: none).
   const int32_t alphaSafe = cmax - cmin + 1 - 4;
+  TIEGatherPlan plan8;
+  if (Blend && !constantK && !contiguous && K.GatherPlanned8)
+    IEPlanGather(plan8, xi.data(), n, int64_t{cmax} - cmin + 1, 1);
 
   // A destination row may repeat the one above only where every pixel comes out the same.
   // A plain copy overwrites the span whatever it held: its scaled rows are gathered once per
@@ -315,7 +318,10 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
         } else if (contiguous && kIdentity) {
           k = alpha + xi[0];
         } else {
-          K.Gather8(kOwn.data(), alpha, xi.data(), n, alphaSafe);
+          if (plan8.Windows)
+            K.GatherPlanned8(kOwn.data(), alpha, plan8.View(), xi.data(), n, alphaSafe);
+          else
+            K.Gather8(kOwn.data(), alpha, xi.data(), n, alphaSafe);
           if (!kIdentity)
             for (int32_t i = 0; i < n; ++i) kOwn[i] = klut[kOwn[i]];
           k = kOwn.data();

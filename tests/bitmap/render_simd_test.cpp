@@ -110,6 +110,14 @@ TEST(RenderKernels, PlannedGathersMatchTheScalarGather) {
       kRenderKernelsScalar.Gather24(g0.data(), row.data(), xi.data(), n, safe);
       kRenderKernelsAVX2.GatherPlanned24(g1.data(), row.data(), plan.View(), xi.data(), n, safe);
       EXPECT_EQ(g0, g1) << "scale " << scale << " n=" << n << " windows " << plan.Windows;
+      // The same columns as bytes (alpha), planned within the row's srcW bytes.
+      TIEGatherPlan plan8;
+      IEPlanGather(plan8, xi.data(), n, srcW, 1);
+      std::vector<uint8_t> b0(n + 64, kGuard), b1 = b0;
+      kRenderKernelsScalar.Gather8(b0.data(), row.data(), xi.data(), n, srcW - 4);
+      kRenderKernelsAVX2.GatherPlanned8(b1.data(), row.data(), plan8.View(), xi.data(), n,
+                                        srcW - 4);
+      EXPECT_EQ(b0, b1) << "bytes, scale " << scale << " n=" << n << " windows " << plan8.Windows;
     }
   }
 }

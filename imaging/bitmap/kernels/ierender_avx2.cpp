@@ -190,10 +190,31 @@ void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& 
   Gather24AVX2(d + 3 * t, s, xi + t, n - t, Safe);
 }
 
+// Bytes through a plan: a shuffle per 16 output bytes, where the 4-byte gather instruction costs a
+// load per byte on some processors.
+void GatherPlanned8AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
+                        const int32_t* xi, int32_t n, int32_t Safe) {
+  switch (Plan.Windows) {
+    case 1:
+      RunPlan<1>(d, s, Plan);
+      break;
+    case 2:
+      RunPlan<2>(d, s, Plan);
+      break;
+    case 3:
+      RunPlan<3>(d, s, Plan);
+      break;
+    default:
+      return Gather8AVX2(d, s, xi, n, Safe);
+  }
+  const int32_t t = Plan.TailStart;
+  Gather8AVX2(d + t, s, xi + t, n - t, Safe);
+}
+
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsAVX2 = {Blend24AVX2,         Gather24AVX2,
-                                               Gray8ToRGB24AVX2,    RGBA32ToRGB24AVX2,
-                                               GatherPlanned24AVX2, Gather8AVX2};
+const TIERenderKernelSet kRenderKernelsAVX2 = {
+    Blend24AVX2,         Gather24AVX2, Gray8ToRGB24AVX2,  RGBA32ToRGB24AVX2,
+    GatherPlanned24AVX2, Gather8AVX2,  GatherPlanned8AVX2};
 
 }  // namespace vellum

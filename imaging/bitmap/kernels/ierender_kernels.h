@@ -7,9 +7,9 @@
 
 namespace vellum {
 
-// A gather of 24-bit pixels planned once for a column table that many rows share: each 16-byte
-// chunk of the output is shuffled out of Windows 16-byte windows of the source row starting at
-// Base[chunk]. Pixels from TailStart on are gathered one by one.
+// A gather of 24-bit pixels or of bytes planned once for a column table that many rows share: each
+// 16-byte chunk of the output is shuffled out of Windows 16-byte windows of the source row starting
+// at Base[chunk]. Pixels from TailStart on are gathered one by one.
 //
 // Kernels read a plan through TIEGatherPlanView, plain pointers only: a kernel file compiled for
 // another instruction set must not instantiate library templates (such as std::vector's members)
@@ -28,9 +28,13 @@ struct TIEGatherPlan {
   TIEGatherPlanView View() const { return {Windows, Chunks, TailStart, Base.data(), Masks.data()}; }
 };
 
-// Plans the gather of n pixels at columns xi from rows of which Bytes bytes can be read; leaves
-// Plan.Windows 0 when no plan of at most three windows fits.
-void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes);
+// Plans the gather of n pixels of PixelBytes bytes (3 or 1) at columns xi from rows of which Bytes
+// bytes can be read; leaves Plan.Windows 0 when no plan of at most three windows fits.
+void IEPlanGather(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes,
+                  int32_t PixelBytes);
+inline void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes) {
+  IEPlanGather(Plan, xi, n, Bytes, 3);
+}
 
 struct TIERenderKernelSet {
   // n pixels of 24 bits: d = d + floor(k (s - d) / 256), one k per pixel.
@@ -47,6 +51,9 @@ struct TIERenderKernelSet {
   // d[i] = s[xi[i]], bytes (alpha through a column table). Bytes with xi[i] <= Safe may be read as
   // 4 bytes.
   void (*Gather8)(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t Safe);
+  // Gather8 through a plan of bytes; null in sets without a shuffle instruction.
+  void (*GatherPlanned8)(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
+                         const int32_t* xi, int32_t n, int32_t Safe);
 };
 
 extern const TIERenderKernelSet kRenderKernelsScalar;

@@ -102,7 +102,7 @@ void Gather8SSE2(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int
 
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsSSE2 = {Blend24SSE2,       Gather24SSE2, Gray8ToRGB24SSE2,
-                                               RGBA32ToRGB24SSE2, nullptr,      Gather8SSE2};
+const TIERenderKernelSet kRenderKernelsSSE2 = {
+    Blend24SSE2, Gather24SSE2, Gray8ToRGB24SSE2, RGBA32ToRGB24SSE2, nullptr, Gather8SSE2, nullptr};
 
 }  // namespace vellum
