@@ -100,11 +100,11 @@ uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D) {
 
 namespace {
 
-void Blend24Scalar(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
+void Blend24Scalar(uint8_t* d, const uint8_t* u, const uint8_t* s, const uint8_t* k, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t kk = k[i];
     for (int c = 0; c < 3; ++c) {
-      const int32_t dv = d[3 * i + c];
+      const int32_t dv = u[3 * i + c];
       // floor(k (s - d) / 256): an arithmetic shift floors toward minus infinity.
       d[3 * i + c] = static_cast<uint8_t>(dv + ((kk * (s[3 * i + c] - dv)) >> 8));
     }

@@ -56,9 +56,16 @@ TEST(RenderKernels, EveryKernelMatchesTheScalarOneAndStaysInItsBuffer) {
       auto k = Random(rng, n);
       for (int32_t i = 0; i < n; i += 7) k[i] = static_cast<uint8_t>(i % 2 ? 255 : 0);
       if (n % 3 == 0) std::fill(k.begin(), k.begin() + std::min<int32_t>(n, 48), 0);  // a clear run
-      ref.Blend24(d0.data(), s.data(), k.data(), n);
-      simd.Blend24(d1.data(), s.data(), k.data(), n);
+      ref.Blend24(d0.data(), d0.data(), s.data(), k.data(), n);
+      simd.Blend24(d1.data(), d1.data(), s.data(), k.data(), n);
       EXPECT_EQ(d0, d1) << "Blend24 n=" << n << " set " << set;
+      // Onto another row laid under the blend: the same bytes as blending in place onto a copy.
+      const auto u = Random(rng, 3 * n);
+      auto e0 = d0, e1 = d0;
+      std::copy(u.begin(), u.end(), e0.begin());
+      ref.Blend24(e0.data(), e0.data(), s.data(), k.data(), n);
+      simd.Blend24(e1.data(), u.data(), s.data(), k.data(), n);
+      EXPECT_EQ(e0, e1) << "Blend24 onto a row under it, n=" << n << " set " << set;
       // Gather, with the source row's 4-byte limit in the middle of the range of indices.
       const int32_t srcW = 1 + static_cast<int32_t>(rng() % 50);
       const auto row = Random(rng, 3 * srcW);

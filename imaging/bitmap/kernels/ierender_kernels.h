@@ -37,8 +37,9 @@ inline void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, in
 }
 
 struct TIERenderKernelSet {
-  // n pixels of 24 bits: d = d + floor(k (s - d) / 256), one k per pixel.
-  void (*Blend24)(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n);
+  // n pixels of 24 bits: d = u + floor(k (s - u) / 256), one k per pixel; u is the pixel under
+  // the blend, d itself or another row (a background laid under it as it is written).
+  void (*Blend24)(uint8_t* d, const uint8_t* u, const uint8_t* s, const uint8_t* k, int32_t n);
   // d[i] = the 24-bit pixel s[xi[i]]. Pixels with xi[i] <= Safe may be read as 4 bytes.
   void (*Gather24)(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int32_t Safe);
   // Gray bytes to 24-bit pixels (g, g, g).
