@@ -174,21 +174,26 @@ void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan) {
   }
 }
 
-void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
-                         const int32_t* xi, int32_t n, int32_t Safe) {
+// The chunks of a plan of one to three windows; false (nothing done) for a longer one.
+bool RunAnyPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan) {
   switch (Plan.Windows) {
     case 1:
       RunPlan<1>(d, s, Plan);
-      break;
+      return true;
     case 2:
       RunPlan<2>(d, s, Plan);
-      break;
+      return true;
     case 3:
       RunPlan<3>(d, s, Plan);
-      break;
+      return true;
     default:
-      return Gather24AVX2(d, s, xi, n, Safe);
+      return false;
   }
+}
+
+void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
+                         const int32_t* xi, int32_t n, int32_t Safe) {
+  if (!RunAnyPlan(d, s, Plan)) return Gather24AVX2(d, s, xi, n, Safe);
   const int32_t t = Plan.TailStart;
   Gather24AVX2(d + 3 * t, s, xi + t, n - t, Safe);
 }
@@ -197,19 +202,7 @@ void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& 
 // load per byte on some processors.
 void GatherPlanned8AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
                         const int32_t* xi, int32_t n, int32_t Safe) {
-  switch (Plan.Windows) {
-    case 1:
-      RunPlan<1>(d, s, Plan);
-      break;
-    case 2:
-      RunPlan<2>(d, s, Plan);
-      break;
-    case 3:
-      RunPlan<3>(d, s, Plan);
-      break;
-    default:
-      return Gather8AVX2(d, s, xi, n, Safe);
-  }
+  if (!RunAnyPlan(d, s, Plan)) return Gather8AVX2(d, s, xi, n, Safe);
   const int32_t t = Plan.TailStart;
   Gather8AVX2(d + t, s, xi + t, n - t, Safe);
 }
