@@ -25,11 +25,14 @@ constexpr size_t kTagBytes = 4;  // system and automatic blocks: tag byte + padd
 constexpr uint8_t kTagHeap = 0, kTagSystem = 1;
 
 // Blocks of the system and automatic allocators carry a tag in front that names the allocator
-// that served them, so freeing needs no other record.
-uint8_t* TaggedAlloc(size_t size, bool system) {
+// that served them, so freeing needs no other record. A system block for overwriting may hold an
+// earlier image's bytes.
+uint8_t* TaggedAlloc(size_t size, bool system, bool overwrite) {
   if (size > std::numeric_limits<size_t>::max() - kTagBytes) return nullptr;
-  auto* raw =
-      static_cast<uint8_t*>(system ? GlobalAlloc(size + kTagBytes) : HeapAlloc(size + kTagBytes));
+  const size_t n = size + kTagBytes;
+  auto* raw = static_cast<uint8_t*>(!system     ? HeapAlloc(n)
+                                    : overwrite ? GlobalAllocForOverwrite(n)
+                                                : GlobalAlloc(n));
   if (!raw) return nullptr;
   raw[0] = system ? kTagSystem : kTagHeap;
   return raw + kTagBytes;
@@ -43,19 +46,32 @@ void TaggedFree(uint8_t* block) {
     HeapFree(raw);
 }
 
-uint8_t* AllocBlock(TIEMemoryAllocator allocator, size_t size) {
+uint8_t* AllocBlock(TIEMemoryAllocator allocator, size_t size, bool overwrite) {
   switch (allocator) {
     case iemaVCL:
       return static_cast<uint8_t*>(HeapAlloc(size));
     case iemaSystem:
-      return TaggedAlloc(size, true);
+      return TaggedAlloc(size, true, overwrite);
     case iemaAuto:
     default:
       if (size < kHeapBlockLimit) {
-        if (uint8_t* p = TaggedAlloc(size, false)) return p;
+        if (uint8_t* p = TaggedAlloc(size, false, overwrite)) return p;
       }
-      return TaggedAlloc(size, true);
+      return TaggedAlloc(size, true, overwrite);
   }
+}
+
+// Zeroes the bytes of a block that no fill writes: the gap before the first row, the padding at
+// the end of every row and the spare bytes after the last. They reach files and whole-row
+// comparisons, so an earlier image's bytes must not survive there.
+void ZeroOutsidePixels(uint8_t* Block, size_t Length, uint8_t* Rows, int64_t RowLen,
+                       int64_t PixelBytes, int32_t Height) {
+  std::memset(Block, 0, static_cast<size_t>(Rows - Block));
+  if (PixelBytes < RowLen)
+    for (int64_t y = 0; y < Height; ++y)
+      std::memset(Rows + y * RowLen + PixelBytes, 0, static_cast<size_t>(RowLen - PixelBytes));
+  uint8_t* end = Rows + RowLen * Height;
+  std::memset(end, 0, static_cast<size_t>(Block + Length - end));
 }
 
 void FreeBlock(TIEMemoryAllocator allocator, uint8_t* block) {
@@ -188,7 +204,8 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat
   fHeight = ImageHeight;
   fPixelFormat = ImagePixelFormat;
   fRowsMissing = false;
-  bool ok = AllocateImage();
+  // A fill writes every pixel: the new storage need not come zeroed.
+  bool ok = AllocateImage(FillValue != -1);
   if (!ok) {
     // A platform bitmap kept through the allocation would still answer its old size when read
     // back: it is emptied with the image.
@@ -215,7 +232,7 @@ bool TIEBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TColor FillCol
   return Allocate(ImageWidth, ImageHeight, ie24RGB, static_cast<double>(FillColor), Alpha);
 }
 
-bool TIEBitmap::AllocateImage() {
+bool TIEBitmap::AllocateImage(bool Overwritten) {
   if (fWidth <= 0 || fHeight <= 0 || fPixelFormat == ieNull ||
       static_cast<unsigned>(fPixelFormat) >= kPixelFormatCount)
     return false;
@@ -239,11 +256,11 @@ bool TIEBitmap::AllocateImage() {
       ok = FileAllocate(size);
       if (!ok) {
         fLocation = ieMemory;
-        ok = AllocateMemory(size);
+        ok = AllocateMemory(size, Overwritten);
       }
       break;
     case ieMemory:
-      ok = AllocateMemory(size);
+      ok = AllocateMemory(size, Overwritten);
       break;
     case ieTBitmap: {
       uint64_t total = GetTotalPhysicalMemory();
@@ -256,17 +273,20 @@ bool TIEBitmap::AllocateImage() {
   return true;
 }
 
-bool TIEBitmap::AllocateMemory(int64_t Size) {
+bool TIEBitmap::AllocateMemory(int64_t Size, bool Overwritten) {
   // The start moves up to 63 bytes into the block to reach its alignment; the spare bytes come on
   // top of that, so every block keeps all of them whatever address the allocator gives.
   const uint64_t want = static_cast<uint64_t>(Size) + kSpareBytes + (kMemoryAlign - 1);
   uint8_t* block = want <= std::numeric_limits<size_t>::max()
-                       ? AllocBlock(fMemoryAllocator, static_cast<size_t>(want))
+                       ? AllocBlock(fMemoryAllocator, static_cast<size_t>(want), Overwritten)
                        : nullptr;
   if (block) {
     fRealMemory = block;
     auto addr = reinterpret_cast<uintptr_t>(block);
     fMemory = block + ((kMemoryAlign - addr % kMemoryAlign) % kMemoryAlign);
+    if (Overwritten)
+      ZeroOutsidePixels(block, static_cast<size_t>(want), fMemory, fRowLen,
+                        (static_cast<int64_t>(fWidth) * fBitCount + 7) / 8, fHeight);
     return true;
   }
   if (GetGlobalSettings()->AutoFragmentBitmap() && AllocateFragments()) return true;

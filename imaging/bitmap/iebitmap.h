@@ -495,11 +495,13 @@ class TIEBitmap : public TIEBaseBitmap {
   void CommitStorage(TIEBitmap& Fresh) noexcept;
   // Writes every row of Old, converted, into this image's new storage (iebitmap_convert.cpp).
   void ConvertRowsFrom(TIEBitmap& Old);
-  // Storage allocation for the current size and format; false leaves no storage.
-  bool AllocateImage();
+  // Storage allocation for the current size and format; false leaves no storage. Overwritten: a
+  // fill of every pixel follows, so pixel bytes may come as an earlier image left them (the bytes
+  // around the pixels are zeroed all the same).
+  bool AllocateImage(bool Overwritten);
   // Applies Allocate's fill rules after a reallocation (clNone, FillValue, Alpha).
   void AllocateFill(double FillValue, int32_t Alpha);
-  bool AllocateMemory(int64_t Size);
+  bool AllocateMemory(int64_t Size, bool Overwritten);
   bool AllocateFragments();
   void FreeFragments();
   // Clips the inclusive rectangle (x1, y1)-(x2, y2) to an image of Width x Height, in 64 bits so

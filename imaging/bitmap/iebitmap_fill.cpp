@@ -7,6 +7,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/kernels/iepixelkernels.h"
 
 namespace vellum {
@@ -151,23 +152,29 @@ void TIEBitmap::FillEveryRow(const uint8_t* Pixel, int32_t Size, int32_t PadByte
   const int64_t used = static_cast<int64_t>(fWidth) * Size;
   const int64_t pad = fRowLen - used;
   const bool contiguous = fLocation == ieMemory && fFragments.empty() && fMemory && !fIsVirtual;
-  if (contiguous && pad == 0) {
-    // The rows follow one another with no break in the pattern: one run over the whole block, in
-    // pieces whose pixel count fits the kernels.
-    const int64_t perRow = fRowLen / Size;
-    const int64_t rowsPerRun = std::max<int64_t>(1, std::numeric_limits<int32_t>::max() / perRow);
-    for (int64_t y = 0; y < fHeight; y += rowsPerRun) {
-      const int64_t rows = std::min<int64_t>(rowsPerRun, fHeight - y);
-      FillPixels(fMemory + y * fRowLen, Pixel, Size, static_cast<int32_t>(rows * perRow));
+  // Large images fill in bands of rows on the worker threads: memory bandwidth grows with the
+  // cores.
+  int32_t threads = IEThreadsFor(static_cast<int64_t>(fWidth) * fHeight);
+  if (threads > 1 && !IERowsShareable(this)) threads = 1;
+  IEParallelRows(0, fHeight - 1, threads, [&](int32_t First, int32_t Last) {
+    if (contiguous && pad == 0) {
+      // The rows follow one another with no break in the pattern: one run over the band, in
+      // pieces whose pixel count fits the kernels.
+      const int64_t perRow = fRowLen / Size;
+      const int64_t rowsPerRun = std::max<int64_t>(1, std::numeric_limits<int32_t>::max() / perRow);
+      for (int64_t y = First; y <= Last; y += rowsPerRun) {
+        const int64_t rows = std::min<int64_t>(rowsPerRun, Last + 1 - y);
+        FillPixels(fMemory + y * fRowLen, Pixel, Size, static_cast<int32_t>(rows * perRow));
+      }
+      return;
     }
-    return;
-  }
-  for (int32_t i = 0; i < fHeight; ++i) {
-    uint8_t* row = GetScanline(RowInMemoryOrder(i));
-    if (!row) continue;  // a file row that cannot be had: skipped, see FileError
-    FillPixels(row, Pixel, Size, fWidth);
-    if (PadByte >= 0 && pad > 0) std::memset(row + used, PadByte, static_cast<size_t>(pad));
-  }
+    for (int32_t i = First; i <= Last; ++i) {
+      uint8_t* row = GetScanline(RowInMemoryOrder(i));
+      if (!row) continue;  // a file row that cannot be had: skipped, see FileError
+      FillPixels(row, Pixel, Size, fWidth);
+      if (PadByte >= 0 && pad > 0) std::memset(row + used, PadByte, static_cast<size_t>(pad));
+    }
+  });
 }
 
 void TIEBitmap::Fill(double Value) {

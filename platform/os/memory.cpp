@@ -127,7 +127,7 @@ void Zero(void* Block, size_t Length) {
   });
 }
 
-void* MapLarge(size_t Length) {
+void* MapLarge(size_t Length, bool Zeroed) {
   TLargeBlocks& l = Large();
   void* reused = nullptr;
   {
@@ -142,7 +142,7 @@ void* MapLarge(size_t Length) {
     }
   }
   if (reused) {
-    Zero(reused, Length);
+    if (Zeroed) Zero(reused, Length);
     return reused;
   }
   void* p = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -210,14 +210,22 @@ size_t CachedBlockBytes() {
   return l.KeptBytes;
 }
 
-void* GlobalAlloc(size_t Size) {
+namespace {
+
+void* GlobalBlock(size_t Size, bool Zeroed) {
   if (Size == 0 || ShouldFail(TAllocKind::Global, Size)) return nullptr;
   if (Size >= kLargeBlock) {
     const size_t length = PageRounded(Size);
-    return length ? MapLarge(length) : nullptr;
+    return length ? MapLarge(length, Zeroed) : nullptr;
   }
   return std::calloc(1, Size);
 }
+
+}  // namespace
+
+void* GlobalAlloc(size_t Size) { return GlobalBlock(Size, true); }
+
+void* GlobalAllocForOverwrite(size_t Size) { return GlobalBlock(Size, false); }
 
 void GlobalFree(void* Block) {
   if (!Block) return;

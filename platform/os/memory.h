@@ -39,6 +39,10 @@ void HeapFree(void* Block);
 // the fault (a stall of seconds on a fragmented machine). A mapping that fails gives the kept
 // blocks back first and tries again.
 void* GlobalAlloc(size_t Size);
+// GlobalAlloc for a caller that writes every byte it will read: a kept large block comes back with
+// the bytes its last user left, sparing a pass over memory the caller overwrites anyway. Freed
+// with GlobalFree; the failure hook sees it as a Global request.
+void* GlobalAllocForOverwrite(size_t Size);
 void GlobalFree(void* Block);
 
 inline constexpr size_t kLargeBlock = size_t{16} << 20;

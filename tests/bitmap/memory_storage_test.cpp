@@ -104,6 +104,72 @@ TEST(BitmapAllocate, EveryBlockKeepsAllItsSpareBytes) {
   }
 }
 
+// A large block kept from an earlier image comes back unzeroed when a fill follows. Whatever the
+// earlier image left, every pixel holds exactly the fill, and the row padding (unless the fill
+// covers whole rows), the gap before the rows and the spare bytes after them are 0, as in a fresh
+// block. Without a fill the pixels are zero, as the system allocator's always are. Width 5 gives
+// rows with padding; widths without any are filled as one run over the rows.
+TEST(BitmapAllocate, AReusedLargeBlockHoldsOnlyTheFillAndZeros) {
+  struct Case {
+    TIEPixelFormat F;
+    int32_t W;
+    double Fill;
+    std::vector<uint8_t> Pixel;
+    uint8_t Pad;
+  };
+  const Case cases[] = {
+      {ie24RGB, 5, 0x123456, {0x12, 0x34, 0x56}, 0},  // red 0x56: blue first in memory
+      {ie24RGB, 5, -1, {0, 0, 0}, 0},
+      {ie24RGB, 5, clNone, {255, 255, 255}, 0},  // white, and an alpha channel of 0
+      {ie8g, 5, 200, {200}, 200},                // whole rows
+      {ie16g, 5, 7, {7, 0}, 0},
+      {ie24RGB, 4, 0x123456, {0x12, 0x34, 0x56}, 0},
+      {ie8g, 8, 255, {255}, 255},
+  };
+  for (const Case& c : cases) {
+    ReleaseCachedBlocks();
+    const int64_t rowLen = IEBitmapRowLen(c.W, IEBitsPerPixel(c.F), 32);
+    const auto h = static_cast<int32_t>(static_cast<int64_t>(kLargeBlock) / rowLen + 1);
+    uint8_t* earlier = nullptr;
+    size_t request = 0;
+    {
+      AllocationSpy spy;
+      TIEBitmap b;
+      ASSERT_TRUE(b.Allocate(c.W, h, c.F, -1, 255));
+      ASSERT_EQ(spy.requests.size(), 1u);
+      ASSERT_EQ(spy.requests[0].Kind, TAllocKind::Global);
+      request = spy.requests[0].Size;
+      earlier = b.fRealMemory;
+      std::memset(earlier, 0x5A, request - 4);  // all of the block after its tag
+    }
+    ASSERT_GE(CachedBlockBytes(), request);
+    TIEBitmap b;
+    ASSERT_TRUE(b.Allocate(c.W, h, c.F, c.Fill, 255));
+    ASSERT_EQ(b.fRealMemory, earlier) << int{c.F} << " " << c.W << " " << c.Fill;  // the kept block
+    ASSERT_EQ(b.RowLen(), rowLen);
+    const uint8_t* start = b.fRealMemory;
+    const uint8_t* rows = b.Memory();
+    for (const uint8_t* p = start; p < rows; ++p) ASSERT_EQ(*p, 0) << p - start;
+    std::vector<uint8_t> row;
+    for (int32_t x = 0; x < c.W; ++x) row.insert(row.end(), c.Pixel.begin(), c.Pixel.end());
+    row.resize(static_cast<size_t>(rowLen), c.Pad);
+    for (int32_t y = 0; y < h; ++y)
+      for (int64_t i = 0; i < rowLen; ++i)
+        ASSERT_EQ(rows[y * rowLen + i], row[i])
+            << int{c.F} << " " << c.W << " " << c.Fill << " row " << y << " byte " << i;
+    const uint8_t* spare = rows + rowLen * h;
+    for (const uint8_t* p = spare; p < start + (request - 4); ++p)
+      ASSERT_EQ(*p, 0) << int{c.F} << " " << c.W << " " << c.Fill << " spare byte " << p - spare;
+    if (c.Fill == clNone) {
+      TIEBitmap* alpha = b.AlphaChannelOpt();
+      ASSERT_NE(alpha, nullptr);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < c.W; ++x) ASSERT_EQ(alpha->GetScanline(y)[x], 0) << y;
+    }
+  }
+  ReleaseCachedBlocks();
+}
+
 TEST(BitmapAllocate, IntegerFillValuesNameAFormatNotAColour) {
   TIEBitmap b(4, 2, ie8g, -1);
   EXPECT_EQ(b.PixelFormat(), ie8g);
