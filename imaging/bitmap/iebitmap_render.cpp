@@ -170,6 +170,20 @@ using TSourceFactory = std::function<std::unique_ptr<TRowSource>(int32_t, int32_
 
 enum TAlphaSource { asNone, asChannel, asRowSource, asConstant };
 
+thread_local TIEBackgroundRows* tBackground = nullptr;
+
+// The background rows for a blend of x1..x2, y1..y2 into Dest, taken from the open scope: one
+// pointer per period row at column x1, or none.
+std::vector<const uint8_t*> TakeBackground(const TIEBitmap* Dest, int32_t x1, int32_t y1,
+                                           int32_t x2, int32_t y2) {
+  TIEBackgroundRows* b = tBackground;
+  if (!b || b->Dest != Dest || ++b->Blends > 1 || b->Rows.empty() || b->Width <= x2) return {};
+  b->Filled = TIERect{x1, y1, x2, y2};
+  std::vector<const uint8_t*> rows(b->Rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = b->Rows[i] + 3 * static_cast<int64_t>(x1);
+  return rows;
+}
+
 // The row engine shared by every member.
 void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Blend,
                 bool RangeOnBytes, const TSourceFactory& MakeSource, TAlphaSource AlphaFrom,
@@ -254,6 +268,9 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   // Alpha rows are read from cmin on and hold at least the span's columns: the last one readable
   // as a 4-byte word (-1: none).
   const int32_t alphaSafe = cmax - cmin + 1 - 4;
+  TIEGatherPlan plan8;
+  if (Blend && !constantK && !contiguous && K.GatherPlanned8)
+    IEPlanGather(plan8, xi.data(), n, int64_t{cmax} - cmin + 1, 1);
 
   // A destination row may repeat the one above only where every pixel comes out the same.
   // A plain copy overwrites the span whatever it held: its scaled rows are gathered once per
@@ -265,6 +282,8 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
   // Rows y1..y2 in bands, each with buffers of its own. Repeating the row above reads rows in
   // order, top first; every other loop walks rows in memory order.
   const bool up = !rowCopy && IERowsDescend(Dest);
+  // The background laid under each drawn row, one pointer per period row (see TakeBackground).
+  std::vector<const uint8_t*> under;
   auto band = [&](int32_t b1, int32_t b2, TRowSource* src) {
     const int32_t step = up ? -1 : 1;
     const int32_t from = up ? b2 : b1, to = up ? b1 - 1 : b2 + 1;
@@ -281,6 +300,8 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       uint8_t* drow = Dest->GetScanline(y);
       if (!drow) continue;  // a file row that cannot be had: skipped, see FileError
       uint8_t* d = drow + 3 * static_cast<int64_t>(x1);
+      // What the blend goes onto: the row itself, or the background laid under it.
+      const uint8_t* u = under.empty() ? d : under[static_cast<size_t>(y) % under.size()];
       if (rowCopy && y > b1 && sy == prevSy) {
         std::memcpy(d, prevRow.data(), prevRow.size());
         continue;
@@ -292,7 +313,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       }
       // A scaled blend repeats its gathered row and its k for each row from the same source row.
       if (Blend && !pixelwise && !contiguous && sy == gatheredSy) {
-        K.Blend24(d, sRow.data(), constantK ? kRow.data() : kOwn.data(), n);
+        K.Blend24(d, u, sRow.data(), constantK ? kRow.data() : kOwn.data(), n);
         if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
         continue;
       }
@@ -303,6 +324,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
           Blend && AlphaFrom == asChannel ? alphaImage->GetScanline(sy) : nullptr;
       if (!src->Fetch(sy, rgb, rowAlpha) || (Blend && AlphaFrom == asChannel && !channelRow)) {
         prevSy = -1;  // nothing drawn for the next row to repeat
+        if (u != d) std::memcpy(d, u, static_cast<size_t>(n) * 3);
         continue;
       }
       if (channelRow) alpha = channelRow + cmin;
@@ -315,7 +337,10 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
         } else if (contiguous && kIdentity) {
           k = alpha + xi[0];
         } else {
-          K.Gather8(kOwn.data(), alpha, xi.data(), n, alphaSafe);
+          if (plan8.Windows)
+            K.GatherPlanned8(kOwn.data(), alpha, plan8.View(), xi.data(), n, alphaSafe);
+          else
+            K.Gather8(kOwn.data(), alpha, xi.data(), n, alphaSafe);
           if (!kIdentity)
             for (int32_t i = 0; i < n; ++i) kOwn[i] = klut[kOwn[i]];
           k = kOwn.data();
@@ -323,6 +348,7 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
       }
 
       if (pixelwise) {
+        if (u != d) std::memcpy(d, u, static_cast<size_t>(n) * 3);
         for (int32_t i = 0; i < n; ++i) {
           uint8_t s[3];
           std::memcpy(s, rgb + 3 * static_cast<int64_t>(xi[i]), 3);
@@ -353,12 +379,14 @@ void RenderSpan(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A, bool Bl
           gatheredSy = sy;
           s = sRow.data();
         }
-        K.Blend24(d, s, k, n);
+        K.Blend24(d, u, s, k, n);
       }
       if (rowCopy) std::memcpy(prevRow.data(), d, prevRow.size());
     }
   };
 
+  // Taken last, once nothing can end the call before every row is drawn.
+  if (Blend) under = TakeBackground(Dest, x1, y1, x2, y2);
   int32_t threads = IEThreadsFor(static_cast<int64_t>(n) * (int64_t{y2} - y1 + 1));
   if (threads > 1 && !(IERowsShareable(Src) && IERowsShareable(Dest) &&
                        (!Blend || AlphaFrom != asChannel || IERowsShareable(alphaImage))))
@@ -545,6 +573,12 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
 }
 
 }  // namespace
+
+TIEBackgroundScope::TIEBackgroundScope(TIEBackgroundRows* Rows) : fSaved(tBackground) {
+  tBackground = Rows;
+}
+
+TIEBackgroundScope::~TIEBackgroundScope() { tBackground = fSaved; }
 
 void TIEBitmap::RenderCopyRGB24(TIEBitmap* Dest, const TIERenderArgs& Args) {
   if (fIsVirtual) return RenderCopyVirtual(Dest, Args);

@@ -100,11 +100,11 @@ uint8_t IEBlendChannel(TIERenderOperation Op, uint8_t S, uint8_t D) {
 
 namespace {
 
-void Blend24Scalar(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
+void Blend24Scalar(uint8_t* d, const uint8_t* u, const uint8_t* s, const uint8_t* k, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t kk = k[i];
     for (int c = 0; c < 3; ++c) {
-      const int32_t dv = d[3 * i + c];
+      const int32_t dv = u[3 * i + c];
       // floor(k (s - d) / 256): an arithmetic shift floors toward minus infinity.
       d[3 * i + c] = static_cast<uint8_t>(dv + ((kk * (s[3 * i + c] - dv)) >> 8));
     }
@@ -133,17 +133,20 @@ void RGBA32ToRGB24Scalar(uint8_t* d, uint8_t* a, const uint8_t* s, int32_t n) {
 }  // namespace
 
 const TIERenderKernelSet kRenderKernelsScalar = {
-    Blend24Scalar, Gather24Scalar, Gray8ToRGB24Scalar, RGBA32ToRGB24Scalar, nullptr, Gather8Scalar};
+    Blend24Scalar, Gather24Scalar, Gray8ToRGB24Scalar, RGBA32ToRGB24Scalar, nullptr,
+    Gather8Scalar, nullptr};
 
-void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes) {
+void IEPlanGather(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t Bytes,
+                  int32_t PixelBytes) {
   constexpr int32_t kMaxWindows = 3;
   Plan.Windows = 0;
-  const int32_t chunks = static_cast<int32_t>(3 * static_cast<int64_t>(n) / 16);
+  const int32_t chunks = static_cast<int32_t>(PixelBytes * static_cast<int64_t>(n) / 16);
   if (chunks == 0) return;
   // The source byte of every output byte of the chunks, walked pixel by pixel.
   std::vector<int64_t> source(static_cast<size_t>(chunks) * 16);
   for (size_t j = 0, p = 0; j < source.size(); ++p)
-    for (int c = 0; c < 3 && j < source.size(); ++c, ++j) source[j] = 3 * int64_t{xi[p]} + c;
+    for (int c = 0; c < PixelBytes && j < source.size(); ++c, ++j)
+      source[j] = PixelBytes * int64_t{xi[p]} + c;
   Plan.Base.resize(static_cast<size_t>(chunks));
   int64_t span = 0;
   for (int32_t c = 0; c < chunks; ++c) {
@@ -167,7 +170,7 @@ void IEPlanGather24(TIEGatherPlan& Plan, const int32_t* xi, int32_t n, int64_t B
     }
   }
   Plan.Chunks = chunks;
-  Plan.TailStart = 16 * chunks / 3;
+  Plan.TailStart = 16 * chunks / PixelBytes;
   Plan.Windows = windows;
 }
 

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/bitmap/color/iecolors.h"
 #include "imaging/bitmap/iemask.h"
 
 namespace vellum {
+
+class TIEBitmap;
 
 // How a source pixel S combines with the destination pixel D before alpha blending. All work on
 // each of red, green and blue separately, with values 0..255.
@@ -55,6 +58,34 @@ struct TIERenderArgs {
   const uint8_t* AlphaRow = nullptr;  // the constant alpha row, source-width bytes, or null
   bool UseAlpha = false;
   TIERenderOperation RenderOperation = ielNormal;
+};
+
+// A background that repeats every Rows.size() rows from destination row 0 (a solid colour, a
+// chessboard), laid under the next blend into Dest while a TIEBackgroundScope holding it is open on
+// the calling thread. That blend first copies the background into each destination row of its
+// span and blends onto it while the row is in the cache, instead of a separate pass over the whole
+// buffer before it. Every blend into Dest counts itself in Blends; only the first lays the
+// background, and records the inclusive rectangle it filled. Whoever opened the scope paints the
+// rest of the background afterwards, or, unless exactly one blend filled, everything again the
+// usual way (background first).
+struct TIEBackgroundRows {
+  const TIEBitmap* Dest = nullptr;
+  std::vector<const uint8_t*> Rows;  // 24-bit rows of Width pixels
+  int32_t Width = 0;
+  int32_t Blends = 0;
+  TIERect Filled{0, 0, -1, -1};
+  bool FilledOnce() const { return Blends == 1 && Filled.Right >= Filled.Left; }
+};
+
+class TIEBackgroundScope {
+ public:
+  explicit TIEBackgroundScope(TIEBackgroundRows* Rows);
+  ~TIEBackgroundScope();
+  TIEBackgroundScope(const TIEBackgroundScope&) = delete;
+  TIEBackgroundScope& operator=(const TIEBackgroundScope&) = delete;
+
+ private:
+  TIEBackgroundRows* fSaved;
 };
 
 // The inner loops run on one of these kernel sets. The default follows SimdLevel (platform/cpu.h):

@@ -83,6 +83,9 @@ class TIEImageView : public TIEView {
   TBitmap* BackBuffer() const { return fBackBuffer ? fBackBuffer->VclBitmap() : nullptr; }
   // How many compositions of the back buffer were made by shifting it after a scroll.
   int64_t ShiftedCompositions() const { return fShiftedCompositions; }
+  // How many compositions laid the background under the first layer row by row as it blended,
+  // instead of painting it first (a solid or chessboard background under a transparent image).
+  int64_t FusedBackgrounds() const { return fFusedBackgrounds; }
 
   // -- Painting (ieimageview_paint.cpp).
   // Brings the back buffer up to date for rc (recomposing it only when stale) and copies rc of it
@@ -311,6 +314,14 @@ class TIEImageView : public TIEView {
   // One background pass of PaintToEx; Layer is the layer about to be drawn (nullptr after them).
   void PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect, TIELayer* Layer,
                            bool ImageRectOnly, TColor Colour, bool Transparent);
+  // The rows of the background for the first layer's blend to lay under itself, when the style
+  // repeats down the rows and nothing else draws under the layer; false when the background must
+  // be painted first.
+  bool FusedBackgroundRows(TIEBitmap* ABitmap, TIELayer* Layer, bool Transparent,
+                           TIEBackgroundRows& Rows);
+  // The background of UpdRect (all of ABitmap when null) outside what the blend filled.
+  void PaintBackgroundAround(TIEBitmap* ABitmap, const TRect* UpdRect, TIELayer* Layer,
+                             bool Transparent, const TIERect& Filled);
   // Called after each layer is drawn, before OnDrawLayer; for descendants.
   virtual void LayerPainted(TIEBitmap* ABitmap, int32_t LayerIndex) {
     (void)ABitmap;
@@ -432,6 +443,8 @@ class TIEImageView : public TIEView {
   TComposition fComposed;
   bool fComposedValid = false;
   int64_t fShiftedCompositions = 0;
+  int64_t fFusedBackgrounds = 0;
+  std::unique_ptr<TBitmap> fBackgroundPeriod;  // one period of rows of a repeating background
   // The composition the view would make now, with OriginX/OriginY its drawn origin.
   TComposition CurrentComposition();
   // Moves the back buffer's pixels after a scroll and composes only the strips it uncovered, where

@@ -216,7 +216,12 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
       transparent = alpha != nullptr && !alpha->Full();
     }
 
-    if (drawBackground && first)
+    // A background that repeats down the rows goes under the first layer as its blend draws each
+    // row; the rest of it is painted after the layer.
+    TIEBackgroundRows under;
+    const bool fuse = drawBackground && first && i == 0 && image &&
+                      FusedBackgroundRows(ABitmap, layer, transparent, under);
+    if (drawBackground && first && !fuse)
       PaintBackgroundPass(ABitmap, UpdRect, layer, false, fBackgroundOuter, transparent);
 
     // While the view settles after a scroll or zoom, and at 1:1, no filter: speed, or no need.
@@ -257,13 +262,32 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
                         layer->PosY() == 0 && layer->Rotate() == 0 &&
                         shown->Width() == fLayersRect.width &&
                         shown->Height() == fLayersRect.height;
-    if (!zoomed || !image->PaintZoomed(
-                       ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Zoomed,
-                       fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
-                       std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid, filter))
-      layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off, fYAxis.Off,
-                     fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
-                     fEnableAlphaChannel, solid, filter);
+    auto paintLayer = [&] {
+      if (!zoomed || !image->PaintZoomed(
+                         ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
+                         fXAxis.Zoomed, fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
+                         std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid, filter))
+        layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off,
+                       fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
+                       fEnableAlphaChannel, solid, filter);
+    };
+    if (fuse) {
+      {
+        TIEBackgroundScope scope(&under);
+        paintLayer();
+      }
+      if (!under.FilledOnce()) {
+        // The layer was not drawn by exactly one blend that laid the background: paint it first
+        // and the layer again.
+        PaintBackgroundPass(ABitmap, UpdRect, layer, false, fBackgroundOuter, transparent);
+        paintLayer();
+      } else {
+        PaintBackgroundAround(ABitmap, UpdRect, layer, transparent, under.Filled);
+        ++fFusedBackgrounds;
+      }
+    } else {
+      paintLayer();
+    }
     LayerPainted(ABitmap, static_cast<int32_t>(i));
     if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, static_cast<int32_t>(i));
     if (!alive) return;
@@ -323,6 +347,67 @@ void TIEImageView::PaintBackgroundPass(TIEBitmap* ABitmap, const TRect* UpdRect,
                     fChessboardSize, fChessboardBrushStyle,
                     IEThemedColor(this, ietcGradientBase, fGradientEndColor), fGradientDir,
                     fWallpaper.get(), fWallpaperStyle, live, this, false);
+}
+
+bool TIEImageView::FusedBackgroundRows(TIEBitmap* ABitmap, TIELayer* Layer, bool Transparent,
+                                       TIEBackgroundRows& Rows) {
+  // Only the styles whose rows repeat from row 0, with nothing else drawn under the layer.
+  constexpr int32_t kMaxPeriod = 256;
+  int32_t period = 0;
+  if (fBackgroundStyle == iebsSolid)
+    period = 1;
+  else if (fBackgroundStyle == iebsChessboard && fChessboardBrushStyle == bsSolid)
+    period = fChessboardSize < 1 ? 1 : 2 * fChessboardSize;
+  if (period < 1 || period > kMaxPeriod || fOnDrawBackground || fBackgroundOuter != clNone)
+    return false;
+  // The layer must blend: a copy would not lay the background down.
+  const bool blends =
+      (Transparent && fEnableAlphaChannel) || Layer->Transparency() < 255 || Layer->Opacity() < 1;
+  if (!blends || !ABitmap->VclBitmap()) return false;
+  const int32_t bw = ABitmap->Width();
+  if (!fBackgroundPeriod) fBackgroundPeriod = std::make_unique<TBitmap>();
+  TBitmap* p = fBackgroundPeriod.get();
+  if (p->PixelFormat() != pf24bit) p->SetPixelFormat(pf24bit);
+  if (p->Width() != bw || p->Height() != period) p->SetSize(bw, period);
+  if (p->Width() != bw || p->Height() != period) return false;
+  // Painted by the same call as the whole buffer, over rows 0..period-1 of the same width.
+  IEPaintBackground(p->Canvas(), p, fBackgroundStyle, IEThemedColor(this, ietcPanel, fBackground),
+                    fBackgroundColor2, 0, 0, bw, period, fXAxis.Off, fYAxis.Off,
+                    SaturateInt32(int64_t{fXAxis.Off} + fXAxis.R),
+                    SaturateInt32(int64_t{fYAxis.Off} + fYAxis.R), fChessboardSize,
+                    fChessboardBrushStyle, IEThemedColor(this, ietcGradientBase, fGradientEndColor),
+                    fGradientDir, fWallpaper.get(), fWallpaperStyle, nullptr, this, false);
+  Rows.Dest = ABitmap;
+  Rows.Width = bw;
+  Rows.Rows.resize(static_cast<size_t>(period));
+  for (int32_t y = 0; y < period; ++y) Rows.Rows[static_cast<size_t>(y)] = p->ScanLine(y);
+  return true;
+}
+
+void TIEImageView::PaintBackgroundAround(TIEBitmap* ABitmap, const TRect* UpdRect, TIELayer* Layer,
+                                         bool Transparent, const TIERect& Filled) {
+  // Inclusive edges, as the background pass takes its update rectangle.
+  int64_t l = 0, t = 0, r = int64_t{ABitmap->Width()} - 1, b = int64_t{ABitmap->Height()} - 1;
+  if (UpdRect) {
+    l = std::max<int64_t>(l, UpdRect->Left);
+    t = std::max<int64_t>(t, UpdRect->Top);
+    r = std::min<int64_t>(r, UpdRect->Right);
+    b = std::min<int64_t>(b, UpdRect->Bottom);
+  }
+  if (l > r || t > b) return;
+  auto strip = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    x1 = std::max(x1, l);
+    y1 = std::max(y1, t);
+    x2 = std::min(x2, r);
+    y2 = std::min(y2, b);
+    if (x1 > x2 || y1 > y2) return;
+    const TRect s = TRect::Saturated(x1, y1, x2, y2);
+    PaintBackgroundPass(ABitmap, &s, Layer, false, fBackgroundOuter, Transparent);
+  };
+  strip(l, t, r, int64_t{Filled.Top} - 1);
+  strip(l, int64_t{Filled.Bottom} + 1, r, b);
+  strip(l, Filled.Top, int64_t{Filled.Left} - 1, Filled.Bottom);
+  strip(int64_t{Filled.Right} + 1, Filled.Top, r, Filled.Bottom);
 }
 
 TIEBitmap* TIEImageView::LiveBackgroundBitmap() {

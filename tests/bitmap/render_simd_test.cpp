@@ -56,9 +56,16 @@ TEST(RenderKernels, EveryKernelMatchesTheScalarOneAndStaysInItsBuffer) {
       auto k = Random(rng, n);
       for (int32_t i = 0; i < n; i += 7) k[i] = static_cast<uint8_t>(i % 2 ? 255 : 0);
       if (n % 3 == 0) std::fill(k.begin(), k.begin() + std::min<int32_t>(n, 48), 0);  // a clear run
-      ref.Blend24(d0.data(), s.data(), k.data(), n);
-      simd.Blend24(d1.data(), s.data(), k.data(), n);
+      ref.Blend24(d0.data(), d0.data(), s.data(), k.data(), n);
+      simd.Blend24(d1.data(), d1.data(), s.data(), k.data(), n);
       EXPECT_EQ(d0, d1) << "Blend24 n=" << n << " set " << set;
+      // Onto another row laid under the blend: the same bytes as blending in place onto a copy.
+      const auto u = Random(rng, 3 * n);
+      auto e0 = d0, e1 = d0;
+      std::copy(u.begin(), u.end(), e0.begin());
+      ref.Blend24(e0.data(), e0.data(), s.data(), k.data(), n);
+      simd.Blend24(e1.data(), u.data(), s.data(), k.data(), n);
+      EXPECT_EQ(e0, e1) << "Blend24 onto a row under it, n=" << n << " set " << set;
       // Gather, with the source row's 4-byte limit in the middle of the range of indices.
       const int32_t srcW = 1 + static_cast<int32_t>(rng() % 50);
       const auto row = Random(rng, 3 * srcW);
@@ -110,6 +117,14 @@ TEST(RenderKernels, PlannedGathersMatchTheScalarGather) {
       kRenderKernelsScalar.Gather24(g0.data(), row.data(), xi.data(), n, safe);
       kRenderKernelsAVX2.GatherPlanned24(g1.data(), row.data(), plan.View(), xi.data(), n, safe);
       EXPECT_EQ(g0, g1) << "scale " << scale << " n=" << n << " windows " << plan.Windows;
+      // The same columns as bytes (alpha), planned within the row's srcW bytes.
+      TIEGatherPlan plan8;
+      IEPlanGather(plan8, xi.data(), n, srcW, 1);
+      std::vector<uint8_t> b0(n + 64, kGuard), b1 = b0;
+      kRenderKernelsScalar.Gather8(b0.data(), row.data(), xi.data(), n, srcW - 4);
+      kRenderKernelsAVX2.GatherPlanned8(b1.data(), row.data(), plan8.View(), xi.data(), n,
+                                        srcW - 4);
+      EXPECT_EQ(b0, b1) << "bytes, scale " << scale << " n=" << n << " windows " << plan8.Windows;
     }
   }
 }

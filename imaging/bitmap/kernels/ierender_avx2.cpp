@@ -30,10 +30,10 @@ struct TSpreadMasks {
 };
 constexpr TSpreadMasks kSpread;
 
-// 32 pixels: d[0..95], s[0..95], k[0..31]. Even and odd bytes are worked on in separate 16-bit
-// lanes; 256 d + k (s - d) taken modulo 65536 is the exact sum, which lies in 0..65280, and its
-// high byte is d + floor(k (s - d) / 256).
-inline void Blend32Pixels(uint8_t* d, const uint8_t* s, const uint8_t* k) {
+// 32 pixels: d[0..95] from u[0..95], s[0..95], k[0..31]. Even and odd bytes are worked on in
+// separate 16-bit lanes; 256 u + k (s - u) taken modulo 65536 is the exact sum, which lies in
+// 0..65280, and its high byte is u + floor(k (s - u) / 256).
+inline void Blend32Pixels(uint8_t* d, const uint8_t* u, const uint8_t* s, const uint8_t* k) {
   const __m256i low = _mm256_set1_epi16(0x00FF),
                 high = _mm256_set1_epi16(static_cast<short>(0xFF00));
   for (int c = 0; c < 3; ++c) {
@@ -44,7 +44,7 @@ inline void Blend32Pixels(uint8_t* d, const uint8_t* s, const uint8_t* k) {
     const __m256i ko = _mm256_shuffle_epi8(
         kv, _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread.odd[c])));
     auto* dp = reinterpret_cast<__m256i*>(d + 32 * c);
-    const __m256i dv = _mm256_loadu_si256(dp);
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * c));
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c));
     const __m256i te = _mm256_add_epi16(
         _mm256_slli_epi16(dv, 8),
@@ -58,22 +58,25 @@ inline void Blend32Pixels(uint8_t* d, const uint8_t* s, const uint8_t* k) {
   }
 }
 
-void Blend24AVX2(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
+void Blend24AVX2(uint8_t* d, const uint8_t* u, const uint8_t* s, const uint8_t* k, int32_t n) {
   int32_t i = 0;
   for (; i + 32 <= n; i += 32) {
-    // Fully transparent runs leave the destination as it is.
+    // Fully transparent runs keep what is under them.
     const __m256i k32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + i));
-    if (_mm256_testz_si256(k32, k32)) continue;
-    Blend32Pixels(d + 3 * i, s + 3 * i, k + i);
+    if (_mm256_testz_si256(k32, k32)) {
+      if (u != d) std::memcpy(d + 3 * i, u + 3 * i, 96);
+      continue;
+    }
+    Blend32Pixels(d + 3 * i, u + 3 * i, s + 3 * i, k + i);
   }
   if (i == n) return;
   // The last pixels go through one block in scratch copies, so nothing outside them is touched.
   const int32_t r = n - i;
   alignas(32) uint8_t dt[96] = {}, st[96] = {}, kt[32] = {};
-  std::memcpy(dt, d + 3 * i, 3 * static_cast<size_t>(r));
+  std::memcpy(dt, u + 3 * i, 3 * static_cast<size_t>(r));
   std::memcpy(st, s + 3 * i, 3 * static_cast<size_t>(r));
   std::memcpy(kt, k + i, static_cast<size_t>(r));
-  Blend32Pixels(dt, st, kt);
+  Blend32Pixels(dt, dt, st, kt);
   std::memcpy(d + 3 * i, dt, 3 * static_cast<size_t>(r));
 }
 
@@ -171,29 +174,43 @@ void RunPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan) {
   }
 }
 
-void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
-                         const int32_t* xi, int32_t n, int32_t Safe) {
+// The chunks of a plan of one to three windows; false (nothing done) for a longer one.
+bool RunAnyPlan(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan) {
   switch (Plan.Windows) {
     case 1:
       RunPlan<1>(d, s, Plan);
-      break;
+      return true;
     case 2:
       RunPlan<2>(d, s, Plan);
-      break;
+      return true;
     case 3:
       RunPlan<3>(d, s, Plan);
-      break;
+      return true;
     default:
-      return Gather24AVX2(d, s, xi, n, Safe);
+      return false;
   }
+}
+
+void GatherPlanned24AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
+                         const int32_t* xi, int32_t n, int32_t Safe) {
+  if (!RunAnyPlan(d, s, Plan)) return Gather24AVX2(d, s, xi, n, Safe);
   const int32_t t = Plan.TailStart;
   Gather24AVX2(d + 3 * t, s, xi + t, n - t, Safe);
 }
 
+// Bytes through a plan: a shuffle per 16 output bytes, where the 4-byte gather instruction costs a
+// load per byte on some processors.
+void GatherPlanned8AVX2(uint8_t* d, const uint8_t* s, const TIEGatherPlanView& Plan,
+                        const int32_t* xi, int32_t n, int32_t Safe) {
+  if (!RunAnyPlan(d, s, Plan)) return Gather8AVX2(d, s, xi, n, Safe);
+  const int32_t t = Plan.TailStart;
+  Gather8AVX2(d + t, s, xi + t, n - t, Safe);
+}
+
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsAVX2 = {Blend24AVX2,         Gather24AVX2,
-                                               Gray8ToRGB24AVX2,    RGBA32ToRGB24AVX2,
-                                               GatherPlanned24AVX2, Gather8AVX2};
+const TIERenderKernelSet kRenderKernelsAVX2 = {
+    Blend24AVX2,         Gather24AVX2, Gray8ToRGB24AVX2,  RGBA32ToRGB24AVX2,
+    GatherPlanned24AVX2, Gather8AVX2,  GatherPlanned8AVX2};
 
 }  // namespace vellum

@@ -35,27 +35,31 @@ inline __m128i Blend16Bytes(__m128i d, __m128i s, __m128i klo, __m128i khi) {
   return _mm_packus_epi16(rlo, rhi);
 }
 
-void Blend24SSE2(uint8_t* d, const uint8_t* s, const uint8_t* k, int32_t n) {
+void Blend24SSE2(uint8_t* d, const uint8_t* u, const uint8_t* s, const uint8_t* k, int32_t n) {
   const __m128i z = _mm_setzero_si128();
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i));
-    // Fully transparent runs leave the destination as it is.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(kv, z)) == 0xFFFF) continue;
+    // Fully transparent runs keep what is under them.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(kv, z)) == 0xFFFF) {
+      if (u != d) std::memcpy(d + 3 * i, u + 3 * i, 48);
+      continue;
+    }
     __m128i a0, a1, a2, b0, b1, b2;
     ExpandK(_mm_unpacklo_epi8(kv, z), a0, a1, a2);
     ExpandK(_mm_unpackhi_epi8(kv, z), b0, b1, b2);
     auto* dp = reinterpret_cast<__m128i*>(d + 3 * i);
+    auto* up = reinterpret_cast<const __m128i*>(u + 3 * i);
     auto* sp = reinterpret_cast<const __m128i*>(s + 3 * i);
-    const __m128i d0 = _mm_loadu_si128(dp), d1 = _mm_loadu_si128(dp + 1),
-                  d2 = _mm_loadu_si128(dp + 2);
+    const __m128i d0 = _mm_loadu_si128(up), d1 = _mm_loadu_si128(up + 1),
+                  d2 = _mm_loadu_si128(up + 2);
     const __m128i s0 = _mm_loadu_si128(sp), s1 = _mm_loadu_si128(sp + 1),
                   s2 = _mm_loadu_si128(sp + 2);
     _mm_storeu_si128(dp, Blend16Bytes(d0, s0, a0, a1));
     _mm_storeu_si128(dp + 1, Blend16Bytes(d1, s1, a2, b0));
     _mm_storeu_si128(dp + 2, Blend16Bytes(d2, s2, b1, b2));
   }
-  kRenderKernelsScalar.Blend24(d + 3 * i, s + 3 * i, k + i, n - i);
+  kRenderKernelsScalar.Blend24(d + 3 * i, u + 3 * i, s + 3 * i, k + i, n - i);
 }
 
 // The scalar loops below move each pixel as one 4-byte word and let the next pixel overwrite the
@@ -102,7 +106,7 @@ void Gather8SSE2(uint8_t* d, const uint8_t* s, const int32_t* xi, int32_t n, int
 
 }  // namespace
 
-const TIERenderKernelSet kRenderKernelsSSE2 = {Blend24SSE2,       Gather24SSE2, Gray8ToRGB24SSE2,
-                                               RGBA32ToRGB24SSE2, nullptr,      Gather8SSE2};
+const TIERenderKernelSet kRenderKernelsSSE2 = {
+    Blend24SSE2, Gather24SSE2, Gray8ToRGB24SSE2, RGBA32ToRGB24SSE2, nullptr, Gather8SSE2, nullptr};
 
 }  // namespace vellum
