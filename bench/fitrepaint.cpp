@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "imaging/imaging.h"
 #include "imaging/view/iezoomcache.h"
 #include "platform/headless/headless.h"
@@ -216,17 +216,6 @@ void RegisterAll() {
   }
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,12 +223,9 @@ int main(int argc, char** argv) {
   View();
   if (!Check()) return 1;
   RegisterAll();
-  Collector col;
+  bench::TMinReporter col;
   benchmark::RunSpecifiedBenchmarks(&col);
-  auto t = [&](const std::string& n) {
-    auto it = col.times.find(n);
-    return it == col.times.end() ? 0.0 : it->second;
-  };
+  auto t = [&](const std::string& n) { return col.Time(n); };
   std::printf("\nFit to window, 100 MP image with alpha, 1920 x 1080 view (goal in brackets)\n");
   for (int threads : {1, AvailableCores()}) {
     const char* label = threads == 1 ? "1 thread" : "all threads";
