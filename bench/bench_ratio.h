@@ -38,6 +38,25 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> fTimes;
 };
 
+// Keeps, by case name, the "min" statistic of the cases registered with repetitions and that
+// statistic: the least noisy figure on a shared machine. Time is 0 for a case that did not run.
+class TMinReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+        fTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Time(const std::string& Name) const {
+    auto it = fTimes.find(Name);
+    return it == fTimes.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> fTimes;
+};
+
 // The reference of the pixel loops: memcpy of Bytes bytes between two buffers.
 inline void CopyBytes(benchmark::State& state, size_t Bytes) {
   std::vector<uint8_t> a(Bytes, 1), b(Bytes);

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "imaging/imaging.h"
 
 using namespace vellum;
@@ -68,17 +68,6 @@ void MemcpyTouched(benchmark::State& st) {
   }
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 void Register(const char* name, void (*fn)(benchmark::State&)) {
   benchmark::RegisterBenchmark(name, fn)
       ->Unit(benchmark::kMillisecond)
@@ -97,9 +86,9 @@ int main(int argc, char** argv) {
   Decoded();
   Register("first_paint_100mp", FirstPaint);
   Register("memcpy_touched_100mp", MemcpyTouched);
-  Collector c;
+  bench::TMinReporter c;
   benchmark::RunSpecifiedBenchmarks(&c);
-  const double ours = c.times["first_paint_100mp"], ref = c.times["memcpy_touched_100mp"];
+  const double ours = c.Time("first_paint_100mp"), ref = c.Time("memcpy_touched_100mp");
   std::printf("\nRatio (goal in brackets)\n");
   std::printf(
       "  100 MP decoded pixels to first paint / memcpy into touched memory  %6.2f  [<= 2]\n",

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "imaging/imaging.h"
 #include "platform/os/threadpool.h"
 
@@ -248,17 +249,6 @@ void RegisterAll() {
 }
 
 // Keeps the best real time per iteration of every benchmark, by name.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,13 +256,10 @@ int main(int argc, char** argv) {
   RegisterAll();
   // The shared images exist before the first measurement, so none of them pays for fresh pages.
   for (Size s : kSizes) ImagesOf(s);
-  Collector c;
+  bench::TMinReporter c;
   benchmark::RunSpecifiedBenchmarks(&c);
   Size current = kSizes[0];
-  auto t = [&](const char* what, Size s) {
-    auto it = c.times.find(Name(what, s));
-    return it == c.times.end() ? 0.0 : it->second;
-  };
+  auto t = [&](const char* what, Size s) { return c.Time(Name(what, s)); };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
       "\nRatios (goal in brackets; speed ratios are reference time / our time; blend on "

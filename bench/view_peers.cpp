@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "imaging/imaging.h"
 #include "imaging/view/iezoomcache.h"
 #include "platform/headless/headless.h"
@@ -325,17 +326,6 @@ void RegisterAll() {
   }
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 // Our frame against cairo's, channel by channel.
 void Compare() {
   std::printf("\nFrames against cairo's (mean / largest channel difference)\n");
@@ -372,12 +362,9 @@ int main(int argc, char** argv) {
   Peers();
   Compare();
   RegisterAll();
-  Collector col;
+  bench::TMinReporter col;
   benchmark::RunSpecifiedBenchmarks(&col);
-  auto t = [&](const std::string& n) {
-    auto it = col.times.find(n);
-    return it == col.times.end() ? 0.0 : it->second;
-  };
+  auto t = [&](const std::string& n) { return col.Time(n); };
   std::printf("\nRatios: faster peer's time / our time (goal in brackets), warm / cold\n");
   for (const TCase& c : kCases) {
     for (int threads : {1, 2}) {

@@ -593,8 +593,8 @@ bool TCanvas::BitBlt(int32_t X, int32_t Y, int32_t Width, int32_t Height, const 
       // Whole rows on both sides: one block, in bands on the worker threads when it is large and
       // the bitmaps differ (bands of one bitmap could overlap).
       const auto bytes = static_cast<size_t>(dstLen * r.Height());
-      constexpr size_t kBand = size_t{1} << 20;
-      if (same || bytes < 16 * kBand) {
+      constexpr size_t kBand = size_t{512} << 10;
+      if (same || bytes < 4 * kBand) {
         std::memmove(dstBottom, srcBottom, bytes);
       } else {
         ParallelFor(static_cast<int32_t>((bytes + kBand - 1) / kBand), PlatformThreads(),
