@@ -5,8 +5,10 @@
 // that the loops do split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -195,6 +197,53 @@ TEST(ParallelRender, EveryThreadCountGivesTheBytesOfOneThreadOnEveryKernelSet) {
         EXPECT_TRUE(Draw(c, *src, c.updRect) == one)
             << c.name << ", kernels " << int(k) << ", " << t << " threads";
       }
+    }
+  }
+}
+
+// A background laid under a blend row by row (TIEBackgroundScope) gives, on every thread count,
+// the bytes of painting it into the destination first and blending over it on one thread; the
+// blend takes it once and reports the rectangle it filled.
+TEST(ParallelRender, ABackgroundLaidUnderABlendGivesTheBytesOfPaintingItFirst) {
+  ThreadCountRestorer restore;
+  auto src = RandomImage(kW, kH, ie24RGB, true, 12);
+  const int32_t dw = kW + 40, dh = kH + 30, period = 16;
+  const std::vector<uint8_t> board = Bytes(*RandomImage(dw, period, ie24RGB, false, 13));
+  TIEBitmap dest(dw, dh, ie24RGB);
+  auto draw = [&](bool fused, TIEBackgroundRows* rows) {
+    for (int32_t y = 0; y < dh; ++y) {
+      uint8_t* row = dest.GetScanline(y);
+      if (fused)
+        std::memset(row, 0x5A, static_cast<size_t>(3 * dw));
+      else
+        std::memcpy(row, &board[static_cast<size_t>(3 * dw) * (y % period)],
+                    static_cast<size_t>(3 * dw));
+    }
+    std::unique_ptr<TIEBackgroundScope> scope;
+    if (fused) scope = std::make_unique<TIEBackgroundScope>(rows);
+    src->RenderToTIEBitmapEx(&dest, 20, 10, kW, kH, 0, 0, kW, kH);
+    return Bytes(dest);
+  };
+  GetGlobalSettings()->SetThreadCount(1);
+  const std::vector<uint8_t> first = draw(false, nullptr);
+  for (int32_t t : ThreadCounts()) {
+    GetGlobalSettings()->SetThreadCount(t);
+    TIEBackgroundRows rows;
+    rows.Dest = &dest;
+    rows.Width = dw;
+    for (int32_t y = 0; y < period; ++y)
+      rows.Rows.push_back(&board[static_cast<size_t>(3 * dw) * y]);
+    const std::vector<uint8_t> got = draw(true, &rows);
+    EXPECT_TRUE(rows.FilledOnce()) << t << " threads";
+    EXPECT_EQ(rows.Filled.Left, 20);
+    EXPECT_EQ(rows.Filled.Top, 10);
+    EXPECT_EQ(rows.Filled.Right, 20 + kW - 1);
+    EXPECT_EQ(rows.Filled.Bottom, 10 + kH - 1);
+    // Inside the filled rectangle the bytes are those of the background painted first.
+    for (int32_t y = 10; y < 10 + kH; ++y) {
+      const size_t at = static_cast<size_t>(3 * dw) * y + 3 * 20;
+      ASSERT_TRUE(std::equal(got.begin() + at, got.begin() + at + 3 * kW, first.begin() + at))
+          << "row " << y << ", " << t << " threads";
     }
   }
 }
