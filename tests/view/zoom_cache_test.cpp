@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/bitmap/ierender.h"
 #include "imaging/view/iezoomcache.h"
 #include "view/view_fixture.h"
 
@@ -133,6 +134,53 @@ TEST_F(ZoomCache, AStrongEnlargementKeepsAWindowAndResamplesWhenAScrollLeavesIt)
   EXPECT_EQ(Painted(&part), Expected(rfLanczos3, &part));
   EXPECT_EQ(Builds(), builds + 1);
   EXPECT_EQ(Painted(), Expected(rfLanczos3));
+}
+
+// With no filter a settled view keeps the nearest pixels its tables pick, from its second paint at
+// a zoom on (a wheel turning draws each new zoom through the tables): every paint from the cache
+// shows byte for byte what the view draws through the tables while it settles, for reductions and
+// enlargements, odd zooms, several origins, part or whole, every kernel set and thread count.
+TEST_F(ZoomCache, NearestPixelsKeptAreThoseTheTablesPick) {
+  const double zooms[] = {50, 33.3, 66.7, 12.5, 87.5, 150, 250, 333.3};
+  const TRect part = Rect(37, 51, 300, 200);
+  std::vector<TIERenderKernels> sets{iekScalar, iekSSE2};
+  if (IEBestRenderKernels() == iekAVX2) sets.push_back(iekAVX2);
+  const TIERenderKernels saved = IERenderKernels();
+  Fill(1500, 1100, 3);
+  int32_t origin = 0;
+  for (double zoom : zooms) {
+    for (const TRect* upd : {static_cast<const TRect*>(nullptr), &part}) {
+      origin += 37;
+      view->SetViewXY(origin, origin / 2);
+      view->SetZoom(zoom + 1);
+      view->SetZoom(zoom);  // settling again: drawn through the tables
+      ASSERT_GT(view->ViewStable(), 0);
+      const int64_t builds = Builds();
+      const std::vector<uint8_t> direct = Painted(upd);
+      EXPECT_EQ(Builds(), builds) << "zoom " << zoom;
+      Settle();
+      for (TIERenderKernels k : sets) {
+        IESetRenderKernels(k);
+        for (int32_t threads : {1, 4}) {
+          GetGlobalSettings()->SetThreadCount(threads);
+          EXPECT_TRUE(Painted(upd) == direct) << "zoom " << zoom << ", kernels " << k << ", "
+                                              << threads << " threads" << (upd ? ", part" : "");
+        }
+      }
+      // Built at the first zoom's paints, kept for the second pass at that zoom.
+      if (!upd) EXPECT_GT(Builds(), builds) << "zoom " << zoom;
+      IESetRenderKernels(saved);
+      GetGlobalSettings()->SetThreadCount(0);
+    }
+  }
+  // Scrolls within the kept image and repaints take nothing again.
+  (void)Painted();
+  const int64_t builds = Builds();
+  view->SetViewXY(view->ViewX() + 13, view->ViewY() - 29);
+  (void)Painted();
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_EQ(Builds(), builds);
 }
 
 }  // namespace
