@@ -258,10 +258,11 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     // resampled image while the zoom and the image stay the same.
     const bool solid = fBackgroundStyle == iebsSolid && first;
     const TIEBitmap* shown = image ? image->Bitmap() : nullptr;
-    // So does a settled view with no filter at another zoom than 100 %: the cache then holds the
-    // nearest pixels the view's tables pick, the very pixels of drawing through them.
-    const bool nearestKept =
-        filter == rfNone && fViewStable == 0 && !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
+    // So does a view with no filter at another zoom than 100 %, settling or not: the cache then
+    // holds the nearest pixels the view's tables pick, the very pixels of drawing through them.
+    // (A filtered view that draws plainly while it settles does not: it would build twice.)
+    const bool nearestKept = fZoomFilter == rfNone && image && image->ResampleFilter() == rfNone &&
+                             !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
     const bool zoomed = i == 0 && shown && (filter != rfNone || nearestKept) &&
                         layer->PosX() == 0 && layer->PosY() == 0 && layer->Rotate() == 0 &&
                         shown->Width() == fLayersRect.width &&
