@@ -66,6 +66,29 @@ inline void CopyBytes(benchmark::State& state, size_t Bytes) {
   }
 }
 
+// Writes a buffer well beyond the last-level cache, so that the next iteration starts cold.
+inline void Evict() {
+  static std::vector<uint8_t> junk(size_t{256} << 20, 1);
+  static uint8_t v = 0;
+  ++v;
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = v;
+  benchmark::ClobberMemory();
+}
+
+// Runs Frame once per iteration, cold (after Evict, outside the timing) or warm.
+template <class F>
+void TimeFrames(benchmark::State& st, bool Cold, F Frame) {
+  for (auto _ : st) {
+    if (Cold) {
+      st.PauseTiming();
+      Evict();
+      st.ResumeTiming();
+    }
+    Frame();
+    benchmark::ClobberMemory();
+  }
+}
+
 inline int RunWithRatios(int argc, char** argv, const TRatios& Ratios) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;

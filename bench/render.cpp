@@ -119,30 +119,13 @@ void Register(const char* what, Size s, std::function<void(benchmark::State&)> f
       ->ReportAggregatesOnly(true);
 }
 
-// Writes a buffer well beyond the last-level cache, so that the next iteration starts cold.
-void Evict() {
-  static std::vector<uint8_t> junk(size_t{256} << 20, 1);
-  static uint8_t v = 0;
-  ++v;
-  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = v;
-  benchmark::ClobberMemory();
-}
-
 // Runs fn once per iteration, cold (after Evict, outside the timing) or warm, on Threads threads.
 template <class F>
 void Loop(benchmark::State& st, bool Cold, int Threads, F fn) {
   TIEGlobalSettings* g = GetGlobalSettings();
   const int32_t saved = g->ThreadCount();
   g->SetThreadCount(Threads);
-  for (auto _ : st) {
-    if (Cold) {
-      st.PauseTiming();
-      Evict();
-      st.ResumeTiming();
-    }
-    fn();
-    benchmark::ClobberMemory();
-  }
+  vellum::bench::TimeFrames(st, Cold, fn);
   g->SetThreadCount(saved);
 }
 

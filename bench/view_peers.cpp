@@ -65,14 +65,6 @@ const TPicture& Picture() {
   return p;
 }
 
-void Evict() {
-  static std::vector<uint8_t> junk(size_t{256} << 20, 1);
-  static uint8_t v = 0;
-  ++v;
-  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = v;
-  benchmark::ClobberMemory();
-}
-
 // ---- Ours
 
 struct TOurs {
@@ -273,19 +265,6 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fn
       ->ReportAggregatesOnly(true);
 }
 
-template <class F>
-void Frames(benchmark::State& st, bool cold, F frame) {
-  for (auto _ : st) {
-    if (cold) {
-      st.PauseTiming();
-      Evict();
-      st.ResumeTiming();
-    }
-    frame();
-    benchmark::ClobberMemory();
-  }
-}
-
 void RegisterAll() {
   for (const TCase& c : kCases) {
     for (bool cold : {false, true}) {
@@ -296,7 +275,7 @@ void RegisterAll() {
                    GetGlobalSettings()->SetThreadCount(threads);
                    o.Place(c.zoom, c.filtered ? rfBilinear : rfNone);
                    int step = 0;
-                   Frames(st, cold, [&] {
+                   vellum::bench::TimeFrames(st, cold, [&] {
                      if (c.scroll) {
                        // A scroll step, back and forth.
                        const int32_t d = (step++ % 2 == 0) ? 50 : -50;
@@ -313,7 +292,7 @@ void RegisterAll() {
         const bool isCairo = peer[0] == 'c';
         Register(Name(peer, c, cold), [c, cold, isCairo](benchmark::State& st) {
           int step = 0;
-          Frames(st, cold, [&] {
+          vellum::bench::TimeFrames(st, cold, [&] {
             const double shift = c.scroll ? ((step++ % 2 == 0) ? -50 : 0) : 0;
             if (isCairo)
               CairoFrame(c.zoom, c.filtered, shift);
