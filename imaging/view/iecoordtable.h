@@ -30,6 +30,8 @@ class TIECoordAxis {
              double Z100D, int32_t StoredLimit);
   void Clear();
   bool Built() const { return fBuilt; }
+  // Image pixels per zoomed pixel, the factor the tables are made of.
+  double Z100D() const { return fZ100D; }
 
   // Entries of the whole-image tables (0 outside them, as the zero-filled tables hold).
   int64_t Scr2BmpSize() const { return fBuilt ? fN + 2 : 0; }

@@ -258,15 +258,21 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     // resampled image while the zoom and the image stay the same.
     const bool solid = fBackgroundStyle == iebsSolid && first;
     const TIEBitmap* shown = image ? image->Bitmap() : nullptr;
-    const bool zoomed = i == 0 && shown && filter != rfNone && layer->PosX() == 0 &&
-                        layer->PosY() == 0 && layer->Rotate() == 0 &&
+    // So does a view with no filter at another zoom than 100 %, settling or not: the cache then
+    // holds the nearest pixels the view's tables pick, the very pixels of drawing through them.
+    // (A filtered view that draws plainly while it settles does not: it would build twice.)
+    const bool nearestKept = fZoomFilter == rfNone && image && image->ResampleFilter() == rfNone &&
+                             !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
+    const bool zoomed = i == 0 && shown && (filter != rfNone || nearestKept) &&
+                        layer->PosX() == 0 && layer->PosY() == 0 && layer->Rotate() == 0 &&
                         shown->Width() == fLayersRect.width &&
                         shown->Height() == fLayersRect.height;
     auto paintLayer = [&] {
-      if (!zoomed || !image->PaintZoomed(
-                         ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
-                         fXAxis.Zoomed, fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
-                         std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid, filter))
+      if (!zoomed ||
+          !image->PaintZoomed(ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
+                              fXAxis.Zoomed, fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
+                              std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid,
+                              filter, &fXAxis.Table, &fYAxis.Table))
         layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off,
                        fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
                        fEnableAlphaChannel, solid, filter);

@@ -36,12 +36,13 @@ void TIEImageLayer::PaintTo(TIEBitmap* DBitmap, int32_t LayerIndex, int32_t* XLU
 bool TIEImageLayer::PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int32_t PosX,
                                 int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
                                 int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY,
-                                bool EnableAlpha, bool SolidBackground, TResampleFilter Filter) {
+                                bool EnableAlpha, bool SolidBackground, TResampleFilter Filter,
+                                const TIECoordAxis* NearestX, const TIECoordAxis* NearestY) {
   if (!fBitmap || !DBitmap) return false;
   if (!fZoomCache) fZoomCache = std::make_unique<TIEZoomCache>();
   if (!fZoomCache->Paint(fBitmap.get(), DBitmap, UpdRect, PosX, PosY, Width, Height, ZoomedWidth,
                          ZoomedHeight, ZoomedX, ZoomedY, EnableAlpha, SolidBackground,
-                         Transparency(), Opacity(), Filter))
+                         Transparency(), Opacity(), Filter, NearestX, NearestY))
     return false;
   PaintBorder(DBitmap, UpdRect, PosX, PosY, Width, Height);
   return true;

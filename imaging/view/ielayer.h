@@ -15,6 +15,7 @@ namespace vellum {
 
 class TIEBitmap;
 class TIEView;
+class TIECoordAxis;
 class TIEZoomCache;
 struct TIERect;
 
@@ -97,14 +98,15 @@ class TIEImageLayer : public TIELayer {
                const TIERect* UpdRect, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height,
                int32_t SrcX, int32_t SrcY, int32_t SrcW, int32_t SrcH, bool EnableAlpha,
                bool SolidBackground, TResampleFilter Filter) override;
-  // The filtered zoom through the layer's zoom cache (imaging/view/iezoomcache.h): the layer's
-  // image resampled to ZoomedWidth x ZoomedHeight, its column ZoomedX and row ZoomedY at
-  // (PosX, PosY). False, with nothing drawn, when the cache does not serve the image; the caller
-  // then paints with PaintTo.
+  // The zoom through the layer's zoom cache (imaging/view/iezoomcache.h): the layer's image
+  // resampled to ZoomedWidth x ZoomedHeight (with rfNone, picked by the view's tables NearestX and
+  // NearestY), its column ZoomedX and row ZoomedY at (PosX, PosY). False, with nothing drawn, when
+  // the cache does not serve the image; the caller then paints with PaintTo.
   bool PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int32_t PosX, int32_t PosY,
                    int32_t Width, int32_t Height, int32_t ZoomedWidth, int32_t ZoomedHeight,
                    int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha, bool SolidBackground,
-                   TResampleFilter Filter);
+                   TResampleFilter Filter, const TIECoordAxis* NearestX = nullptr,
+                   const TIECoordAxis* NearestY = nullptr);
   // The zoom cache, made on first use (null before).
   TIEZoomCache* ZoomCache() const { return fZoomCache.get(); }
 

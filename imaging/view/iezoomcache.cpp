@@ -1,10 +1,15 @@
 #include "imaging/view/iezoomcache.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/ierender.h"
+#include "imaging/bitmap/kernels/ierender_kernels.h"
+#include "imaging/view/iecoordtable.h"
 
 namespace vellum {
 
@@ -16,9 +21,58 @@ void TIEZoomCache::Clear() {
   fKey = TKey{};
 }
 
-bool TIEZoomCache::Serves(TIEBitmap* Image) {
+namespace {
+
+// Columns x1..x2 and rows y1..y2 of the zoomed image, as the view's tables pick them, into
+// Window (24-bit, with an alpha channel when Image has one): rows in bands on the worker threads.
+bool GatherNearest(TIEBitmap* Image, TIEBitmap* Window, const TIECoordAxis& X,
+                   const TIECoordAxis& Y, int64_t x1, int64_t y1) {
+  const int32_t ww = Window->Width(), wh = Window->Height();
+  std::vector<int32_t> xi(static_cast<size_t>(ww));
+  for (int32_t i = 0; i < ww; ++i) xi[static_cast<size_t>(i)] = X.Scr2Bmp(x1 + i);
+  TIEBitmap* alpha = Image->AlphaChannelOpt();
+  TIEBitmap* windowAlpha = alpha ? Window->AlphaChannel() : nullptr;
+  if (alpha && !windowAlpha) return false;
+  const TIERenderKernelSet& K = IECurrentRenderKernels();
+  const int64_t rowBytes = 3 * int64_t{Image->Width()}, alphaBytes = Image->Width();
+  TIEGatherPlan plan, plan8;
+  if (K.GatherPlanned24) IEPlanGather24(plan, xi.data(), ww, rowBytes);
+  if (alpha && K.GatherPlanned8) IEPlanGather(plan8, xi.data(), ww, alphaBytes, 1);
+  const auto safe = static_cast<int32_t>((rowBytes - 4) / 3);
+  const auto safe8 = static_cast<int32_t>(alphaBytes - 4);
+  int32_t threads = IEThreadsFor(int64_t{ww} * wh);
+  if (!IERowsShareable(Image) || (alpha && !IERowsShareable(alpha))) threads = 1;
+  IEParallelRows(0, wh - 1, threads, [&](int32_t r1, int32_t r2) {
+    for (int32_t r = r1; r <= r2; ++r) {
+      const int32_t sy = Y.Scr2Bmp(y1 + r);
+      const uint8_t* s = Image->GetScanline(sy);
+      uint8_t* d = Window->GetScanline(r);
+      if (s && d) {
+        if (plan.Windows)
+          K.GatherPlanned24(d, s, plan.View(), xi.data(), ww, safe);
+        else
+          K.Gather24(d, s, xi.data(), ww, safe);
+      }
+      if (!alpha) continue;
+      const uint8_t* a = alpha->GetScanline(sy);
+      uint8_t* da = windowAlpha->GetScanline(r);
+      if (!a || !da) continue;
+      if (plan8.Windows)
+        K.GatherPlanned8(da, a, plan8.View(), xi.data(), ww, safe8);
+      else
+        K.Gather8(da, a, xi.data(), ww, safe8);
+    }
+  });
+  if (windowAlpha) windowAlpha->fFull = alpha->Full();
+  return true;
+}
+
+}  // namespace
+
+bool TIEZoomCache::Serves(TIEBitmap* Image, bool Nearest) {
   if (!Image || Image->fIsVirtual || Image->IsEmpty() || Image->Location() == ieFile) return false;
   const TIEPixelFormat format = Image->PixelFormat();
+  if (Nearest && (format != ie24RGB || Image->AlphaLocation() == iaRGBA)) return false;
   if (format == ie1g || format == ie8p || format == ieNull) return false;
   if (Image->fAdjustmentsMask && !Image->fAdjustmentsMask->IsEmpty()) return false;
   const TIEBitmap* alpha = Image->AlphaChannelOpt();
@@ -30,11 +84,14 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
                          int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
                          int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha,
                          bool SolidBackground, int32_t Transparency, double Opacity,
-                         TResampleFilter Filter) {
+                         TResampleFilter Filter, const TIECoordAxis* NearestX,
+                         const TIECoordAxis* NearestY) {
+  const bool nearest = Filter == rfNone;
+  if (nearest && (!NearestX || !NearestY || !NearestX->Built() || !NearestY->Built())) return false;
   // The resampler weighs every zoomed column and row, not only those drawn: past this size that
   // costs more memory than the plain path, which the caller takes instead.
   constexpr int32_t kMaxZoomedSide = 1 << 16;
-  if (!Dest || Dest->PixelFormat() != ie24RGB || !Serves(Image) || ZoomedWidth <= 0 ||
+  if (!Dest || Dest->PixelFormat() != ie24RGB || !Serves(Image, nearest) || ZoomedWidth <= 0 ||
       ZoomedHeight <= 0 || ZoomedX < 0 || ZoomedY < 0 || ZoomedWidth > kMaxZoomedSide ||
       ZoomedHeight > kMaxZoomedSide)
     return false;
@@ -72,7 +129,16 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
   key.format = format;
   key.alphaLocation = Image->AlphaLocation();
   key.filter = filter;
+  if (nearest) {
+    // Tables of two zooms that round to one zoomed size pick different pixels.
+    key.factorX = NearestX->Z100D();
+    key.factorY = NearestY->Z100D();
+  }
   if (!(key == fKey)) Clear();
+  if (nearest && !fWindow && !(key == fNearestAsked)) {
+    fNearestAsked = key;
+    return false;
+  }
   const bool covers = fWindow && zx1 >= fWindowX && zy1 >= fWindowY &&
                       zx2 < int64_t{fWindowX} + fWindow->Width() &&
                       zy2 < int64_t{fWindowY} + fWindow->Height();
@@ -93,13 +159,16 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
     auto window = std::make_unique<TIEBitmap>();
     window->SetLocation(ieMemory);
     window->SetMinFileSize(int64_t{1} << 62);  // a cache on disk would cost more than it saves
-    if (!window->Allocate(ww, wh, format) ||
-        !IEResampleRectPart(Image, 0, 0, Image->Width(), Image->Height(), ZoomedWidth, ZoomedHeight,
-                            static_cast<int32_t>(wx1), static_cast<int32_t>(wy1), window.get(),
-                            filter))
+    if (!window->Allocate(ww, wh, format)) return false;
+    if (nearest) {
+      if (!GatherNearest(Image, window.get(), *NearestX, *NearestY, wx1, wy1)) return false;
+    } else if (!IEResampleRectPart(Image, 0, 0, Image->Width(), Image->Height(), ZoomedWidth,
+                                   ZoomedHeight, static_cast<int32_t>(wx1),
+                                   static_cast<int32_t>(wy1), window.get(), filter)) {
       return false;
+    }
     window->fColorProfile = Image->fColorProfile;
-    if (alpha) {
+    if (alpha && !nearest) {
       TIEBitmap* a = window->AlphaChannel();
       if (!a || a->Width() != ww || a->Height() != wh ||
           !IEResampleRectPart(alpha, 0, 0, alpha->Width(), alpha->Height(), ZoomedWidth,

@@ -4,7 +4,9 @@
 // and the filter stay the same: scrolls, re-exposes and recompositions at an unchanged zoom draw
 // from the window, and only a paint that leaves it resamples again. The pixels are those of the
 // whole image resampled to the zoomed size, whatever part is painted, the window's place or the
-// thread count; so they do not depend on the scroll position either.
+// thread count; so they do not depend on the scroll position either. With no filter the window
+// holds the nearest pixels of the view's coordinate tables instead, kept from the second paint at
+// a zoom on.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 namespace vellum {
 
 class TIEBitmap;
+class TIECoordAxis;
 struct TIERect;
 
 class TIEZoomCache {
@@ -28,13 +31,19 @@ class TIEZoomCache {
   // follows the renderer (EnableAlpha, SolidBackground, Transparency, Opacity). False, with
   // nothing drawn, for images it does not serve (virtual, file storage, ie1g, ie8p, an
   // adjustments mask, an alpha channel of another size); the caller renders those itself.
+  //
+  // With Filter rfNone the window holds the nearest pixels the view's coordinate tables pick
+  // (NearestX and NearestY, which map each zoomed column and row to an image one), so a paint
+  // from it gives exactly the pixels of drawing the image through those tables; it serves 24-bit
+  // images only.
   bool Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRect, int32_t PosX, int32_t PosY,
              int32_t Width, int32_t Height, int32_t ZoomedWidth, int32_t ZoomedHeight,
              int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha, bool SolidBackground,
-             int32_t Transparency, double Opacity, TResampleFilter Filter);
+             int32_t Transparency, double Opacity, TResampleFilter Filter,
+             const TIECoordAxis* NearestX = nullptr, const TIECoordAxis* NearestY = nullptr);
 
-  // Whether Paint draws Image (it answers false for the others).
-  static bool Serves(TIEBitmap* Image);
+  // Whether Paint draws Image (it answers false for the others); with Nearest, for rfNone.
+  static bool Serves(TIEBitmap* Image, bool Nearest = false);
 
   // Forgets the window.
   void Clear();
@@ -51,9 +60,14 @@ class TIEZoomCache {
     int32_t width = 0, height = 0, zoomedWidth = 0, zoomedHeight = 0;
     uint8_t format = 0, alphaLocation = 0;
     TResampleFilter filter = rfNone;
+    double factorX = 0, factorY = 0;  // image pixels per zoomed pixel of the nearest tables
     bool operator==(const TKey&) const = default;
   };
   TKey fKey;
+  // The nearest pixels are kept from the second paint at a zoom on: a paint at each new zoom (a
+  // wheel turning) draws through the tables, as fast as it can, and only the scrolls and repaints
+  // that follow at that zoom build and use the window.
+  TKey fNearestAsked;
   std::unique_ptr<TIEBitmap> fWindow;  // null: nothing kept
   int32_t fWindowX = 0, fWindowY = 0;  // the window's place in the zoomed image
   int64_t fBuilds = 0;

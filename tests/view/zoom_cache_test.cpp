@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/bitmap/ierender.h"
 #include "imaging/view/iezoomcache.h"
 #include "view/view_fixture.h"
 
@@ -133,6 +134,76 @@ TEST_F(ZoomCache, AStrongEnlargementKeepsAWindowAndResamplesWhenAScrollLeavesIt)
   EXPECT_EQ(Painted(&part), Expected(rfLanczos3, &part));
   EXPECT_EQ(Builds(), builds + 1);
   EXPECT_EQ(Painted(), Expected(rfLanczos3));
+}
+
+// With no filter the view keeps the nearest pixels its tables pick, from its second paint at a zoom
+// on (a wheel turning draws each new zoom through the tables): every paint from the cache shows
+// byte for byte what a view draws through the tables, here a second view of the same image whose
+// first paint at the zoom it is, for reductions and enlargements, odd zooms, several origins, part
+// or whole, every kernel set and thread count. Scrolls within what is kept take nothing again.
+TEST_F(ZoomCache, NearestPixelsKeptAreThoseTheTablesPick) {
+  const double zooms[] = {50, 33.3, 66.7, 12.5, 87.5, 150, 250, 333.3};
+  const TRect part = Rect(37, 51, 300, 200);
+  std::vector<TIERenderKernels> sets{iekScalar, iekSSE2};
+  if (IEBestRenderKernels() == iekAVX2) sets.push_back(iekAVX2);
+  const TIERenderKernels saved = IERenderKernels();
+  Fill(1500, 1100, 3);
+  auto place = [](TIEImageView* v, double Zoom, int32_t Origin) {
+    v->SetZoom(Zoom);
+    v->SetViewXY(Origin, Origin / 2);
+  };
+  int32_t origin = 0;
+  for (double zoom : zooms) {
+    for (const TRect* upd : {static_cast<const TRect*>(nullptr), &part}) {
+      origin += 37;
+      // The reference: a view that has never painted at this zoom.
+      TForm other(nullptr);
+      other.SetClientWidth(form->ClientWidth());
+      other.SetClientHeight(form->ClientHeight());
+      auto* fresh = new TIEImageView(&other);
+      fresh->SetBorderStyle(bsNone);
+      fresh->SetAlign(alClient);
+      fresh->SetParent(&other);
+      other.Show();
+      fresh->IEBitmap()->Assign(view->IEBitmap());
+      fresh->Update();
+      Application()->ProcessMessages();
+      place(fresh, zoom, origin);
+      TIEBitmap ref(fresh->ClientWidth(), fresh->ClientHeight(), ie24RGB, 0.0, 255);
+      ref.Fill(double{0x00808080});
+      fresh->PaintToEx(&ref, upd, false, false);
+      const std::vector<uint8_t> direct = Rows(ref);
+      auto* layer = dynamic_cast<TIEImageLayer*>(fresh->GetLayer(0));
+      ASSERT_TRUE(layer && layer->ZoomCache());
+      EXPECT_EQ(layer->ZoomCache()->Builds(), 0) << "zoom " << zoom;  // drawn through the tables
+
+      place(view, zoom, origin);
+      ASSERT_EQ(view->ViewX(), fresh->ViewX());
+      ASSERT_EQ(view->ViewY(), fresh->ViewY());
+      (void)Painted(upd);  // the first paint at the zoom: through the tables
+      for (TIERenderKernels k : sets) {
+        IESetRenderKernels(k);
+        for (int32_t threads : {1, 4}) {
+          GetGlobalSettings()->SetThreadCount(threads);
+          EXPECT_TRUE(Painted(upd) == direct) << "zoom " << zoom << ", kernels " << k << ", "
+                                              << threads << " threads" << (upd ? ", part" : "");
+        }
+      }
+      EXPECT_GT(Builds(), 0);
+      IESetRenderKernels(saved);
+      GetGlobalSettings()->SetThreadCount(0);
+    }
+  }
+  // Scrolls within the kept image and repaints take nothing again.
+  place(view, 50, 10);
+  (void)Painted();
+  (void)Painted();
+  const int64_t builds = Builds();
+  view->SetViewXY(view->ViewX() + 13, view->ViewY() - 29);
+  (void)Painted();
+  view->Update();
+  Application()->ProcessMessages();
+  EXPECT_EQ(Builds(), builds);
 }
 
 }  // namespace
