@@ -261,8 +261,10 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     // So does a view with no filter at another zoom than 100 %, settling or not: the cache then
     // holds the nearest pixels the view's tables pick, the very pixels of drawing through them.
     // (A filtered view that draws plainly while it settles does not: it would build twice.)
+    // Only where the plain path reads the view's own tables (not for a destination wider or
+    // taller than they reach, whose tables the renderer builds).
     const bool nearestKept = fZoomFilter == rfNone && image && image->ResampleFilter() == rfNone &&
-                             !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
+                             !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100) && xlut && ylut;
     const bool zoomed = i == 0 && shown && (filter != rfNone || nearestKept) &&
                         layer->PosX() == 0 && layer->PosY() == 0 && layer->Rotate() == 0 &&
                         shown->Width() == fLayersRect.width &&
