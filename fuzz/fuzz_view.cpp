@@ -381,6 +381,12 @@ class TSession {
                    v->IEBitmap() ? v->IEBitmap()->Height() : -1,
                    v->IEBitmap() ? v->IEBitmap()->PixelFormat() : -1,
                    v->IEBitmap() ? v->IEBitmap()->HasAlphaChannel(false) : -1);
+      const TIEViewAxis &X = v->AxisX(), &Y = v->AxisY();
+      std::fprintf(stderr,
+                   "  client %dx%d; x: Off %d R %d Sc %d Sw %d Zoomed %d View %d; "
+                   "y: Off %d R %d Sc %d Sw %d Zoomed %d View %d\n",
+                   v->ClientWidth(), v->ClientHeight(), X.Off, X.R, X.Sc, X.Sw, X.Zoomed, X.View,
+                   Y.Off, Y.R, Y.Sc, Y.Sw, Y.Zoomed, Y.View);
     }
     if (pa.complete && pb.complete) VIEW_CHECK(pa == pb);
   }

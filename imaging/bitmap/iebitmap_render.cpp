@@ -769,33 +769,14 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst,
                     bEnableAlpha, false, Transparency, Filter, true, RenderOperation, Opacity);
 }
 
-void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT,
-                                  const TIERect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst,
-                                  int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
-                                  int32_t dySrc, bool EnableAlpha, bool SolidBackground,
-                                  int32_t Transparency, TResampleFilter Filter, bool FreeTables,
-                                  TIERenderOperation RenderOperation, double Opacity) {
-  TAccessGuard access(this);
-  if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0) return;
-  if (!Dest || Dest->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
-  if (fPixelFormat == ieNull || (!fIsVirtual && IsEmpty())) return;
-  if (Dest == this) {
-    // Drawing an image onto itself reads rows it is writing: draw from a copy.
-    TIEBitmap copy(this);
-    copy.AssignDisplaySettings(this);
-    if (fAdjustmentsMask) copy.fAdjustmentsMask = std::make_unique<TIEMask>(*fAdjustmentsMask);
-    // As the destination, the image is written: read-only rows of file storage would drop it.
-    access.Restore();
-    copy.RenderToTIEBitmap(Dest, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
-                           dySrc, EnableAlpha, SolidBackground, Transparency, Filter, FreeTables,
-                           RenderOperation, Opacity);
-    return;
-  }
-  const int64_t DW = Dest->Width(), DH = Dest->Height();
-  const int64_t SW = fWidth, SH = fHeight;
-  if (yDst > DH - 1 || xDst > DW - 1) return;
-
-  // Clipping in 64 bits, so that no sum of coordinates overflows.
+bool IEClipRender(int64_t DW, int64_t DH, int64_t SW, int64_t SH, int32_t xDst, int32_t yDst,
+                  int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                  int32_t dySrc, TIERenderClip& Clip) {
+  if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0 || DW <= 0 || DH <= 0 || SW <= 0 ||
+      SH <= 0)
+    return false;
+  if (yDst > DH - 1 || xDst > DW - 1) return false;
+  // In 64 bits, so that no sum of coordinates overflows.
   const double rx = static_cast<double>(dxSrc) / dxDst, ry = static_cast<double>(dySrc) / dyDst;
   int64_t xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst;
   int64_t xs = xSrc, ys = ySrc, dxs = dxSrc, dys = dySrc;
@@ -835,15 +816,83 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   };
   clipSrcEnd(ys, dys, dyd, SH, ry);
   clipSrcEnd(xs, dxs, dxd, SW, rx);
-  xd = std::clamp<int64_t>(xd, 0, DW - 1);
-  yd = std::clamp<int64_t>(yd, 0, DH - 1);
-  dxd = std::clamp<int64_t>(dxd, 0, DW);
-  dyd = std::clamp<int64_t>(dyd, 0, DH);
-  xs = std::clamp<int64_t>(xs, 0, SW - 1);
-  ys = std::clamp<int64_t>(ys, 0, SH - 1);
-  dxs = std::clamp<int64_t>(dxs, 0, SW);
-  dys = std::clamp<int64_t>(dys, 0, SH);
-  if (dxd == 0 || dyd == 0 || dxs == 0 || dys == 0) return;
+  Clip.xd = std::clamp<int64_t>(xd, 0, DW - 1);
+  Clip.yd = std::clamp<int64_t>(yd, 0, DH - 1);
+  Clip.dxd = std::clamp<int64_t>(dxd, 0, DW);
+  Clip.dyd = std::clamp<int64_t>(dyd, 0, DH);
+  Clip.xs = std::clamp<int64_t>(xs, 0, SW - 1);
+  Clip.ys = std::clamp<int64_t>(ys, 0, SH - 1);
+  Clip.dxs = std::clamp<int64_t>(dxs, 0, SW);
+  Clip.dys = std::clamp<int64_t>(dys, 0, SH);
+  Clip.rx = rx;
+  Clip.ry = ry;
+  return Clip.dxd != 0 && Clip.dyd != 0 && Clip.dxs != 0 && Clip.dys != 0;
+}
+
+bool IENearestSpan(const TIERenderClip& C, int64_t DW, int64_t DH, int64_t SW, int64_t SH,
+                   const TIERect* UpdRect, const int32_t* XLUT, const int32_t* YLUT,
+                   bool Straight, TIENearestSpan& Span) {
+  Span.xStep = IETrunc(static_cast<double>(C.dxs) / C.dxd * kOne);
+  Span.yStep = IETrunc(static_cast<double>(C.dys) / C.dyd * kOne);
+  int64_t x1 = C.xd, x2 = std::min(C.xd + C.dxd - 1, DW - 1);
+  int64_t y1 = C.yd, y2 = std::min(C.yd + C.dyd - 1, DH - 1);
+  if (UpdRect) {
+    x1 = std::max<int64_t>(x1, UpdRect->Left);
+    x2 = std::min<int64_t>(x2, UpdRect->Right);
+    y1 = std::max<int64_t>(y1, UpdRect->Top);
+    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
+  }
+  x1 = std::max<int64_t>(x1, 0);
+  y1 = std::max<int64_t>(y1, 0);
+  x2 = std::min(x2, DW - 1);
+  y2 = std::min(y2, DH - 1);
+  if (x2 < x1 || y2 < y1) return false;
+  // Source column (row) of a destination column (row) before clamping, for dropping the trailing
+  // ones that fall outside the source.
+  auto rawEntry = [Straight](const int32_t* table, int64_t v, int64_t origin, int64_t src,
+                             double r) -> int64_t {
+    if (table) return table[v - origin];
+    if (Straight) return v - origin + src;
+    return IETrunc((v - origin) * r + src);
+  };
+  while (x2 >= x1 && rawEntry(XLUT, x2, C.xd, C.xs, C.rx) >= SW) --x2;
+  while (y2 >= y1 && rawEntry(YLUT, y2, C.yd, C.ys, C.ry) >= SH) --y2;
+  if (x2 < x1 || y2 < y1) return false;
+  Span.x1 = x1;
+  Span.x2 = x2;
+  Span.y1 = y1;
+  Span.y2 = y2;
+  return true;
+}
+
+void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT,
+                                  const TIERect* UpdRect, int32_t xDst, int32_t yDst, int32_t dxDst,
+                                  int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                                  int32_t dySrc, bool EnableAlpha, bool SolidBackground,
+                                  int32_t Transparency, TResampleFilter Filter, bool FreeTables,
+                                  TIERenderOperation RenderOperation, double Opacity) {
+  TAccessGuard access(this);
+  if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0) return;
+  if (!Dest || Dest->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
+  if (fPixelFormat == ieNull || (!fIsVirtual && IsEmpty())) return;
+  if (Dest == this) {
+    // Drawing an image onto itself reads rows it is writing: draw from a copy.
+    TIEBitmap copy(this);
+    copy.AssignDisplaySettings(this);
+    if (fAdjustmentsMask) copy.fAdjustmentsMask = std::make_unique<TIEMask>(*fAdjustmentsMask);
+    // As the destination, the image is written: read-only rows of file storage would drop it.
+    access.Restore();
+    copy.RenderToTIEBitmap(Dest, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
+                           dySrc, EnableAlpha, SolidBackground, Transparency, Filter, FreeTables,
+                           RenderOperation, Opacity);
+    return;
+  }
+  const int64_t DW = Dest->Width(), DH = Dest->Height();
+  const int64_t SW = fWidth, SH = fHeight;
+  TIERenderClip C;
+  if (!IEClipRender(DW, DH, SW, SH, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, C)) return;
+  const int64_t xd = C.xd, yd = C.yd, dxd = C.dxd, dyd = C.dyd;
+  const int64_t xs = C.xs, ys = C.ys, dxs = C.dxs, dys = C.dys;
 
   const int32_t T = ClampTransparency(Transparency);
   const double O = ClampOpacity(Opacity);
@@ -863,35 +912,18 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     constantAlpha.assign(static_cast<size_t>(SW), static_cast<uint8_t>(IETrunc(T * O)));
   const int32_t xStep = IETrunc(static_cast<double>(dxs) / dxd * kOne);
   const int32_t yStep = IETrunc(static_cast<double>(dys) / dyd * kOne);
-  int64_t x1 = xd, x2 = std::min(xd + dxd - 1, DW - 1);
-  int64_t y1 = yd, y2 = std::min(yd + dyd - 1, DH - 1);
-  if (UpdRect) {
-    x1 = std::max<int64_t>(x1, UpdRect->Left);
-    x2 = std::min<int64_t>(x2, UpdRect->Right);
-    y1 = std::max<int64_t>(y1, UpdRect->Top);
-    y2 = std::min<int64_t>(y2, UpdRect->Bottom);
-  }
-  x1 = std::max<int64_t>(x1, 0);
-  y1 = std::max<int64_t>(y1, 0);
-  x2 = std::min(x2, DW - 1);
-  y2 = std::min(y2, DH - 1);
-  if (x2 < x1 || y2 < y1) return;
-
   TIEBitmap* alphaChannel = GetAlphaChannelOpt();
   const bool useAlpha =
       EnableAlpha && (EffectiveRGBA(this) || (alphaChannel && !alphaChannel->fFull));
   const bool direct = xStep == kOne && yStep == kOne && fPixelFormat == ie24RGB && !fIsVirtual &&
                       T >= 255 && O >= 1 && !useAlpha && fBlackValue == 0 && fWhiteValue == 0 &&
                       !PixelwiseAdjustments(this, RenderOperation);
+  const int32_t* xt = direct ? nullptr : XLUT;
+  const int32_t* yt = direct ? nullptr : YLUT;
+  TIENearestSpan span;
+  if (!IENearestSpan(C, DW, DH, SW, SH, UpdRect, xt, yt, direct, span)) return;
+  const int64_t x1 = span.x1, x2 = span.x2, y1 = span.y1, y2 = span.y2;
 
-  // Source column (row) of a destination column (row) before clamping, for dropping the trailing
-  // ones that fall outside the source.
-  auto rawEntry = [](const int32_t* table, int64_t v, int64_t origin, int64_t src, double r,
-                     bool straight) -> int64_t {
-    if (table) return table[v - origin];
-    if (straight) return v - origin + src;
-    return IETrunc((v - origin) * r + src);
-  };
   std::unique_ptr<int32_t[]> builtX, builtY;
   auto build = [](int64_t last, int64_t origin, int64_t src, int64_t srcSize, double r) {
     std::unique_ptr<int32_t[]> t(new int32_t[static_cast<size_t>(last - origin + 1)]);
@@ -903,18 +935,13 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     }
     return t;
   };
-  const int32_t* xt = direct ? nullptr : XLUT;
-  const int32_t* yt = direct ? nullptr : YLUT;
-  while (x2 >= x1 && rawEntry(xt, x2, xd, xs, rx, direct) >= SW) --x2;
-  while (y2 >= y1 && rawEntry(yt, y2, yd, ys, ry, direct) >= SH) --y2;
-  if (x2 < x1 || y2 < y1) return;
   if (!direct) {
     if (!XLUT) {
-      builtX = build(x2, xd, xs, SW, rx);
+      builtX = build(x2, xd, xs, SW, C.rx);
       xt = builtX.get();
     }
     if (!YLUT) {
-      builtY = build(y2, yd, ys, SH, ry);
+      builtY = build(y2, yd, ys, SH, C.ry);
       yt = builtY.get();
     }
   }

@@ -11,6 +11,7 @@
 #include "imaging/view/iebackground.h"
 #include "imaging/view/ieimageview.h"
 #include "imaging/view/ievectorcanvas.h"
+#include "imaging/view/iezoomcache.h"
 #include "platform/drawing/tbitmap.h"
 #include "platform/drawing/tcanvas.h"
 
@@ -269,12 +270,14 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
                         layer->PosX() == 0 && layer->PosY() == 0 && layer->Rotate() == 0 &&
                         shown->Width() == fLayersRect.width &&
                         shown->Height() == fLayersRect.height;
+    TIENearestSource nearestSource{&fXAxis.Table, &fYAxis.Table, xlut,      ylut,
+                                   fXAxis.Sc,     fYAxis.Sc,     fXAxis.Sw, fYAxis.Sw};
     auto paintLayer = [&] {
       if (!zoomed ||
           !image->PaintZoomed(ABitmap, updRect, fXAxis.Off, fYAxis.Off, fXAxis.R, fYAxis.R,
                               fXAxis.Zoomed, fYAxis.Zoomed, std::max(0, fXAxis.Snap(fXAxis.View)),
                               std::max(0, fYAxis.Snap(fYAxis.View)), fEnableAlphaChannel, solid,
-                              filter, &fXAxis.Table, &fYAxis.Table))
+                              filter, &nearestSource))
         layer->PaintTo(ABitmap, static_cast<int32_t>(i), xlut, ylut, updRect, fXAxis.Off,
                        fYAxis.Off, fXAxis.R, fYAxis.R, fXAxis.Sc, fYAxis.Sc, fXAxis.Sw, fYAxis.Sw,
                        fEnableAlphaChannel, solid, filter);

@@ -37,12 +37,12 @@ bool TIEImageLayer::PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int3
                                 int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
                                 int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY,
                                 bool EnableAlpha, bool SolidBackground, TResampleFilter Filter,
-                                const TIECoordAxis* NearestX, const TIECoordAxis* NearestY) {
+                                const TIENearestSource* Nearest) {
   if (!fBitmap || !DBitmap) return false;
   if (!fZoomCache) fZoomCache = std::make_unique<TIEZoomCache>();
   if (!fZoomCache->Paint(fBitmap.get(), DBitmap, UpdRect, PosX, PosY, Width, Height, ZoomedWidth,
                          ZoomedHeight, ZoomedX, ZoomedY, EnableAlpha, SolidBackground,
-                         Transparency(), Opacity(), Filter, NearestX, NearestY))
+                         Transparency(), Opacity(), Filter, Nearest))
     return false;
   PaintBorder(DBitmap, UpdRect, PosX, PosY, Width, Height);
   return true;

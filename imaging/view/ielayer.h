@@ -15,8 +15,8 @@ namespace vellum {
 
 class TIEBitmap;
 class TIEView;
-class TIECoordAxis;
 class TIEZoomCache;
+struct TIENearestSource;
 struct TIERect;
 
 class TIELayer : public TObject {
@@ -99,14 +99,13 @@ class TIEImageLayer : public TIELayer {
                int32_t SrcX, int32_t SrcY, int32_t SrcW, int32_t SrcH, bool EnableAlpha,
                bool SolidBackground, TResampleFilter Filter) override;
   // The zoom through the layer's zoom cache (imaging/view/iezoomcache.h): the layer's image
-  // resampled to ZoomedWidth x ZoomedHeight (with rfNone, picked by the view's tables NearestX and
-  // NearestY), its column ZoomedX and row ZoomedY at (PosX, PosY). False, with nothing drawn, when
+  // resampled to ZoomedWidth x ZoomedHeight (with rfNone, the pixels the view's tables in Nearest
+  // pick), its column ZoomedX and row ZoomedY at (PosX, PosY). False, with nothing drawn, when
   // the cache does not serve the image; the caller then paints with PaintTo.
   bool PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int32_t PosX, int32_t PosY,
                    int32_t Width, int32_t Height, int32_t ZoomedWidth, int32_t ZoomedHeight,
                    int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha, bool SolidBackground,
-                   TResampleFilter Filter, const TIECoordAxis* NearestX = nullptr,
-                   const TIECoordAxis* NearestY = nullptr);
+                   TResampleFilter Filter, const TIENearestSource* Nearest = nullptr);
   // The zoom cache, made on first use (null before).
   TIEZoomCache* ZoomCache() const { return fZoomCache.get(); }
 

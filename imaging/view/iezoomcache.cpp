@@ -84,10 +84,11 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
                          int32_t PosY, int32_t Width, int32_t Height, int32_t ZoomedWidth,
                          int32_t ZoomedHeight, int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha,
                          bool SolidBackground, int32_t Transparency, double Opacity,
-                         TResampleFilter Filter, const TIECoordAxis* NearestX,
-                         const TIECoordAxis* NearestY) {
+                         TResampleFilter Filter, const TIENearestSource* Nearest) {
   const bool nearest = Filter == rfNone;
-  if (nearest && (!NearestX || !NearestY || !NearestX->Built() || !NearestY->Built())) return false;
+  if (nearest && (!Nearest || !Nearest->X || !Nearest->Y || !Nearest->X->Built() ||
+                  !Nearest->Y->Built() || !Nearest->XLUT || !Nearest->YLUT))
+    return false;
   // The resampler weighs every zoomed column and row, not only those drawn: past this size that
   // costs more memory than the plain path, which the caller takes instead.
   constexpr int32_t kMaxZoomedSide = 1 << 16;
@@ -112,6 +113,27 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
     x2 = std::min<int64_t>(x2, UpdRect->Right);
     y2 = std::min<int64_t>(y2, UpdRect->Bottom);
   }
+  if (nearest) {
+    // Exactly the span the plain path draws through the same tables, which may differ from the
+    // above by the columns and rows its clipping drops at the edges.
+    TIERenderClip clip;
+    TIENearestSpan span;
+    if (!IEClipRender(Dest->Width(), Dest->Height(), Image->Width(), Image->Height(), PosX, PosY,
+                      Width, Height, Nearest->SrcX, Nearest->SrcY, Nearest->SrcW, Nearest->SrcH,
+                      clip) ||
+        !IENearestSpan(clip, Dest->Width(), Dest->Height(), Image->Width(), Image->Height(), UpdRect,
+                       Nearest->XLUT, Nearest->YLUT, false, span))
+      return true;
+    // A 1:1 span may be copied straight, not through the tables; and the window holds only the
+    // zoomed image, while the tables may reach past it.
+    if (span.OneToOne() || clip.xd != std::max(PosX, 0) || clip.yd != std::max(PosY, 0) ||
+        ZoomedX + (span.x2 - PosX) >= ZoomedWidth || ZoomedY + (span.y2 - PosY) >= ZoomedHeight)
+      return false;
+    x1 = span.x1;
+    x2 = span.x2;
+    y1 = span.y1;
+    y2 = span.y2;
+  }
   if (x2 < x1 || y2 < y1) return true;
   const int64_t zx1 = ZoomedX + (x1 - PosX), zx2 = ZoomedX + (x2 - PosX);
   const int64_t zy1 = ZoomedY + (y1 - PosY), zy2 = ZoomedY + (y2 - PosY);
@@ -131,8 +153,8 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
   key.filter = filter;
   if (nearest) {
     // Tables of two zooms that round to one zoomed size pick different pixels.
-    key.factorX = NearestX->Z100D();
-    key.factorY = NearestY->Z100D();
+    key.factorX = Nearest->X->Z100D();
+    key.factorY = Nearest->Y->Z100D();
   }
   if (!(key == fKey)) Clear();
   if (nearest && !fWindow && !(key == fNearestAsked)) {
@@ -161,7 +183,7 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
     window->SetMinFileSize(int64_t{1} << 62);  // a cache on disk would cost more than it saves
     if (!window->Allocate(ww, wh, format)) return false;
     if (nearest) {
-      if (!GatherNearest(Image, window.get(), *NearestX, *NearestY, wx1, wy1)) return false;
+      if (!GatherNearest(Image, window.get(), *Nearest->X, *Nearest->Y, wx1, wy1)) return false;
     } else if (!IEResampleRectPart(Image, 0, 0, Image->Width(), Image->Height(), ZoomedWidth,
                                    ZoomedHeight, static_cast<int32_t>(wx1),
                                    static_cast<int32_t>(wy1), window.get(), filter)) {

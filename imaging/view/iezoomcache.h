@@ -20,6 +20,19 @@ class TIEBitmap;
 class TIECoordAxis;
 struct TIERect;
 
+// What the view's nearest-pixel path draws the image with: its coordinate tables (which map each
+// zoomed column and row of the whole image to an image one), the source rectangle it hands the
+// renderer, and the table windows it passes (indexed from the first destination column and row
+// drawn). The zoom cache keeps the pixels those tables pick and draws exactly the span that path
+// draws.
+struct TIENearestSource {
+  const TIECoordAxis* X = nullptr;
+  const TIECoordAxis* Y = nullptr;
+  const int32_t* XLUT = nullptr;
+  const int32_t* YLUT = nullptr;
+  int32_t SrcX = 0, SrcY = 0, SrcW = 0, SrcH = 0;
+};
+
 class TIEZoomCache {
  public:
   TIEZoomCache();
@@ -32,15 +45,14 @@ class TIEZoomCache {
   // nothing drawn, for images it does not serve (virtual, file storage, ie1g, ie8p, an
   // adjustments mask, an alpha channel of another size); the caller renders those itself.
   //
-  // With Filter rfNone the window holds the nearest pixels the view's coordinate tables pick
-  // (NearestX and NearestY, which map each zoomed column and row to an image one), so a paint
-  // from it gives exactly the pixels of drawing the image through those tables; it serves 24-bit
-  // images only.
+  // With Filter rfNone the window holds the nearest pixels the tables of Nearest pick, so a paint
+  // from it gives exactly the pixels of drawing the image through those tables, over the same
+  // span; it serves 24-bit images only, and leaves to the caller a paint that would copy 1:1.
   bool Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRect, int32_t PosX, int32_t PosY,
              int32_t Width, int32_t Height, int32_t ZoomedWidth, int32_t ZoomedHeight,
              int32_t ZoomedX, int32_t ZoomedY, bool EnableAlpha, bool SolidBackground,
              int32_t Transparency, double Opacity, TResampleFilter Filter,
-             const TIECoordAxis* NearestX = nullptr, const TIECoordAxis* NearestY = nullptr);
+             const TIENearestSource* Nearest = nullptr);
 
   // Whether Paint draws Image (it answers false for the others); with Nearest, for rfNone.
   static bool Serves(TIEBitmap* Image, bool Nearest = false);

@@ -17,7 +17,8 @@ namespace {
 
 class ZoomCache : public ViewFixture {
  protected:
-  void Fill(int32_t Width, int32_t Height, uint32_t Seed) {
+  // Without Update the view keeps the layout of the image before.
+  void Fill(int32_t Width, int32_t Height, uint32_t Seed, bool Update = true) {
     TIEBitmap* b = view->IEBitmap();
     b->Allocate(Width, Height, ie24RGB, 0.0, 255);
     std::mt19937 rng(Seed);
@@ -32,6 +33,7 @@ class ZoomCache : public ViewFixture {
     }
     a->fFull = false;
     b->Changed();
+    if (!Update) return;
     view->Update();
     Application()->ProcessMessages();
   }
@@ -204,6 +206,80 @@ TEST_F(ZoomCache, NearestPixelsKeptAreThoseTheTablesPick) {
   view->Update();
   Application()->ProcessMessages();
   EXPECT_EQ(Builds(), builds);
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// Small images at zooms whose clipping trims a column or row at the edge, painted into destinations
+// smaller than the client, of its size and larger, over the chessboard and without a background,
+// and the view fuzzer's finding: an image given a new size without an Update, so that the view
+// still has the zoomed size of the one before while its tables reach over the new one. Every paint
+// from the kept nearest pixels gives the bytes of a view with the same history painting through its
+// tables, and the kept pixels are used where they can be.
+TEST_F(ZoomCache, KeptNearestPixelsCoverExactlyTheSpanTheTablesDraw) {
+  struct Case {
+    int32_t w, h;
+    double zoom;
+    int32_t clientW, clientH;
+  };
+  const Case cases[] = {{1, 29, 108, 62, 40},   {1, 29, 107, 50, 62},   {5, 1, 1020, 79, 60},
+                        {8, 40, 107, 89, 33},   {39, 1, 300, 100, 1},   {39, 1, 300, 49, 43},
+                        {17, 13, 33.3, 60, 60}, {250, 7, 66.7, 64, 64}, {3, 3, 250, 17, 2}};
+  // The client, image, zoom and origin of a case; without an Update after the image (stale), the
+  // layout of a 1 x 1 image stays.
+  auto prepare = [this](const Case& c, bool stale, int32_t origin) {
+    form->SetClientWidth(c.clientW);
+    form->SetClientHeight(c.clientH);
+    view->SetBackgroundStyle(iebsChessboard);
+    if (stale) {
+      view->SetZoom(c.zoom);
+      Fill(1, 1, 5);
+    }
+    Fill(c.w, c.h, static_cast<uint32_t>(c.w * 31 + c.h), !stale);
+    // No messages are pumped after these: the window has not been painted at the zoom.
+    if (!stale) view->SetZoom(c.zoom);
+    if (!stale) view->SetViewXY(origin, origin);
+  };
+  int64_t used = 0;
+  for (const Case& c : cases) {
+    for (bool stale : {false, true}) {
+      // A scroll lays the view out again: a stale layout is painted at the origin only.
+      for (int32_t origin : stale ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 1, 7, 1000}) {
+        prepare(c, stale, origin);
+        const int32_t cw = view->ClientWidth(), ch = view->ClientHeight();
+        for (const auto& [w, h] :
+             {std::pair{cw, ch}, std::pair{std::max(cw - 13, 1), std::max(ch - 7, 1)},
+              std::pair{cw + 29, ch + 11}, std::pair{62, 62}}) {
+          for (bool background : {false, true}) {
+            // The reference: a view with the same history, painting for the first time.
+            std::unique_ptr<TForm> kept = std::move(form);
+            TIEImageView* keptView = view;
+            Open(c.clientW, c.clientH);
+            prepare(c, stale, origin);
+            TIEBitmap ref(w, h, ie24RGB, 90.0);
+            view->PaintToEx(&ref, nullptr, background, false);
+            EXPECT_EQ(Builds(), 0);
+            form = std::move(kept);
+            view = keptView;
+
+            TIEBitmap a(w, h, ie24RGB, 90.0);
+            const int64_t before = Builds();
+            view->PaintToEx(&a, nullptr, background, false);
+            used += Builds() - before;
+            EXPECT_TRUE(Rows(a) == Rows(ref))
+                << c.w << "x" << c.h << " at " << c.zoom << " %, client " << cw << "x" << ch
+                << ", origin " << origin << ", destination " << w << "x" << h
+                << (background ? ", chessboard" : "") << (stale ? ", without an Update" : "");
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(used, 0);
 }
 
 }  // namespace
