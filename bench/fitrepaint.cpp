@@ -75,7 +75,10 @@ struct TView {
       Application()->ProcessMessages();
     }
   }
+  // A recomposition of the unchanged image (a setting of the view changed; a plain Update would
+  // tell the view that the image may have been written, and it would resample it).
   void Frame() {
+    view->SetUpdateReason(ieurComponentStuffChanged);
     view->Update();
     Application()->ProcessMessages();
   }

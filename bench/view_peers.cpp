@@ -110,7 +110,11 @@ struct TOurs {
     Settle();
     Frame();
   }
-  void Frame() {
+  // A recomposition of the unchanged image (a setting of the view changed), which draws from what
+  // the zoom cache keeps; with Edited, a plain Update, which tells the view that the image may have
+  // been written, so that it draws it anew.
+  void Frame(bool Edited = false) {
+    if (!Edited) view->SetUpdateReason(ieurComponentStuffChanged);
     view->Update();
     Application()->ProcessMessages();
   }
@@ -238,12 +242,19 @@ struct TCase {
   double zoom;
   bool filtered;
   bool scroll;
+  bool edited = false;  // every frame after an edit of the image (a plain Update)
 };
 const TCase kCases[] = {
-    {"zoom100_nearest", 100, false, false}, {"zoom50_nearest", 50, false, false},
-    {"zoom250_nearest", 250, false, false}, {"zoom50_filtered", 50, true, false},
-    {"zoom250_filtered", 250, true, false}, {"scroll50_zoom100", 100, false, true},
-    {"scroll50_zoom50", 50, false, true},   {"scroll50_zoom250", 250, false, true},
+    {"zoom100_nearest", 100, false, false},
+    {"zoom50_nearest", 50, false, false},
+    {"zoom250_nearest", 250, false, false},
+    {"zoom50_filtered", 50, true, false},
+    {"zoom250_filtered", 250, true, false},
+    {"scroll50_zoom100", 100, false, true},
+    {"scroll50_zoom50", 50, false, true},
+    {"scroll50_zoom250", 250, false, true},
+    {"edited_zoom50_nearest", 50, false, false, true},
+    {"edited_zoom50_filtered", 50, true, false, true},
 };
 
 std::string Name(const char* who, const TCase& c, bool cold, int threads = 0) {
@@ -282,7 +293,7 @@ void RegisterAll() {
                        o.view->SetViewXY(o.view->ViewX() + d, TIEImageView::kKeepView);
                        Application()->ProcessMessages();
                      } else {
-                       o.Frame();
+                       o.Frame(c.edited);
                      }
                    });
                    GetGlobalSettings()->SetThreadCount(0);
@@ -309,7 +320,7 @@ void RegisterAll() {
 void Compare() {
   std::printf("\nFrames against cairo's (mean / largest channel difference)\n");
   for (const TCase& c : kCases) {
-    if (c.scroll) continue;
+    if (c.scroll || c.edited) continue;
     TOurs& o = Ours();
     o.Place(c.zoom, c.filtered ? rfBilinear : rfNone);
     const std::vector<uint8_t> ours = o.Pixels();

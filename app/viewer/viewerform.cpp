@@ -352,8 +352,9 @@ void TViewerForm::ScrollStep(int32_t Dx, int32_t Dy) {
 void TViewerForm::SetBackgroundStyle(TIEBackgroundStyle Style) {
   // The dark surround belongs to the chessboard; every other style is drawn everywhere.
   View->SetBackgroundOuter(Style == iebsChessboard ? kOuter : clNone);
+  // Each setter recomposes when its value changes; the image is left as it is, so what the zoom
+  // cache keeps of it stays.
   View->SetBackgroundStyle(Style);
-  View->Update();
   for (size_t i = 0; i < fBackgroundItems.size(); ++i)
     fBackgroundItems[i]->SetChecked(kStyles[i].Style == Style);
 }

@@ -6,6 +6,7 @@
 #include "imaging/io/ieimageio.h"
 #include "imaging/proc/ieimageproc.h"
 #include "imaging/view/iebackground.h"
+#include "imaging/view/iezoomcache.h"
 #include "platform/windows/tapplication.h"
 
 namespace vellum {
@@ -237,7 +238,16 @@ void TIEImageView::Update() {
     }
   } final{this, alive};
 
+  // An Update is how code that wrote the image (through GetScanline, or a bitmap operation that
+  // skips Changed) makes it show, so what the zoom caches keep of the images goes, unless the
+  // reason says that only the view's own settings changed.
+  const bool imageMayHaveChanged =
+      !fSettleUpdate && (fUpdateReason == ieurDefault || fUpdateReason == ieurImageEdited ||
+                         fUpdateReason == ieurIO);
   for (size_t i = 0; i < fLayers.size(); ++i) {
+    if (imageMayHaveChanged)
+      if (auto* image = dynamic_cast<TIEImageLayer*>(fLayers[i].get()); image && image->ZoomCache())
+        image->ZoomCache()->Forget();
     if (fUpdate_MaskCache == -1 || fUpdate_MaskCache == static_cast<int32_t>(i))
       fLayers[i]->FreeMaskCache();
     fLayers[i]->Update(false);

@@ -354,6 +354,8 @@ class TIEImageView : public TIEView {
   void StartSettleCountdown(bool Reset, bool FromZoom);
   // One step of the countdown: a tick of the settle timer, or the end of a paint.
   void SettleTick();
+  // The Update of the settle countdown, with fSettleUpdate set.
+  void SettleUpdate();
   // OnViewChanging's say on a new value (the value itself when no handler is set).
   double ViewChanging(int32_t Change, double Value);
   void HideBothScrollBars();
@@ -368,6 +370,9 @@ class TIEImageView : public TIEView {
   std::unique_ptr<TIEImageIO> fImageIO;
   std::unique_ptr<TIEImageProc> fImageProc;
   bool fIsUpdating = false;
+  // Set around the Updates of the settle countdown, which change how the image is drawn, never the
+  // image itself: the zoom caches stay.
+  bool fSettleUpdate = false;
   bool fUpdateInsideUpdate = false;
   bool fFullUpdateRequest = true;
   bool fBlockPaint = false;

@@ -374,7 +374,7 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
     fSelStable = 0;
     if (fViewStable > 0) {
       fViewStable = 0;
-      Update();
+      SettleUpdate();
     }
   } else {
     const bool filtered = fDelayZoomFilter && fZoomFilter != rfNone &&
@@ -387,10 +387,23 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
   if (fSettleTimer) fSettleTimer->SetEnabled(fViewStable > 0 || fSelStable > 0);
 }
 
+void TIEImageView::SettleUpdate() {
+  const TIEAlive alive = Alive();
+  const bool saved = fSettleUpdate;
+  fSettleUpdate = true;
+  try {
+    Update();
+  } catch (...) {
+    if (alive) fSettleUpdate = saved;
+    throw;
+  }
+  if (alive) fSettleUpdate = saved;
+}
+
 void TIEImageView::SettleTick() {
   if (fSelStable > 0) --fSelStable;
   const TIEAlive alive = Alive();
-  if (fViewStable > 0 && --fViewStable == 0) Update();
+  if (fViewStable > 0 && --fViewStable == 0) SettleUpdate();
   if (!alive) return;
   if (fSettleTimer && fViewStable <= 0 && fSelStable <= 0) fSettleTimer->SetEnabled(false);
 }

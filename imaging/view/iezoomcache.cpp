@@ -69,6 +69,11 @@ bool GatherNearest(TIEBitmap* Image, TIEBitmap* Window, const TIECoordAxis& X,
 
 }  // namespace
 
+void TIEZoomCache::Forget() {
+  Clear();
+  fNearestAsked = TKey{};
+}
+
 bool TIEZoomCache::Serves(TIEBitmap* Image, bool Nearest) {
   if (!Image || Image->fIsVirtual || Image->IsEmpty() || Image->Location() == ieFile) return false;
   const TIEPixelFormat format = Image->PixelFormat();

@@ -59,6 +59,9 @@ class TIEZoomCache {
 
   // Forgets the window.
   void Clear();
+  // Forgets the window and that a zoom was painted: the next paint with no filter draws through
+  // the tables again. For when the image may have been written without Changed.
+  void Forget();
   // How many windows were resampled so far.
   int64_t Builds() const { return fBuilds; }
 

@@ -102,8 +102,9 @@ TEST_F(ZoomCache, AReductionShowsTheWholeResampledImageAndScrollsReuseIt) {
   Settle();
   EXPECT_EQ(Painted(), Expected(rfBilinear));
   EXPECT_EQ(Builds(), builds);  // the zoomed image was kept whole: nothing resampled again
-  // A recomposition at the same zoom, and a re-expose, resample nothing either.
-  view->Update();
+  // A recomposition for a setting of the view (its background), and a re-expose, resample nothing
+  // either. (A plain Update does: AnUpdateShowsWhatWasWrittenWithoutChanged.)
+  view->SetBackground(0x00336699);
   Application()->ProcessMessages();
   view->Invalidate();
   Application()->ProcessMessages();
@@ -280,6 +281,53 @@ TEST_F(ZoomCache, KeptNearestPixelsCoverExactlyTheSpanTheTablesDraw) {
     }
   }
   EXPECT_GT(used, 0);
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// The design's bitmap-level operations that skip Changed (SetTransparentColors on a 24-bit image,
+// pixels written through GetScanline) are made visible by the view's Update: what the zoom cache
+// keeps must not outlive it. Each row: the filter and whether the change goes to the alpha
+// channel or to the colours.
+TEST_F(ZoomCache, AnUpdateShowsWhatWasWrittenWithoutChanged) {
+  for (TResampleFilter filter : {rfNone, rfBilinear}) {
+    for (bool alphaOnly : {true, false}) {
+      view->SetZoomFilter(filter);
+      Fill(900, 700, 7);
+      view->SetZoom(50);
+      Settle();
+      (void)Painted();
+      (void)Painted();  // the nearest pixels are kept from the second paint on
+      TIEBitmap* b = view->IEBitmap();
+      if (alphaOnly) {
+        b->SetTransparentColors(TRGB{0, 0, 0}, TRGB{120, 120, 120}, 0);
+      } else {
+        for (int32_t y = 0; y < b->Height(); ++y) std::memset(b->GetScanline(y), 200, 3 * 300);
+      }
+      view->Update();
+      Application()->ProcessMessages();
+      Settle();
+      const std::vector<uint8_t> after = Painted();
+
+      // A view that never painted the image before.
+      std::unique_ptr<TForm> kept = std::move(form);
+      TIEImageView* keptView = view;
+      Open(kept->ClientWidth(), kept->ClientHeight());
+      view->SetZoomFilter(filter);
+      view->IEBitmap()->Assign(keptView->IEBitmap());
+      view->Update();
+      view->SetZoom(50);
+      Settle();
+      const std::vector<uint8_t> fresh = Painted();
+      form = std::move(kept);
+      view = keptView;
+      EXPECT_TRUE(after == fresh) << "filter " << filter << (alphaOnly ? ", alpha" : ", colours");
+    }
+  }
 }
 
 }  // namespace
