@@ -826,14 +826,15 @@ bool IEClipRender(int64_t DW, int64_t DH, int64_t SW, int64_t SH, int32_t xDst, 
   Clip.dys = std::clamp<int64_t>(dys, 0, SH);
   Clip.rx = rx;
   Clip.ry = ry;
-  return Clip.dxd != 0 && Clip.dyd != 0 && Clip.dxs != 0 && Clip.dys != 0;
+  if (Clip.dxd == 0 || Clip.dyd == 0 || Clip.dxs == 0 || Clip.dys == 0) return false;
+  Clip.xStep = IETrunc(static_cast<double>(Clip.dxs) / Clip.dxd * kOne);
+  Clip.yStep = IETrunc(static_cast<double>(Clip.dys) / Clip.dyd * kOne);
+  return true;
 }
 
 bool IENearestSpan(const TIERenderClip& C, int64_t DW, int64_t DH, int64_t SW, int64_t SH,
-                   const TIERect* UpdRect, const int32_t* XLUT, const int32_t* YLUT,
-                   bool Straight, TIENearestSpan& Span) {
-  Span.xStep = IETrunc(static_cast<double>(C.dxs) / C.dxd * kOne);
-  Span.yStep = IETrunc(static_cast<double>(C.dys) / C.dyd * kOne);
+                   const TIERect* UpdRect, const int32_t* XLUT, const int32_t* YLUT, bool Straight,
+                   TIENearestSpan& Span) {
   int64_t x1 = C.xd, x2 = std::min(C.xd + C.dxd - 1, DW - 1);
   int64_t y1 = C.yd, y2 = std::min(C.yd + C.dyd - 1, DH - 1);
   if (UpdRect) {
@@ -910,8 +911,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
   std::vector<uint8_t> constantAlpha;
   if (T < 255 || O < 1)
     constantAlpha.assign(static_cast<size_t>(SW), static_cast<uint8_t>(IETrunc(T * O)));
-  const int32_t xStep = IETrunc(static_cast<double>(dxs) / dxd * kOne);
-  const int32_t yStep = IETrunc(static_cast<double>(dys) / dyd * kOne);
+  const int32_t xStep = C.xStep, yStep = C.yStep;
   TIEBitmap* alphaChannel = GetAlphaChannelOpt();
   const bool useAlpha =
       EnableAlpha && (EffectiveRGBA(this) || (alphaChannel && !alphaChannel->fFull));

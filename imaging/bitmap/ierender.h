@@ -62,11 +62,14 @@ struct TIERenderArgs {
 
 // Where a render of a SW x SH source onto a DW x DH destination lands once clipped (both rectangles
 // as TIEBitmap::RenderToTIEBitmap takes them): the destination rectangle xd, yd, dxd, dyd, the
-// source one xs, ys, dxs, dys, and source pixels per destination pixel rx, ry.
+// source one xs, ys, dxs, dys, source pixels per destination pixel rx, ry, and the nearest-pixel
+// steps of the clipped rectangles (in 1/16384 source pixel, as TIERenderArgs takes them).
 struct TIERenderClip {
   int64_t xd = 0, yd = 0, dxd = 0, dyd = 0;
   int64_t xs = 0, ys = 0, dxs = 0, dys = 0;
   double rx = 1, ry = 1;
+  int32_t xStep = 16384, yStep = 16384;
+  bool OneToOne() const { return xStep == 16384 && yStep == 16384; }
 };
 // False when nothing is left to draw.
 bool IEClipRender(int64_t DW, int64_t DH, int64_t SW, int64_t SH, int32_t xDst, int32_t yDst,
@@ -74,17 +77,15 @@ bool IEClipRender(int64_t DW, int64_t DH, int64_t SW, int64_t SH, int32_t xDst, 
                   int32_t dySrc, TIERenderClip& Clip);
 
 // The inclusive destination span the nearest-pixel path draws for Clip, within UpdRect when it is
-// not null, and its steps. XLUT and YLUT are the tables it reads, indexed from Clip.xd (Clip.yd),
+// not null. XLUT and YLUT are the tables it reads, indexed from Clip.xd (Clip.yd),
 // or null for the ones it computes; Straight says it maps 1:1 without them. Trailing columns (rows)
 // that map past the source are left out. False when the span is empty.
 struct TIENearestSpan {
   int64_t x1 = 0, x2 = -1, y1 = 0, y2 = -1;
-  int32_t xStep = 16384, yStep = 16384;
-  bool OneToOne() const { return xStep == 16384 && yStep == 16384; }
 };
 bool IENearestSpan(const TIERenderClip& Clip, int64_t DW, int64_t DH, int64_t SW, int64_t SH,
-                   const TIERect* UpdRect, const int32_t* XLUT, const int32_t* YLUT,
-                   bool Straight, TIENearestSpan& Span);
+                   const TIERect* UpdRect, const int32_t* XLUT, const int32_t* YLUT, bool Straight,
+                   TIENearestSpan& Span);
 
 // A background that repeats every Rows.size() rows from destination row 0 (a solid colour, a
 // chessboard), laid under the next blend into Dest while a TIEBackgroundScope holding it is open on

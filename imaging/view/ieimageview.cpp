@@ -242,8 +242,8 @@ void TIEImageView::Update() {
   // skips Changed) makes it show, so what the zoom caches keep of the images goes, unless the
   // reason says that only the view's own settings changed.
   const bool imageMayHaveChanged =
-      !fSettleUpdate && (fUpdateReason == ieurDefault || fUpdateReason == ieurImageEdited ||
-                         fUpdateReason == ieurIO);
+      !fSettleUpdate &&
+      (fUpdateReason == ieurDefault || fUpdateReason == ieurImageEdited || fUpdateReason == ieurIO);
   for (size_t i = 0; i < fLayers.size(); ++i) {
     if (imageMayHaveChanged)
       if (auto* image = dynamic_cast<TIEImageLayer*>(fLayers[i].get()); image && image->ZoomCache())

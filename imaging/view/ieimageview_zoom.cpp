@@ -388,16 +388,17 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
 }
 
 void TIEImageView::SettleUpdate() {
-  const TIEAlive alive = Alive();
-  const bool saved = fSettleUpdate;
+  // Restored on every way out, unless a handler inside freed the view.
+  struct TRestore {
+    TIEImageView* View;
+    TIEAlive Alive;
+    bool Saved;
+    ~TRestore() {
+      if (Alive) View->fSettleUpdate = Saved;
+    }
+  } restore{this, Alive(), fSettleUpdate};
   fSettleUpdate = true;
-  try {
-    Update();
-  } catch (...) {
-    if (alive) fSettleUpdate = saved;
-    throw;
-  }
-  if (alive) fSettleUpdate = saved;
+  Update();
 }
 
 void TIEImageView::SettleTick() {

@@ -1,7 +1,6 @@
 #include "imaging/view/iezoomcache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
@@ -126,12 +125,12 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
     if (!IEClipRender(Dest->Width(), Dest->Height(), Image->Width(), Image->Height(), PosX, PosY,
                       Width, Height, Nearest->SrcX, Nearest->SrcY, Nearest->SrcW, Nearest->SrcH,
                       clip) ||
-        !IENearestSpan(clip, Dest->Width(), Dest->Height(), Image->Width(), Image->Height(), UpdRect,
-                       Nearest->XLUT, Nearest->YLUT, false, span))
+        !IENearestSpan(clip, Dest->Width(), Dest->Height(), Image->Width(), Image->Height(),
+                       UpdRect, Nearest->XLUT, Nearest->YLUT, false, span))
       return true;
     // A 1:1 span may be copied straight, not through the tables; and the window holds only the
     // zoomed image, while the tables may reach past it.
-    if (span.OneToOne() || clip.xd != std::max(PosX, 0) || clip.yd != std::max(PosY, 0) ||
+    if (clip.OneToOne() || clip.xd != std::max(PosX, 0) || clip.yd != std::max(PosY, 0) ||
         ZoomedX + (span.x2 - PosX) >= ZoomedWidth || ZoomedY + (span.y2 - PosY) >= ZoomedHeight)
       return false;
     x1 = span.x1;
