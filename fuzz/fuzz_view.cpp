@@ -342,7 +342,13 @@ class TSession {
       const double overY = v->ZoomY() > 100 ? std::ceil(v->ZoomY() / 100) : 0;
       VIEW_CHECK(int64_t{xd} + dxd <= cw + overX && int64_t{yd} + dyd <= ch + overY);
       VIEW_CHECK(xs >= 0 && ys >= 0);
-      VIEW_CHECK(int64_t{xs} + dxs <= r.width && int64_t{ys} + dys <= r.height);
+      // Zoomed out, the origin may go one zoomed pixel past the image's end (so that its last
+      // pixel scrolls fully into view), and the source with it by up to the image pixels one
+      // zoomed pixel holds. The tables name the last column (row) there; the paint checks show
+      // that nothing is read outside the image.
+      const double pastX = v->ZoomX() <= 100 ? std::ceil(100 / v->ZoomX()) : 0;
+      const double pastY = v->ZoomY() <= 100 ? std::ceil(100 / v->ZoomY()) : 0;
+      VIEW_CHECK(int64_t{xs} + dxs <= r.width + pastX && int64_t{ys} + dys <= r.height + pastY);
     }
     for (int32_t bar : {SB_HORZ, SB_VERT}) {
       const TScrollBarState& s = v->ScrollBar(bar);
@@ -403,7 +409,12 @@ class TSession {
       MakeView(in.ConsumeIntegralInRange<int>(0, kViews - 1));
       return;
     }
-    switch (in.ConsumeIntegralInRange<int>(0, 25)) {
+    const int op = in.ConsumeIntegralInRange<int>(0, 25);
+    if (std::getenv("VELLUM_FUZZ_TRACE"))
+      std::fprintf(stderr, "step %d on view %d: zoom %g,%g view %d,%d client %dx%d\n", op,
+                   v == views[0] ? 0 : 1, v->ZoomX(), v->ZoomY(), v->ViewX(), v->ViewY(),
+                   v->ClientWidth(), v->ClientHeight());
+    switch (op) {
       case 0: {
         // Small, so that an input runs quickly; 0 x 0 and 1 x 1 among them.
         static constexpr int32_t kSizes[] = {0, 1, 2, 17, 64, 250};

@@ -136,6 +136,34 @@ TEST_F(Layout, SnappedOriginStartsAtAnImagePixelBoundary) {
   EXPECT_EQ(view->XBmp2Scr(11), 3);
 }
 
+// Zoomed out, with the two zooms apart, the origin may go one zoomed pixel past the image's end:
+// the extra image pixel of room that lets the last one scroll fully into view. The source
+// rectangle then reaches a column past the image; the tables name the last column there, so
+// nothing is read outside the image.
+TEST_F(Layout, ZoomedOutTheOriginMayPassTheImageEndByOneZoomedPixel) {
+  Open(60, 60);
+  TIEBitmap* image = view->IEBitmap();
+  image->Allocate(107, 10, ie24RGB, 0.0, 255);
+  for (int32_t y = 0; y < 10; ++y) {
+    uint8_t* row = image->GetScanline(y);
+    for (int32_t x = 0; x < 107; ++x) std::fill_n(row + 3 * x, 3, x == 106 ? 200 : 50);
+  }
+  view->SetZoomX(92);  // 107 columns take Round(98.44) = 98 zoomed ones
+  view->SetViewXY(1000, 0);
+  Application()->ProcessMessages();
+  ASSERT_EQ(view->ClientWidth(), 60);
+  EXPECT_EQ(view->ViewX(), 99 - 60);  // Trunc((107 + 1) x 0.92) - 60
+  const TRender r = Render(view);
+  EXPECT_EQ(r.xs, 43);   // Round(39 x 107 / 98)
+  EXPECT_EQ(r.dxs, 65);  // Round(60 x 107 / 98) - 1: to column 107, one past the image
+  TIEBitmap out;
+  out.Allocate(60, view->ClientHeight(), ie24RGB, 0.0, 255);
+  view->PaintToEx(&out, nullptr, true, true);
+  const uint8_t* row = out.GetScanline(r.yd + 5);
+  // Zoomed columns 97 and 98 (client 58 and 59) show image column 106.
+  for (int32_t x = 0; x < 60; ++x) EXPECT_EQ(row[3 * x], x >= 58 ? 200 : 50) << "column " << x;
+}
+
 TEST_F(Layout, ScrollingRefillsTheTablesWithoutRebuildingThem) {
   SetImage(3000, 2000);
   view->SetZoom(137);
