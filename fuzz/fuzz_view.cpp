@@ -731,14 +731,15 @@ class TSession {
   }
 
   // The colour and alpha of every pixel outside the view's selection; empty when that cannot be
-  // told (no selection mask of the image's size, rows that cannot be read).
+  // told (no selection mask of the image's size, rows that cannot be read) and when nothing is
+  // outside: with a selection whose mask holds no pixel, the operations work on the whole image.
   std::vector<uint8_t> Outside(TIEImageView* v) {
     TQuiet quiet(this);
     TIEBitmap* b = v->IEBitmap();
     TIEMask* mask = v->SelectionMask();
     std::vector<uint8_t> out;
     if (!b || b->PixelFormat() != ie24RGB || mask->Width() != b->Width() ||
-        mask->Height() != b->Height())
+        mask->Height() != b->Height() || mask->IsBlank())
       return out;
     TIEBitmap* a = b->AlphaChannelOpt();
     if (a && (a->Width() != b->Width() || a->Height() != b->Height())) return {};
