@@ -163,6 +163,67 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
   }
 }
 
+// Frees the view from a handler while its processing component (its own, or a separate one
+// attached to it) sets transparent colours: in the loop's progress, in the view's OnImageChange
+// after the write, in OnFinishWork at the end. The operation must come back without touching the
+// freed view, image or component (the sanitizer build tells); a separate component is left
+// without a view and ready for the next operation.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
+  enum TFrom { kProgressInTheLoop, kOnImageChange, kOnFinishWork };
+  for (const bool own : {true, false}) {
+    for (const TFrom from : {kProgressInTheLoop, kOnImageChange, kOnFinishWork}) {
+      const std::string name = std::string(own ? "own" : "separate") + " component, handler " +
+                               std::to_string(static_cast<int>(from));
+      SetImage(300, 200);
+      const int32_t components = form->ComponentCount();
+      TIEImageView* v = view;
+      bool freed = false;
+      auto free = [&] {
+        if (freed) return;
+        freed = true;
+        view = nullptr;
+        delete v;
+      };
+      TIEImageProc separate(nullptr);
+      TIEProgressEvent progress = [&](TObject*, int32_t per) {
+        if (from == kProgressInTheLoop && per < 100) free();
+      };
+      TNotifyEvent finish = [&](TObject*) {
+        if (from == kOnFinishWork) free();
+      };
+      if (from == kOnImageChange) v->SetOnImageChange([&](TObject*) { free(); });
+      TIEImageProc* proc = &separate;
+      if (own) {
+        v->SetOnProgress(progress);
+        v->SetOnFinishWork(finish);
+        proc = v->Proc();
+      } else {
+        separate.SetAttachedView(v);
+        separate.SetOnProgress(progress);
+        separate.SetOnFinishWork(finish);
+      }
+      proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
+      EXPECT_TRUE(freed) << name;
+      Application()->ProcessMessages();
+      EXPECT_EQ(form->ComponentCount(), components - 1) << name;
+      if (!own) {
+        EXPECT_EQ(separate.AttachedView(), nullptr) << name;
+        EXPECT_EQ(separate.ProgressTask(), ietUnknown) << name;
+        TIEBitmap image(4, 4, ie24RGB);
+        image.Fill(0.0);
+        separate.SetAttachedIEBitmap(&image);
+        separate.SetTransparentColors(TRGB{0, 0, 0}, TRGB{0, 0, 0}, 7);
+        EXPECT_EQ(image.GetAlpha(2, 2), 7) << name;
+      }
+      view = new TIEImageView(form.get());
+      view->SetBorderStyle(bsNone);
+      view->SetAlign(alClient);
+      view->SetParent(form.get());
+      Application()->ProcessMessages();
+    }
+  }
+}
+
 class TCountedForm : public TForm {
  public:
   TCountedForm(bool* Freed) : TForm(nullptr), fFreed(Freed) {}
