@@ -11,7 +11,22 @@
 namespace vellum {
 namespace {
 
-using Reentrancy = ViewFixture;
+class Reentrancy : public ViewFixture {
+ protected:
+  // Frees the fixture's view the first time a handler calls it; the handler must touch nothing
+  // of the view after.
+  struct TFreeOnce {
+    Reentrancy* Test;
+    bool Freed = false;
+    void operator()() {
+      if (Freed) return;
+      Freed = true;
+      TIEImageView* v = Test->view;
+      Test->view = nullptr;
+      delete v;
+    }
+  };
+};
 
 TEST_F(Reentrancy, CallbacksRemovedDuringARoundAreSkippedAndTheOthersRunOnceInOrder) {
   struct TCase {
@@ -136,12 +151,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
     view->SetViewXY(300, 300);
     const int32_t components = form->ComponentCount();
     TIEImageView* v = view;
-    bool freed = false;
-    auto free = [&] {
-      if (freed) return;
-      freed = true;
-      delete v;
-    };
+    TFreeOnce free{this};
     if (c.from == kOnViewChange)
       v->SetOnViewChange([&](TObject*, int32_t) { free(); });
     else if (c.from == kOnViewChanging)
@@ -151,15 +161,10 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
         if (t == iectView) free();
       });
     c.drive(v);
-    EXPECT_TRUE(freed) << c.name;
+    EXPECT_TRUE(free.Freed) << c.name;
     Application()->ProcessMessages();
     EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
-    // A new view for the next case, as the fixture makes it.
-    view = new TIEImageView(form.get());
-    view->SetBorderStyle(bsNone);
-    view->SetAlign(alClient);
-    view->SetParent(form.get());
-    Application()->ProcessMessages();
+    MakeView();  // for the next case
   }
 }
 
@@ -177,13 +182,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
       SetImage(300, 200);
       const int32_t components = form->ComponentCount();
       TIEImageView* v = view;
-      bool freed = false;
-      auto free = [&] {
-        if (freed) return;
-        freed = true;
-        view = nullptr;
-        delete v;
-      };
+      TFreeOnce free{this};
       TIEImageProc separate(nullptr);
       TIEProgressEvent progress = [&](TObject*, int32_t per) {
         if (from == kProgressInTheLoop && per < 100) free();
@@ -203,7 +202,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
         separate.SetOnFinishWork(finish);
       }
       proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
-      EXPECT_TRUE(freed) << name;
+      EXPECT_TRUE(free.Freed) << name;
       Application()->ProcessMessages();
       EXPECT_EQ(form->ComponentCount(), components - 1) << name;
       if (!own) {
@@ -215,11 +214,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
         separate.SetTransparentColors(TRGB{0, 0, 0}, TRGB{0, 0, 0}, 7);
         EXPECT_EQ(image.GetAlpha(2, 2), 7) << name;
       }
-      view = new TIEImageView(form.get());
-      view->SetBorderStyle(bsNone);
-      view->SetAlign(alClient);
-      view->SetParent(form.get());
-      Application()->ProcessMessages();
+      MakeView();  // for the next case
     }
   }
 }

@@ -24,11 +24,16 @@ class ViewFixture : public ::testing::Test {
     form = std::make_unique<TForm>(nullptr);
     form->SetClientWidth(ClientWidth);
     form->SetClientHeight(ClientHeight);
+    MakeView();
+    form->Show();
+    Application()->ProcessMessages();
+  }
+  // The view in the form, borderless and filling it; also in place of one a test freed.
+  void MakeView() {
     view = new TIEImageView(form.get());
     view->SetBorderStyle(bsNone);
     view->SetAlign(alClient);
     view->SetParent(form.get());
-    form->Show();
     Application()->ProcessMessages();
   }
   // Gives the view an image of that size and updates, as the demo's handlers do.
