@@ -292,22 +292,22 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 void TIEImageProc::Update() {
   if (TIEBitmap* image = CurrentImage()) image->Changed();
   if (!fImageView) return;
-  const std::weak_ptr<const char> alive = fLifeToken;
+  const TIEAlive alive(fLifeToken);
   fImageView->SetUpdateReason(ieurImageEdited);
   fImageView->Update();
   // The view's handlers may have freed it (its notification clears fImageView), and this
   // component with it when it is the view's own.
-  if (alive.expired() || !fImageView) return;
+  if (!alive || !fImageView) return;
   fImageView->ImageChange(1);
 }
 
 void TIEImageProc::FinishWork() {
-  const std::weak_ptr<const char> alive = fLifeToken;
+  const TIEAlive alive(fLifeToken);
   // Called through copies: a handler that frees this component frees the members too.
   if (TIEProgressEvent progress = fOnProgress) progress(this, 100);
-  if (alive.expired()) return;
+  if (!alive) return;
   if (TNotifyEvent finish = fOnFinishWork) finish(this);
-  if (alive.expired()) return;
+  if (!alive) return;
   SetTask(ietUnknown);
 }
 
@@ -494,7 +494,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
                             kTransparentColorOp, true))
     return;
-  const std::weak_ptr<const char> alive = fLifeToken;
+  const TIEAlive alive(fLifeToken);
   // A progress handler that frees the view frees the image the loop works on, and this component
   // too when it is the view's own; one that detaches the view leaves nothing to write back into.
   // Either way the loop is left at once, by an exception of this frame's.
@@ -504,13 +504,13 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
     progress = [this, alive, handler = fOnProgress, view = fImageView](TObject* Sender,
                                                                        int32_t per) {
       handler(Sender, per);
-      if (alive.expired() || fImageView != view) throw TWorkFreed{};
+      if (!alive || fImageView != view) throw TWorkFreed{};
     };
   try {
     procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this, progress);
   } catch (const TWorkFreed&) {
     // Nothing is left to write back into.
-    if (alive.expired()) return;
+    if (!alive) return;
     EndOperation();
     SetTask(ietUnknown);
     return;
@@ -522,7 +522,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
     throw;
   }
   EndImageProcessing(procBitmap, mask);
-  if (!alive.expired()) FinishWork();
+  if (alive) FinishWork();
 }
 
 void TIEImageProc::SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t Alpha) {

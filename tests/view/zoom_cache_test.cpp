@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -85,6 +87,18 @@ class ZoomCache : public ViewFixture {
   int64_t Builds() {
     auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
     return layer && layer->ZoomCache() ? layer->ZoomCache()->Builds() : 0;
+  }
+  // What Paint gives in a new form and view of that client size (the reference of a view that
+  // never painted before); the fixture's form and view are back afterwards.
+  std::vector<uint8_t> InAFreshView(int32_t ClientWidth, int32_t ClientHeight,
+                                    const std::function<std::vector<uint8_t>()>& Paint) {
+    std::unique_ptr<TForm> kept = std::move(form);
+    TIEImageView* keptView = view;
+    Open(ClientWidth, ClientHeight);
+    std::vector<uint8_t> painted = Paint();
+    form = std::move(kept);
+    view = keptView;
+    return painted;
   }
 };
 
@@ -209,12 +223,6 @@ TEST_F(ZoomCache, NearestPixelsKeptAreThoseTheTablesPick) {
   EXPECT_EQ(Builds(), builds);
 }
 
-}  // namespace
-}  // namespace vellum
-
-namespace vellum {
-namespace {
-
 // Small images at zooms whose clipping trims a column or row at the edge, painted into destinations
 // smaller than the client, of its size and larger, over the chessboard and without a background,
 // and the view fuzzer's finding: an image given a new size without an Update, so that the view
@@ -257,21 +265,19 @@ TEST_F(ZoomCache, KeptNearestPixelsCoverExactlyTheSpanTheTablesDraw) {
               std::pair{cw + 29, ch + 11}, std::pair{62, 62}}) {
           for (bool background : {false, true}) {
             // The reference: a view with the same history, painting for the first time.
-            std::unique_ptr<TForm> kept = std::move(form);
-            TIEImageView* keptView = view;
-            Open(c.clientW, c.clientH);
-            prepare(c, stale, origin);
-            TIEBitmap ref(w, h, ie24RGB, 90.0);
-            view->PaintToEx(&ref, nullptr, background, false);
-            EXPECT_EQ(Builds(), 0);
-            form = std::move(kept);
-            view = keptView;
+            const std::vector<uint8_t> ref = InAFreshView(c.clientW, c.clientH, [&] {
+              prepare(c, stale, origin);
+              TIEBitmap fresh(w, h, ie24RGB, 90.0);
+              view->PaintToEx(&fresh, nullptr, background, false);
+              EXPECT_EQ(Builds(), 0);
+              return Rows(fresh);
+            });
 
             TIEBitmap a(w, h, ie24RGB, 90.0);
             const int64_t before = Builds();
             view->PaintToEx(&a, nullptr, background, false);
             used += Builds() - before;
-            EXPECT_TRUE(Rows(a) == Rows(ref))
+            EXPECT_TRUE(Rows(a) == ref)
                 << c.w << "x" << c.h << " at " << c.zoom << " %, client " << cw << "x" << ch
                 << ", origin " << origin << ", destination " << w << "x" << h
                 << (background ? ", chessboard" : "") << (stale ? ", without an Update" : "");
@@ -282,12 +288,6 @@ TEST_F(ZoomCache, KeptNearestPixelsCoverExactlyTheSpanTheTablesDraw) {
   }
   EXPECT_GT(used, 0);
 }
-
-}  // namespace
-}  // namespace vellum
-
-namespace vellum {
-namespace {
 
 // The design's bitmap-level operations that skip Changed (SetTransparentColors on a 24-bit image,
 // pixels written through GetScanline) are made visible by the view's Update: what the zoom cache
@@ -314,17 +314,16 @@ TEST_F(ZoomCache, AnUpdateShowsWhatWasWrittenWithoutChanged) {
       const std::vector<uint8_t> after = Painted();
 
       // A view that never painted the image before.
-      std::unique_ptr<TForm> kept = std::move(form);
-      TIEImageView* keptView = view;
-      Open(kept->ClientWidth(), kept->ClientHeight());
-      view->SetZoomFilter(filter);
-      view->IEBitmap()->Assign(keptView->IEBitmap());
-      view->Update();
-      view->SetZoom(50);
-      Settle();
-      const std::vector<uint8_t> fresh = Painted();
-      form = std::move(kept);
-      view = keptView;
+      TIEImageView* written = view;
+      const std::vector<uint8_t> fresh =
+          InAFreshView(form->ClientWidth(), form->ClientHeight(), [&] {
+            view->SetZoomFilter(filter);
+            view->IEBitmap()->Assign(written->IEBitmap());
+            view->Update();
+            view->SetZoom(50);
+            Settle();
+            return Painted();
+          });
       EXPECT_TRUE(after == fresh) << "filter " << filter << (alphaOnly ? ", alpha" : ", colours");
     }
   }
