@@ -332,6 +332,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioBMP);
+    IERecordNoMetadata(Params);
     Params->SetImageCount(1);
     int bits = h.BitCount, samples = 1;
     if (h.BitCount > 8) {

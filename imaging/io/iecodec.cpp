@@ -214,7 +214,8 @@ void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target) {
 }
 
 bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
-                          int32_t Orientation, const char* Format, const std::string& Subject) {
+                          int32_t Orientation, const char* Format, const std::string& Subject,
+                          bool* OrientationApplied) {
   TIEGlobalSettings* settings = GetGlobalSettings();
   bool applied = false;
   if (!Profile.empty() && settings->ApplyColorProfile()) {
@@ -223,9 +224,10 @@ bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
       IERaiseReadError(Format, Subject, "not enough memory for its colour profile");
     applied = r == ieprApplied;
   }
-  if (Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation() &&
-      !IEApplyOrientation(Fresh, Orientation))
+  const bool turn = Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation();
+  if (turn && !IEApplyOrientation(Fresh, Orientation))
     IERaiseReadError(Format, Subject, "not enough memory to turn it upright");
+  if (OrientationApplied) *OrientationApplied = turn;
   return applied;
 }
 
@@ -338,44 +340,6 @@ bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
   turned.SetFull(Bitmap->Full());
   Bitmap->Swap(&turned);
   return true;
-}
-
-int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size) {
-  if (!Data) return 0;
-  if (Size >= 6 && std::memcmp(Data, "Exif\0\0", 6) == 0) {
-    Data += 6;
-    Size -= 6;
-  }
-  if (Size < 8) return 0;
-  bool little;
-  if (Data[0] == 'I' && Data[1] == 'I')
-    little = true;
-  else if (Data[0] == 'M' && Data[1] == 'M')
-    little = false;
-  else
-    return 0;
-  auto U16 = [&](size_t at) -> uint32_t {
-    return little ? uint32_t(Data[at]) | uint32_t(Data[at + 1]) << 8
-                  : uint32_t(Data[at]) << 8 | uint32_t(Data[at + 1]);
-  };
-  auto U32 = [&](size_t at) -> uint32_t {
-    return little ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-  };
-  if (U16(2) != 42) return 0;
-  const uint64_t ifd = U32(4);
-  if (ifd < 8 || ifd > Size - 2) return 0;
-  const uint64_t count = U16(size_t(ifd));
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t entry = ifd + 2 + 12 * i;
-    if (entry + 12 > Size) return 0;
-    const size_t e = size_t(entry);
-    if (U16(e) != 0x0112) continue;
-    // A SHORT, one of it, held in the entry itself.
-    if (U16(e + 2) != 3 || U32(e + 4) != 1) return 0;
-    const uint32_t v = U16(e + 8);
-    return v >= 1 && v <= 8 ? int32_t(v) : 0;
-  }
-  return 0;
 }
 
 // ---- Colour profiles ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iepixelformat.h"
+#include "imaging/io/ieexif.h"  // IEReadExifOrientation and the EXIF block
 
 namespace vellum {
 
@@ -102,10 +103,12 @@ void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target);
 
 // After the pixels of Fresh are decoded: converts them to sRGB through Profile (when not empty and
 // the ApplyColorProfile setting is on) and turns them as Orientation says (when the
-// ApplyEXIFOrientation setting is on). Answers whether the profile was applied. Raises when the
-// memory for either step cannot be had.
+// ApplyEXIFOrientation setting is on). Answers whether the profile was applied, and in
+// *OrientationApplied (when given) whether the pixels were turned. Raises when the memory for
+// either step cannot be had.
 bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
-                          int32_t Orientation, const char* Format, const std::string& Subject);
+                          int32_t Orientation, const char* Format, const std::string& Subject,
+                          bool* OrientationApplied = nullptr);
 
 // ---- Orientation --------------------------------------------------------------------------------
 
@@ -115,11 +118,6 @@ bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
 // and height. 1 and values outside 1..8 change nothing. False (Bitmap unchanged) when memory for
 // the turned image, or a row of Bitmap, cannot be had.
 bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation);
-
-// The orientation tag (0x0112) of an EXIF block: TIFF-structured data, optionally after the
-// "Exif\0\0" marker JPEG and some WebP files put before it. 1..8, or 0 when the block holds no
-// valid tag or is damaged. Never reads outside Data..Data+Size.
-int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size);
 
 // ---- Colour profiles ---------------------------------------------------------------------------
 

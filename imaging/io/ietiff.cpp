@@ -578,6 +578,17 @@ void DecodePage(TIFF* tif, const TPage& p, TIEBitmap& image, const TSubject& S,
   }
 }
 
+// The page's text tags (camera, date, ...) as an EXIF block with its orientation, for the writers
+// of the formats that carry one; none when the page has no text tag.
+std::vector<uint8_t> ExifOfPage(TIFF* tif, int32_t Orientation) {
+  std::vector<TIEExifText> texts;
+  for (const uint16_t tag : kIETIFFTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text && *text) texts.push_back({tag, text});
+  }
+  return texts.empty() ? std::vector<uint8_t>() : IEMakeExifBlock(std::move(texts), Orientation);
+}
+
 int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* Bitmap,
                TIOParams* Params) {
   if (!Bitmap) S.ReadFailure("no image to read into");
@@ -624,7 +635,10 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   const bool hasResolution = TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) &&
                              TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  const bool applied = IEFinishDecodedImage(&fresh, profile, p.Orientation, "TIFF", S.Subject);
+  std::vector<uint8_t> exif = ExifOfPage(tif.get(), p.Orientation);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&fresh, profile, p.Orientation, "TIFF", S.Subject, &turned);
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioTIFF);
@@ -633,7 +647,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetImageCount(pages);
-    Params->SetEXIF_Orientation(p.Orientation);
+    IERecordExif(Params, std::move(exif), p.Orientation, turned);
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
     if (hasResolution && unit != RESUNIT_NONE && resX > 0 && resY > 0) {
@@ -745,7 +759,14 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.Photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  const int32_t orientation = Params ? Params->EXIF_OrientationToWrite() : 0;
+  TIFFSetField(t, TIFFTAG_ORIENTATION,
+               uint16_t(orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT));
+  if (Params)
+    for (const uint16_t tag : kIETIFFTextTags) {
+      const std::string text = IEExifText(Params->EXIF_Data(), tag);
+      if (!text.empty()) TIFFSetField(t, tag, text.c_str());
+    }
   if (compression != COMPRESSION_NONE && l.Bits >= 8 && format != ie8p)
     TIFFSetField(
         t, TIFFTAG_PREDICTOR,
