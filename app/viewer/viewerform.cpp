@@ -179,6 +179,29 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   RefreshState();
 }
 
+TViewerForm::~TViewerForm() {
+  // None of the form's handlers may run once it starts to go: freeing one control realigns the
+  // others, and the view growing into the room of the status bar would report its change to a
+  // form whose state is gone. So the handlers come off first, and the controls go while the
+  // form's own members are still whole.
+  DetachHandlers();
+  DestroyComponents();
+}
+
+void TViewerForm::DetachHandlers() {
+  View->SetOnSaveUndo(nullptr);
+  View->SetOnViewChange(nullptr);
+  View->SetOnKeyDown(nullptr);
+  View->SetOnMouseDown(nullptr);
+  View->SetOnMouseMove(nullptr);
+  View->SetOnMouseUp(nullptr);
+  View->SetOnDrawCanvas(nullptr);
+  ToleranceBar->SetOnChange(nullptr);
+  SetOnKeyDown(nullptr);
+  SetOnCloseQuery(nullptr);
+  SetOnDropFiles(nullptr);
+}
+
 void TViewerForm::BuildMenus() {
   TMenuItem* root = MenuBar->Items();
   auto on = [this](void (TViewerForm::*Action)()) {

@@ -32,6 +32,7 @@ struct TViewerPrompts {
 class TViewerForm : public TForm {
  public:
   explicit TViewerForm(TComponent* AOwner);
+  ~TViewerForm() override;
 
   // Above the view: the menus and the tolerance slider. Heights are fixed, so a client size of
   // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
@@ -118,6 +119,8 @@ class TViewerForm : public TForm {
 
  private:
   void BuildMenus();
+  // Takes off every handler the form set on itself and on its controls.
+  void DetachHandlers();
   void Load();
   void AfterLoad();
   void ShowError(const std::string& Message);

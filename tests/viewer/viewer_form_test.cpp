@@ -170,5 +170,58 @@ TEST_F(ViewerForm, AnUnreadableFileShowsItsErrorInTheWindow) {
   EXPECT_EQ(asked.size(), 1u);  // the failed save says why
 }
 
+// The form's destruction starts here: each handler of the form that runs from then on counts.
+int gHandlersAfterDestruction = 0;
+bool gDestroying = false;
+
+class TProbedViewerForm : public TViewerForm {
+ public:
+  using TViewerForm::TViewerForm;
+  ~TProbedViewerForm() override { gDestroying = true; }
+};
+
+// Wraps a handler: before the destruction it runs as it was; after, it only counts.
+template <typename TEvent>
+TEvent Probe(const TEvent& Handler) {
+  if (!Handler) return Handler;
+  return [Handler](auto&&... Args) {
+    if (gDestroying)
+      ++gHandlersAfterDestruction;
+    else
+      Handler(std::forward<decltype(Args)>(Args)...);
+  };
+}
+
+TEST_F(ViewerForm, NoHandlerOfTheFormRunsOnceItIsBeingDestroyed) {
+  // Zoomed in, the image overflows the view and has scroll bars: freeing the status bar lets the
+  // view grow, and the view reports its change.
+  WritePng(dir / "a.png", 260, 190, GradientPixel);
+  auto probed = std::make_unique<TProbedViewerForm>(nullptr);
+  probed->SetClientWidth(584);
+  probed->SetClientHeight(215);
+  probed->Show();
+  Application()->ProcessMessages();
+  ASSERT_TRUE(probed->OpenFiles({(dir / "a.png").string()}));
+  probed->ZoomIn();
+  Application()->ProcessMessages();
+  TIEImageView* view = probed->View;
+  view->SetOnViewChange(Probe(view->OnViewChange()));
+  view->SetOnSaveUndo(Probe(view->OnSaveUndo()));
+  view->SetOnKeyDown(Probe(view->OnKeyDown()));
+  view->SetOnMouseDown(Probe(view->OnMouseDown()));
+  view->SetOnMouseMove(Probe(view->OnMouseMove()));
+  view->SetOnMouseUp(Probe(view->OnMouseUp()));
+  view->SetOnDrawCanvas(Probe(view->OnDrawCanvas()));
+  probed->ToleranceBar->SetOnChange(Probe(probed->ToleranceBar->OnChange()));
+  probed->SetOnKeyDown(Probe(probed->OnKeyDown()));
+  probed->SetOnCloseQuery(Probe(probed->OnCloseQuery()));
+  probed->SetOnDropFiles(Probe(probed->OnDropFiles()));
+  gHandlersAfterDestruction = 0;
+  gDestroying = false;
+  probed.reset();
+  gDestroying = false;
+  EXPECT_EQ(gHandlersAfterDestruction, 0);
+}
+
 }  // namespace
 }  // namespace vellum::testing
