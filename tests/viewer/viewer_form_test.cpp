@@ -9,6 +9,7 @@
 
 #include "app/viewer/viewerform.h"
 #include "platform/headless/headless.h"
+#include "platform/windows/inputtranslation.h"
 #include "platform/windows/keyboard.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -221,6 +222,29 @@ TEST_F(ViewerForm, NoHandlerOfTheFormRunsOnceItIsBeingDestroyed) {
   probed.reset();
   gDestroying = false;
   EXPECT_EQ(gHandlersAfterDestruction, 0);
+}
+
+// After a wheel notch the status bar names the pixel under the pointer, as it does once the
+// pointer moves: also when the notch brings the scroll bars and the origin moves to keep the
+// point under the pointer.
+TEST_F(ViewerForm, ThePixelReadoutAfterAWheelNotchNamesThePixelUnderThePointer) {
+  WritePng(dir / "g.png", 190, 95, GradientPixel);
+  ASSERT_TRUE(form->OpenFiles({(dir / "g.png").string()}));
+  const TPoint points[] = {{20, 20}, {100, 50}, {180, 80}};
+  for (const TPoint p : points) {
+    form->ActualSize();
+    ASSERT_EQ(form->View->CurrentScrollBars(), ssNone);
+    Mouse(WM_MOUSEMOVE, p.X, p.Y);
+    const TMessage notch = WheelMessage(1, form->View->ClientToScreen(p), 0);
+    form->View->Perform(notch.Msg, notch.WParam, notch.LParam);
+    ASSERT_EQ(form->View->CurrentScrollBars(), ssBoth);
+    const std::string readout = form->StatusBar->Panel(3).Text;
+    Application()->ProcessMessages();  // paints
+    EXPECT_EQ("pixel: " + readout, form->PixelLine(p.X, p.Y)) << p.X << "," << p.Y;
+    // What the pointer would read moving on the spot.
+    Mouse(WM_MOUSEMOVE, p.X, p.Y);
+    EXPECT_EQ(form->StatusBar->Panel(3).Text, readout) << p.X << "," << p.Y;
+  }
 }
 
 }  // namespace
