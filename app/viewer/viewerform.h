@@ -95,7 +95,8 @@ class TViewerForm : public TForm {
 
   // -- Saving, through the library's writers (the old file stays whole until the new one is).
   // A format that keeps no transparency says so first (asks in the window; headless, a note on
-  // standard error). False, with the error shown, when nothing was written.
+  // standard error). False, with the error shown, when nothing was written. The image counts as
+  // saved only when the file holds all of it (its transparency, and its samples at their depth).
   bool Save();
   bool SaveAs(const std::string& File);
   void SaveAsDialog();

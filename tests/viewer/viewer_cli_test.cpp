@@ -328,5 +328,52 @@ TEST_F(ViewerCli, SavingTransparencyAsJpegSaysSoFirst) {
   EXPECT_TRUE(fs::exists(dir / "x.jpg"));
 }
 
+// The image counts as saved only when the file holds all of it: its transparency and its 16-bit
+// samples and, for GIF, its colours (a palette of its own). Otherwise the status stays modified
+// and leaving the image is refused as unsaved. (A pick makes the image 8-bit, so the 16-bit one is
+// saved as loaded.)
+TEST_F(ViewerCli, ASaveThatDropsPartOfTheImageLeavesItModified) {
+  Logo("a.png");
+  TIEBitmap deep;
+  IELoadPNG((dir / "a.png").string(), &deep, nullptr);
+  deep.SetPixelFormat(ie48RGB);
+  IESavePNG((dir / "deep.png").string(), &deep, nullptr);
+  Logo("z.png");  // the last file of the folder
+  struct {
+    const char* image;
+    bool pick;
+    const char* extension;
+    const char* modified;  // after the save
+  } cases[] = {
+      {"a.png", true, "png", "0"},      {"a.png", true, "tif", "0"},
+      {"a.png", true, "webp", "0"},     {"a.png", true, "bmp", "0"},
+      {"a.png", true, "jpg", "1"},      {"a.png", true, "gif", "1"},
+      {"a.png", false, "jpg", "0"},     {"a.png", false, "gif", "1"},
+      {"deep.png", false, "png", "0"},  {"deep.png", false, "tif", "0"},
+      {"deep.png", false, "webp", "1"}, {"deep.png", false, "bmp", "1"},
+      {"deep.png", false, "jpg", "1"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = std::string("out.") + c.extension;
+    std::vector<std::string> args{"--size", kSize, (dir / c.image).string()};
+    if (c.pick) args.insert(args.end(), {"--pick", At(2, 2)});
+    args.insert(args.end(), {"--save", (dir / out).string(), "--print-status", "--key", "End",
+                             "--print-status"});
+    const TRun run = Run(args);
+    const std::string what = std::string(c.image) + (c.pick ? " picked" : "") + " as " + out;
+    ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+    const std::vector<std::string> status = run.Lines("status:");
+    ASSERT_EQ(status.size(), 2u) << what;
+    EXPECT_TRUE(fs::exists(dir / out)) << what;
+    EXPECT_EQ(Field(status[0], "file"), out) << what;
+    EXPECT_EQ(Field(status[0], "modified"), c.modified) << what;
+    // Leaving is refused while the image is not saved.
+    EXPECT_EQ(Field(status[1], "file") == out, *c.modified == '1') << what;
+    EXPECT_EQ(run.err.find("unsaved") != std::string::npos, *c.modified == '1')
+        << what << ": " << run.err;
+    fs::remove(dir / out);
+  }
+}
+
 }  // namespace
 }  // namespace vellum::testing
