@@ -64,12 +64,13 @@ std::unique_ptr<TTempFileStream> TTempFileStream::Create(const std::string& Fold
     Error = errno;
     return nullptr;
   }
-  std::unique_ptr<TTempFileStream> stream(new (std::nothrow) TTempFileStream(fd));
-  if (!stream) {
+  try {
+    return std::unique_ptr<TTempFileStream>(new TTempFileStream(fd));
+  } catch (const std::bad_alloc&) {
     close(fd);
     Error = ENOMEM;
+    return nullptr;
   }
-  return stream;
 }
 
 TTempFileStream::~TTempFileStream() { close(fFd); }
