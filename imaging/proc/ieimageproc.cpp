@@ -16,6 +16,7 @@ namespace vellum {
 namespace {
 
 constexpr int32_t kTransparentColorOp = 90;
+constexpr int32_t kRemoveBackgroundOp = 91;
 
 // An undo or redo entry's image: a copy of the image in UndoLocation storage that remembers how
 // the image itself was stored, so that bringing it back restores the storage kind, the row
@@ -494,6 +495,13 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
                             kTransparentColorOp, true))
     return;
+  RunLoop(procBitmap, mask, [&](const TIEProgressEvent& progress) {
+    procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this, progress);
+  });
+}
+
+void TIEImageProc::RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
+                           const std::function<void(const TIEProgressEvent&)>& Loop) {
   const TIEAlive alive(fLifeToken);
   // A progress handler that frees the view frees the image the loop works on, and this component
   // too when it is the view's own; one that detaches the view leaves nothing to write back into.
@@ -507,7 +515,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
       if (!alive || fImageView != view) throw TWorkFreed{};
     };
   try {
-    procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this, progress);
+    Loop(progress);
   } catch (const TWorkFreed&) {
     // Nothing is left to write back into.
     if (!alive) return;
@@ -521,7 +529,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
     SetTask(ietUnknown);
     throw;
   }
-  EndImageProcessing(procBitmap, mask);
+  EndImageProcessing(ProcBitmap, mask);
   if (alive) FinishWork();
 }
 
@@ -533,6 +541,45 @@ void TIEImageProc::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t A
   TRGB lo, hi;
   IEToleranceRange(Color, Tolerance, lo, hi);
   SetTransparentColors(lo, hi, Alpha);
+}
+
+// ---- Background removal
+
+void TIEImageProc::RemoveBackground(int32_t X, int32_t Y, int32_t Tolerance, TIERemovalMode Mode,
+                                    TIEEdgeMode Edges) {
+  RemoveBackground(std::vector<TPoint>{Point(X, Y)}, Tolerance, Mode, Edges);
+}
+
+void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t Tolerance,
+                                    TIERemovalMode Mode, TIEEdgeMode Edges) {
+  const std::string opName = iemsg(IEMSG_REMOVEBACKGROUND);
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TIEBitmap* procBitmap = nullptr;
+  TIEMask* mask = nullptr;
+  if (!BeginImageProcessing(kIEBackgroundFormats, x1, y1, x2, y2, opName, procBitmap, mask,
+                            kRemoveBackgroundOp, true))
+    return;
+  // Seeds are image pixels; a selection's copy starts at its bounding box's corner.
+  std::vector<TPoint> seeds = Seeds;
+  if (procBitmap == fROIBitmap.get())
+    for (TPoint& s : seeds) s = Point(s.X - fOpMaskBox.Left, s.Y - fOpMaskBox.Top);
+  RunLoop(procBitmap, mask, [&](const TIEProgressEvent& progress) {
+    const uint64_t changes = procBitmap->ChangeCount();
+    const int32_t width = procBitmap->Width(), height = procBitmap->Height();
+    const TIEPixelFormat format = procBitmap->PixelFormat();
+    // A handler that changes the bitmap under the plan makes it stale: nothing is written then,
+    // and the frame ends as after a loop that stopped.
+    auto report = [&](int32_t per) {
+      if (!progress) return true;
+      progress(this, per);
+      return procBitmap->ChangeCount() == changes && procBitmap->Width() == width &&
+             procBitmap->Height() == height && procBitmap->PixelFormat() == format;
+    };
+    TIEBackgroundPlan plan;
+    if (IEPlanBackgroundRemoval(procBitmap, x1, y1, x2, y2, seeds, Tolerance, Mode, Edges, plan,
+                                report))
+      IEApplyBackgroundRemoval(procBitmap, plan);
+  });
 }
 
 }  // namespace vellum
