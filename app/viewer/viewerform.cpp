@@ -488,9 +488,17 @@ bool TViewerForm::SaveAs(const std::string& File) {
   TIEBitmap* image = View->IEBitmap();
   TIEBitmap* alpha = image->AlphaChannelOpt();
   const bool transparent = alpha && !alpha->SyncFull();
-  if (transparent && type == ioJPEG) {
-    const std::string message = "JPEG keeps no transparency: the transparent parts of \"" +
-                                BaseName(File) + "\" would be written opaque.";
+  // What the format cannot keep is said before anything is written.
+  std::string message;
+  if (transparent && type == ioJPEG)
+    message = "JPEG keeps no transparency: the transparent parts of \"" + BaseName(File) +
+              "\" would be written opaque.";
+  const bool sixteen = image->PixelFormat() == ie48RGB || image->PixelFormat() == ie16g;
+  if (sixteen && type != ioPNG && type != ioTIFF)
+    message += std::string(message.empty() ? "" : " ") + IEFileFormat(type)->Name +
+               " keeps 8 bits a sample: \"" + BaseName(File) +
+               "\" would lose the picture's 16-bit depth (PNG and TIFF keep it).";
+  if (!message.empty()) {
     if (fPrompts.Ask) {
       if (fPrompts.Ask(message + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
     } else {

@@ -155,6 +155,48 @@ TEST_F(ViewerCli, PickRemovesTheConnectedBackgroundWithSoftEdgesByDefault) {
   }
 }
 
+TEST_F(ViewerCli, APickOnASixteenBitPictureKeepsItsDepth) {
+  struct TCase {
+    const char* name;
+    TIEPixelFormat format;
+  };
+  for (const TCase& c : {TCase{"ie48RGB", ie48RGB}, TCase{"ie16g", ie16g}}) {
+    SCOPED_TRACE(c.name);
+    // White around a square of samples no 8-bit value gives.
+    TIEBitmap image(40, 30, c.format);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const bool subject = x >= 10 && x < 30 && y >= 10 && y < 20;
+        if (c.format == ie48RGB)
+          image.SetPixels_ie48RGB(
+              x, y, subject ? TRGB48{0x1234, 0x5678, 0x9abc} : TRGB48{65535, 65535, 65535});
+        else
+          image.SetPixels_ie16g(x, y, subject ? 0x1234 : 65535);
+      }
+    const std::string file = (dir / "deep.png").string(), saved = (dir / "deep-cut.png").string();
+    const std::string jpeg = (dir / "deep-cut.jpg").string();
+    IESavePNG(file, &image, nullptr);
+    const TRun run = Run({"--size", kSize, file, "--pick", ShotAt(2, 2), "--print-status", "--save",
+                          saved, "--save", jpeg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Field(run.Lines("status:").at(0), "format"), c.name);
+    EXPECT_EQ(Field(run.Lines("status:").at(0), "alpha"), "1");
+    // Only the JPEG says it loses the depth.
+    EXPECT_NE(run.err.find("JPEG keeps 8 bits a sample"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    TIEBitmap back;
+    IELoadPNG(saved, &back, nullptr);
+    ASSERT_EQ(back.PixelFormat(), c.format);
+    ASSERT_TRUE(back.HasAlphaChannel(false));
+    EXPECT_EQ(back.GetAlpha(2, 2), 0);
+    EXPECT_EQ(back.GetAlpha(20, 15), 255);
+    if (c.format == ie48RGB)
+      EXPECT_EQ(back.GetPixels_ie48RGB(20, 15), (TRGB48{0x1234, 0x5678, 0x9abc}));
+    else
+      EXPECT_EQ(back.GetPixels_ie16g(20, 15), 0x1234);
+  }
+}
+
 TEST_F(ViewerCli, ToleranceWidensThePick) {
   const std::string logo = Logo();
   struct {
