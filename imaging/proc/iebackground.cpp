@@ -334,6 +334,9 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
         }
         const float* p = window[kWindow] + size_t(x) * 3;
         const bool inBackground = frow[x] & kBackground;
+        // A subject pixel of the background's colour that the flood did not reach (a highlight
+        // beside the edge) is the subject's: its colour cannot tell otherwise.
+        if (!inBackground && (frow[x] & kMatchBits)) continue;
         float B[3], S[3];
         for (int k = 0; k < 3; ++k) B[k] = bw > 0 ? float(b[k] / bw) : fallback[k];
         TIEBackgroundPlan::TBandPixel out{x1 + x, y1 + y, 255, false, {p[0], p[1], p[2]}};

@@ -195,6 +195,18 @@ class TIEImageProc : public TComponent {
   bool ImageChangedSince(TIEBitmap* Image) const;
   // A copy of Source in UndoLocation storage, or nullptr when none is made.
   std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
+  // Sets where a copy kept for undo of a Format image lives, by UndoLocation.
+  void PlaceInUndoLocation(TIEBitmap* Copy, TIEPixelFormat Format) const;
+  // Adds Entry to Store as its newest, the oldest going while the store is at UndoLimit.
+  void Push(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
+            int32_t Operation, std::unique_ptr<TObject> Entry);
+  // An undo entry keeping only the alpha samples of AlphaBox (or that Image had no alpha channel)
+  // and the pixels of PixelBox, both in UndoLocation storage; nullptr when it cannot be made.
+  std::unique_ptr<TObject> TakePatch(TIEBitmap* Image, TRect AlphaBox, TRect PixelBox) const;
+  // The undo step of an operation that changes only those samples, as SaveUndo makes for a whole
+  // image (AutoUndo, UndoLimit, the redo store cleared, OnSaveUndo).
+  void SavePatch(const std::string& Caption, int32_t Operation, TIEBitmap* Image, TRect AlphaBox,
+                 TRect PixelBox);
   // Whether Old, an entry's image about to go, can take a copy of Source in its own storage.
   bool Reusable(TObject* Old, TIEBitmap* Source) const;
   // Stores a copy of Bmp (or of the image) into Store under the UndoLimit; false when nothing was

@@ -287,6 +287,45 @@ TEST_F(BackgroundProc, UndoAndRedoBringBackEachState) {
   EXPECT_EQ(Alphas(image), cutAlpha);
 }
 
+TEST_F(BackgroundProc, StepsKeepOnlyWhatChangesAndUndoAndRedoRetraceThemExactly) {
+  // Three steps on a picture that already has alpha: hard (alpha only), soft (alpha and the edge
+  // band's pixels) under a selection, and global; each undone and redone back to the same bytes.
+  image.AlphaFill(200);
+  image.SetPixels(2, 2, RGB(255, 255, 255));  // a highlight inside the subject
+  proc->SetUndoLimit(3);
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> states;
+  auto state = [&] { return std::make_pair(Pixels(image), Alphas(image)); };
+  states.push_back(state());
+  proc->RemoveBackground(0, 0, 0, iermContiguous, ieemHard);
+  states.push_back(state());
+  // The alpha-only step holds no copy of the image, only its alpha samples.
+  EXPECT_EQ(dynamic_cast<TIEBitmap*>(proc->UndoList().GetUndoObjects(0)), nullptr);
+  proc->SetSelected(true);
+  proc->SetSelectedRect(Rect(0, 0, 6, 5));
+  proc->RemoveBackground(7, 4, kTolerance, iermContiguous, ieemSoft);  // outside: nothing
+  EXPECT_EQ(state(), states.back());
+  proc->SetSelectedRect(Rect(1, 0, 8, 5));
+  proc->RemoveBackground(7, 4, kTolerance, iermContiguous, ieemSoft);
+  states.push_back(state());
+  // The highlight beside the edge stays through the contiguous removal; the global one takes it.
+  EXPECT_EQ(image.GetAlpha(2, 2), 200);
+  proc->SetSelected(false);
+  proc->RemoveBackground(2, 2, kTolerance, iermGlobal, ieemSoft);
+  states.push_back(state());
+  EXPECT_EQ(image.GetAlpha(2, 2), 0);
+  EXPECT_NE(states[1], states[0]);
+  EXPECT_NE(states[2], states[1]);
+  EXPECT_NE(states[3], states[2]);
+  for (int32_t i = 2; i >= 0; --i) {
+    proc->Undo(true);
+    EXPECT_EQ(state(), states[i]) << "undo to " << i;
+  }
+  for (int32_t i = 1; i <= 3; ++i) {
+    proc->Redo();
+    EXPECT_EQ(state(), states[i]) << "redo to " << i;
+  }
+}
+
 TEST_F(BackgroundProc, ASelectionLimitsTheRemoval) {
   proc->SetSelected(true);
   proc->SetSelectedRect(Rect(0, 0, 3, 5));
@@ -318,13 +357,15 @@ TEST_F(BackgroundProc, AHandlerThatChangesTheImageMidWayStopsTheRemoval) {
       {"another size", [&] { image.Allocate(3, 3, ie24RGB, 0.0); }},
       {"storage freed", [&] { image.FreeImage(true); }},
       {"pixels changed", [&] { image.Fill(0.0); }},
-      {"undo", [&] { proc->Undo(true); }},
+      // The removal's own step is taken once its plan stands: this undoes the one before it.
+      {"undo of the step before", [&] { proc->Undo(true); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     proc->ClearAllUndo();
     proc->ClearAllRedo();
+    proc->SaveUndo();
     int32_t calls = 0;
     proc->SetOnProgress([&](TObject*, int32_t) {
       if (++calls == 1) c.change();
