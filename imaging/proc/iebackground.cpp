@@ -314,15 +314,30 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
       for (int32_t x = 0; x < w; ++x) {
         if (!(frow[x] & kBand)) continue;
         double s[3] = {0, 0, 0}, b[3] = {0, 0, 0}, sw = 0, bw = 0;
+        // A subject too thin to have clear pixels near: its band pixel least like the background
+        // stands for its colour.
+        const float* far = nullptr;
+        float farthest = -1;
         for (int32_t dy = -kWindow; dy <= kWindow; ++dy) {
           const float* r = window[dy + kWindow];
           if (!r) continue;
           const uint8_t* fr = F.data() + int64_t{y + dy} * w;
           for (int32_t dx = -kWindow; dx <= kWindow; ++dx) {
             const int32_t xx = x + dx;
-            if (xx < 0 || xx >= w || (fr[xx] & kBand)) continue;
-            const float wt = weight[dy + kWindow][dx + kWindow];
+            if (xx < 0 || xx >= w) continue;
             const float* c = r + size_t(xx) * 3;
+            if (fr[xx] & kBand) {
+              if (!(fr[xx] & kBackground)) {
+                float d = 0;
+                for (int k = 0; k < 3; ++k) d += (c[k] - fallback[k]) * (c[k] - fallback[k]);
+                if (d > farthest) {
+                  farthest = d;
+                  far = c;
+                }
+              }
+              continue;
+            }
+            const float wt = weight[dy + kWindow][dx + kWindow];
             if (fr[xx] & kBackground) {
               for (int k = 0; k < 3; ++k) b[k] += wt * c[k];
               bw += wt;
@@ -340,9 +355,9 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
         float B[3], S[3];
         for (int k = 0; k < 3; ++k) B[k] = bw > 0 ? float(b[k] / bw) : fallback[k];
         TIEBackgroundPlan::TBandPixel out{x1 + x, y1 + y, 255, false, {p[0], p[1], p[2]}};
-        double a;
-        if (sw > 0) {
-          for (int k = 0; k < 3; ++k) S[k] = float(s[k] / sw);
+        double a = inBackground ? 0.0 : 1.0;
+        if (sw > 0 || far) {
+          for (int k = 0; k < 3; ++k) S[k] = sw > 0 ? float(s[k] / sw) : far[k];
           double dot = 0, len = 0;
           for (int k = 0; k < 3; ++k) {
             const double d = S[k] - B[k];
@@ -351,22 +366,8 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
           }
           // A subject much like the background (a white highlight beside the edge) gives no
           // share to measure: the flood's answer stands.
-          if (len < 16.0 * 16.0) {
-            a = inBackground ? 0.0 : 1.0;
-          } else {
-            a = std::clamp(dot / len, 0.0, 1.0);
-          }
+          if (len >= 16.0 * 16.0) a = std::clamp(dot / len, 0.0, 1.0);
           for (int k = 0; k < 3; ++k) out.C[k] = S[k];
-        } else {
-          // A thin part of the subject with no clear pixel near: its colour's distance from the
-          // background's, against the most the background leaves room for, gives the share.
-          a = 0.0;
-          for (int k = 0; k < 3; ++k) {
-            const double room = p[k] >= B[k] ? 255.0 - B[k] : B[k];
-            if (room > 0) a = std::max(a, std::abs(p[k] - B[k]) / room);
-          }
-          a = std::clamp(a, 0.0, 1.0);
-          for (int k = 0; k < 3; ++k) out.C[k] = a > 0 ? float(B[k] + (p[k] - B[k]) / a) : p[k];
         }
         out.Alpha = static_cast<uint8_t>(std::lround(a * 255.0));
         out.NewColour = out.Alpha > 0;

@@ -292,6 +292,8 @@ TEST_F(BackgroundProc, StepsKeepOnlyWhatChangesAndUndoAndRedoRetraceThemExactly)
   // band's pixels) under a selection, and global; each undone and redone back to the same bytes.
   image.AlphaFill(200);
   image.SetPixels(2, 2, RGB(255, 255, 255));  // a highlight inside the subject
+  for (int32_t y = 0; y < 5; ++y)             // a near-white strip that only a tolerance takes
+    for (int32_t x = 6; x < 8; ++x) image.SetPixels(x, y, RGB(250, 250, 250));
   proc->SetUndoLimit(3);
   std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> states;
   auto state = [&] { return std::make_pair(Pixels(image), Alphas(image)); };
