@@ -4,12 +4,15 @@
 // processing component's frame (undo, selection, progress, handlers that change things).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bitmap/pixels_helpers.h"
 #include "imaging/imaging.h"
+#include "imaging/io/iepng.h"
 #include "support/cutout_fixture.h"
 #include "support/tempfolder.h"
 
@@ -402,6 +405,47 @@ TEST_F(BackgroundProc, OtherFormatsAreConvertedAndUndoBringsThemBack) {
   EXPECT_EQ(image.GetAlpha(0, 0), 0);
   proc->Undo(true);
   EXPECT_EQ(image.PixelFormat(), ie8p);
+}
+
+}  // namespace
+}  // namespace vellum
+
+namespace vellum {
+namespace {
+
+// The README's before and after: the product shot over a dark page, the plain transparent colour
+// (white within 10 %) on the left, the removal on the right. Written into the folder that
+// VELLUM_DOCS_DIR names, when set (docs/cutout-dark.png is made so).
+TEST(BackgroundRemoval, BeforeAndAfterOverADarkGround) {
+  testing::TCutoutFixture f;
+  testing::MakeCutoutFixture(f, false, 2);
+  TIEBitmap before(&f.Image), after(&f.Image);
+  before.SetTransparentColors(RGB(255, 255, 255), 25, 0);
+  IERemoveBackground(&after, {Point(0, 0)}, kTolerance);
+  const int32_t w = f.Width, h = f.Height;
+  TIEBitmap page(2 * w, h, ie24RGB);
+  int64_t fringe[2] = {0, 0};
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t side = 0; side < 2; ++side) {
+        TIEBitmap& b = side ? after : before;
+        const double a = b.GetAlpha(x, y) / 255.0;
+        const TRGB c = b.GetPixels(x, y);
+        const double dark[3] = {32, 34, 40};
+        const double v[3] = {a * c.r + (1 - a) * dark[0], a * c.g + (1 - a) * dark[1],
+                             a * c.b + (1 - a) * dark[2]};
+        page.SetPixels(side * w + x, y,
+                       RGB(uint8_t(std::lround(v[0])), uint8_t(std::lround(v[1])),
+                           uint8_t(std::lround(v[2]))));
+        // A pale pixel at the edge: the old ground left over (the subject has none so light,
+        // but for its highlight, far from the edge).
+        const uint8_t cov = f.Coverage[int64_t{y} * w + x];
+        if (cov > 0 && cov < 64 && std::min({v[0], v[1], v[2]}) > 120) ++fringe[side];
+      }
+  EXPECT_GT(fringe[0], 100);
+  EXPECT_EQ(fringe[1], 0);
+  if (const char* docs = std::getenv("VELLUM_DOCS_DIR"))
+    IESavePNG(std::string(docs) + "/cutout-dark.png", &page, nullptr);
 }
 
 }  // namespace
