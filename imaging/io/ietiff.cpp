@@ -527,8 +527,8 @@ void ReadViaRGBA(TIFF* tif, const TPage& p, TIEBitmap& image, const TSubject& S,
   if (p.AlphaAt >= 0 && (!alpha || alpha->IsEmpty())) S.ReadFailure(kNoMemory);
   for (uint32_t y = 0; y < p.Height; ++y) {
     const uint32_t* s = raster.get() + int64_t(y) * p.Width;
-    uint8_t* d = image.GetScanline(int32_t(y));
-    uint8_t* a = alpha ? alpha->GetScanline(int32_t(y)) : nullptr;
+    uint8_t* d = IEDecodeRow(&image, int32_t(y), "TIFF", S.Subject);
+    uint8_t* a = alpha ? IEDecodeRow(alpha, int32_t(y), "TIFF", S.Subject) : nullptr;
     for (uint32_t x = 0; x < p.Width; ++x) {
       const uint32_t v = s[x];
       const uint32_t av = TIFFGetA(v);
@@ -572,8 +572,8 @@ void DecodePage(TIFF* tif, const TPage& p, TIEBitmap& image, const TSubject& S,
     const uint8_t* band = reader.Read(y0, rows);
     for (uint32_t r = 0; r < rows; ++r) {
       const int32_t y = int32_t(y0 + r);
-      convert.Convert(band + reader.LineBytes() * r, image.GetScanline(y),
-                      alpha ? alpha->GetScanline(y) : nullptr);
+      convert.Convert(band + reader.LineBytes() * r, IEDecodeRow(&image, y, "TIFF", S.Subject),
+                      alpha ? IEDecodeRow(alpha, y, "TIFF", S.Subject) : nullptr);
     }
   }
 }
@@ -612,6 +612,8 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
     S.ReadFailure("not enough memory for " + std::to_string(p.Width) + " x " +
                   std::to_string(p.Height) + " pixels");
   DecodePage(tif.get(), p, fresh, S, messages);
+  if (fresh.FileError() || (fresh.AlphaChannelOpt() && fresh.AlphaChannelOpt()->FileError()))
+    S.ReadFailure("a row of the image cannot be had (no memory)");
 
   std::vector<uint8_t> profile;
   uint32_t profileSize = 0;
@@ -664,7 +666,8 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
       image = copy.get();
     }
     image->SetPixelFormat(f);
-    if (image->PixelFormat() != f || image->IsEmpty()) S.WriteFailure(kNoMemory);
+    if (image->PixelFormat() != f || image->IsEmpty() || image->FileError())
+      S.WriteFailure(kNoMemory);
   };
   TIEBitmap* alpha = Bitmap->AlphaChannelOpt();
   if (image->PixelFormat() == ie32RGB) ConvertTo(ie24RGB);
@@ -783,8 +786,8 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   for (int32_t y0 = 0; y0 < h; y0 += int32_t(rowsPerStrip)) {
     const int32_t rows = std::min<int32_t>(int32_t(rowsPerStrip), h - y0);
     for (int32_t r = 0; r < rows; ++r) {
-      const uint8_t* s = image->GetScanline(y0 + r);
-      const uint8_t* a = alpha ? alpha->GetScanline(y0 + r) : nullptr;
+      const uint8_t* s = IEEncodeRow(image, y0 + r, "TIFF", S.Subject);
+      const uint8_t* a = alpha ? IEEncodeRow(alpha, y0 + r, "TIFF", S.Subject) : nullptr;
       uint8_t* d = strip.get() + lineBytes * r;
       switch (format) {
         case ie24RGB:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "io/io_helpers.h"
 
 namespace vellum {
 namespace {
@@ -17,9 +18,7 @@ TEST(ImageIndex, EveryFormatRefusesAnIndexPastItsOnlyImage) {
     SCOPED_TRACE(format->Name);
     TIEBitmap source(3, 2, ie24RGB, 0.0, 255);
     source.Fill(TColor(0x204060));
-    TMemoryStream stream;
-    format->SaveStream(&stream, &source, nullptr);
-    const std::vector<uint8_t> file(stream.Data(), stream.Data() + stream.Size());
+    const std::vector<uint8_t> file = testing::SavedBytes(format, &source);
 
     for (int32_t index : {1, -1, 2}) {
       SCOPED_TRACE(index);
