@@ -179,10 +179,7 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
       format = ie24RGB;
       break;
   }
-  // A sequential Huffman-coded scan spends at least 2 bits on every 8 x 8 block of each component
-  // it holds, and a component covers at least 1/16 of the picture. Progressive and arithmetic
-  // coding give no such bound.
-  const double perByte = info.progressive_mode || info.arith_code ? 0 : 64.0 * 16 * 4;
+  const double perByte = info.progressive_mode || info.arith_code ? 0 : kIEMaxJPEGPixelsPerByte;
   IECheckDeclaredSize(kFormat, Subject, info.image_width, info.image_height,
                       IEBitsPerPixel(format) / 8, int64_t(Size), perByte);
   if (!Start(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
