@@ -81,6 +81,11 @@ void IECheckImageIndex(const char* Format, const std::string& Subject, const TIO
 // The most pixels any file may declare, whatever MaxImagePixels says (32768 x 32768).
 inline constexpr int64_t kIEMaxDeclaredPixels = int64_t(1) << 30;
 
+// A sequential Huffman-coded JPEG scan spends at least 2 bits on every 8 x 8 block of each
+// component it holds, and a component covers at least 1/16 of the picture: such a stream holds at
+// most this many pixels a byte. Progressive and arithmetic coding give no such bound.
+inline constexpr double kIEMaxJPEGPixelsPerByte = 64.0 * 16 * 4;
+
 // Raises unless a declared Width x Height may be allocated: both at least 1, at most the global
 // MaxImagePixels and kIEMaxDeclaredPixels pixels, at most MaxPixelsPerInputByte times InputSize
 // (plus a small allowance for tiny files) where the format bounds how many pixels a byte can

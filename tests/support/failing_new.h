@@ -1,6 +1,7 @@
-// A replacement of the global operator new whose Nth call from now throws std::bad_alloc, for the
-// tests that fail every allocation of an operation in turn. Include it from exactly one source
-// file of a test program: it defines the program's operator new and delete.
+// Allocation failures on purpose for a test program: the Nth allocation from now fails, counted
+// across operator new (which then throws std::bad_alloc) and, where a test hands FailThisOne to
+// SetAllocationFailureHook, the library's allocators (which then answer nullptr). Replaces the
+// global operator new: include it in exactly one source file of a test program.
 #pragma once
 
 #include <atomic>
