@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "  --select X1,Y1:X2,Y2  drag with Shift held: select a rectangle for the next picks\n"
     "  --pick X,Y            click: the colour under X,Y becomes transparent\n"
     "  --tolerance N         the pick's tolerance, 0 to 255 (default 0)\n"
+    "  --smooth on|off       filtered display (default on) or nearest pixels at every zoom\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
     "  --snapshot FILE       write the view, as painted, to FILE as an RGB PNG\n"
@@ -52,7 +53,20 @@ constexpr const char* kUsage =
     "quit\n";
 
 struct TAction {
-  enum Kind { Key, Wheel, Drag, Select, Pick, Tolerance, Resize, Save, Snapshot, Status, Pixel };
+  enum Kind {
+    Key,
+    Wheel,
+    Drag,
+    Select,
+    Pick,
+    Tolerance,
+    Smooth,
+    Resize,
+    Save,
+    Snapshot,
+    Status,
+    Pixel
+  };
   explicit TAction(Kind K = Status, std::string Text = {}) : kind(K), text(std::move(Text)) {}
   Kind kind;
   std::string text;
@@ -148,6 +162,12 @@ TOptions Parse(int argc, char** argv) {
       a = TAction(TAction::Tolerance, value(i, arg));
       if (!ParseInt(a.text, 0, 255, a.a))
         Fail("--tolerance: \"" + a.text + "\" is not a number from 0 to 255");
+      o.actions.push_back(a);
+    } else if (arg == "--smooth") {
+      a = TAction(TAction::Smooth, value(i, arg));
+      if (a.text != "on" && a.text != "off")
+        Fail("--smooth: \"" + a.text + "\" is neither on nor off");
+      a.a = a.text == "on";
       o.actions.push_back(a);
     } else if (arg == "--resize") {
       a = TAction(TAction::Resize, value(i, arg));
@@ -245,6 +265,9 @@ bool Run(TViewerForm& Form, const TAction& A) {
       break;
     case TAction::Tolerance:
       Form.SetTolerance(A.a);
+      break;
+    case TAction::Smooth:
+      Form.SetSmooth(A.a != 0);
       break;
     case TAction::Resize:
       Form.SetClientWidth(A.a);

@@ -78,6 +78,9 @@ class TViewerForm : public TForm {
   // -- Making transparent. Points are in view client coordinates.
   int32_t Tolerance() const { return ToleranceBar->Position(); }
   void SetTolerance(int32_t Value) { ToleranceBar->SetPosition(Value); }
+  // Filtered display (on by default, kept while browsing): View > Smooth, headless --smooth.
+  bool Smooth() const;
+  void SetSmooth(bool Value);
   // Makes the colour of the image pixel under X, Y transparent within the tolerance (limited to
   // the selection when there is one): one undo step. False when no image pixel is there.
   bool Pick(int32_t X, int32_t Y);
@@ -144,6 +147,7 @@ class TViewerForm : public TForm {
   bool fSnapshotTaken = false;
   bool fActionFailed = false;
   std::vector<TMenuItem*> fBackgroundItems;
+  TMenuItem* fSmoothItem = nullptr;
   // The mouse: a left press becomes a pan once it moves kDragThreshold pixels, a selection when
   // Shift was held, and a pick when released without moving.
   enum TPress { prNone, prClick, prPan, prSelect };
