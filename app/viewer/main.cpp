@@ -47,6 +47,7 @@ constexpr const char* kUsage =
     "                        alpha and its colour, so no fringe stays; hard: the removed\n"
     "                        pixels get alpha 0 and nothing else changes\n"
     "  --tolerance N         the pick's tolerance, 0 to 255 (default 32)\n"
+    "  --smooth on|off       filtered display (default on) or nearest pixels at every zoom\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
     "  --snapshot FILE       write the view, as painted, to FILE as an RGB PNG\n"
@@ -69,6 +70,7 @@ struct TAction {
     PickMode,
     Edges,
     Tolerance,
+    Smooth,
     Resize,
     Save,
     Snapshot,
@@ -183,6 +185,12 @@ TOptions Parse(int argc, char** argv) {
       if (!ParseInt(a.text, 0, 255, a.a))
         Fail("--tolerance: \"" + a.text + "\" is not a number from 0 to 255");
       o.actions.push_back(a);
+    } else if (arg == "--smooth") {
+      a = TAction(TAction::Smooth, value(i, arg));
+      if (a.text != "on" && a.text != "off")
+        Fail("--smooth: \"" + a.text + "\" is neither on nor off");
+      a.a = a.text == "on";
+      o.actions.push_back(a);
     } else if (arg == "--resize") {
       a = TAction(TAction::Resize, value(i, arg));
       ParseSize(arg, a.text, a.a, a.b);
@@ -285,6 +293,9 @@ bool Run(TViewerForm& Form, const TAction& A) {
       break;
     case TAction::Tolerance:
       Form.SetTolerance(A.a);
+      break;
+    case TAction::Smooth:
+      Form.SetSmooth(A.a != 0);
       break;
     case TAction::Resize:
       Form.SetClientWidth(A.a);

@@ -181,6 +181,10 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   wheel->SetVariation(iemwPercentage);
   wheel->SetValue(kWheelPercent);
   View->SetMaxZoom(kMaxZoom);
+  // Smooth at every zoom below the nearest-pixel limit; while a wheel turns or a drag pans, the
+  // view draws nearest pixels and refines when it settles.
+  View->SetSmoothZoom(true);
+  View->SetDelayZoomFilter(true);
   View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
   View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
   View->Proc()->SetUndoLimit(kUndoLimit);
@@ -270,6 +274,8 @@ void TViewerForm::BuildMenus() {
   view->Add("Actual Size", on(&TViewerForm::ActualSize), '1');
   view->Add("Fit in Window", on(&TViewerForm::FitToWindow), '0');
   view->Add("-");
+  fSmoothItem = view->Add("Smooth", [this](TObject*) { SetSmooth(!Smooth()); });
+  fSmoothItem->SetChecked(Smooth());
   TMenuItem* background = view->Add("Background");
   for (const TStyleName& s : kStyles) {
     const TIEBackgroundStyle style = s.Style;
@@ -279,6 +285,13 @@ void TViewerForm::BuildMenus() {
     item->SetChecked(style == iebsChessboard);
     fBackgroundItems.push_back(item);
   }
+}
+
+bool TViewerForm::Smooth() const { return View->SmoothZoom(); }
+
+void TViewerForm::SetSmooth(bool Value) {
+  View->SetSmoothZoom(Value);
+  if (fSmoothItem) fSmoothItem->SetChecked(Value);
 }
 
 // ---- Files
