@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the library into temporary prefixes, as a static and as a shared library, and builds and
 # runs a small program against each install as users' code does: with CMake's
-# find_package(vellum CONFIG REQUIRED), and with a plain Makefile through pkg-config.
+# find_package(vellum CONFIG REQUIRED), and with a plain Makefile through pkg-config; the same for
+# the Qt widget when Qt 6 is installed.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -22,4 +23,16 @@ for kind in static shared; do
   PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$src/tools/consumer" OUT="$work/$kind/consumer-make"
   printf '%s, pkg-config: ' "$kind"
   LD_LIBRARY_PATH="$libdir" "$work/$kind/consumer-make"
+  # The Qt widget, where the build made it: find_package(vellum COMPONENTS qt), and vellum-qt.pc.
+  if [ -f "$libdir/pkgconfig/vellum-qt.pc" ]; then
+    cmake -S "$src/tools/consumer-qt" -B "$work/$kind/consumer-qt" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake --build "$work/$kind/consumer-qt" >/dev/null
+    printf '%s, CMake, Qt: ' "$kind"
+    XDG_RUNTIME_DIR=$work "$work/$kind/consumer-qt/consumer-qt"
+    PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$src/tools/consumer-qt" \
+      OUT="$work/$kind/consumer-qt-make"
+    printf '%s, pkg-config, Qt: ' "$kind"
+    XDG_RUNTIME_DIR=$work LD_LIBRARY_PATH="$libdir" "$work/$kind/consumer-qt-make"
+  fi
 done

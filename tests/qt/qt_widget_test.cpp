@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cstdlib>
@@ -109,7 +110,7 @@ TEST_F(QtWidget, ShowsWhatTheViewPainted) {
   // The image is centred: its pixel (10, 5) at (130 + 10, 90 + 5), the chessboard around it.
   EXPECT_EQ(View()->XBmp2Scr(0), 130);
   EXPECT_EQ(View()->YBmp2Scr(0), 90);
-  EXPECT_EQ(shown.pixel(140, 95), qRgb(70, 25, 10 ^ 5));
+  EXPECT_EQ(shown.pixel(140, 95), qRgb(10 ^ 5, 25, 70));  // TRGB is blue, green, red
   const QRgb corner = shown.pixel(2, 2), beside = shown.pixel(10, 2);
   EXPECT_NE(corner, beside);
   EXPECT_TRUE((corner == qRgb(255, 255, 255) && beside == qRgb(0x99, 0x99, 0x99)) ||
@@ -119,7 +120,7 @@ TEST_F(QtWidget, ShowsWhatTheViewPainted) {
 // A wheel notch zooms about the pointer, as the view's wheel settings say; a high-resolution
 // wheel's parts of a notch are summed into whole notches.
 TEST_F(QtWidget, WheelNotchesZoomAboutThePointer) {
-  SetImage(200, 100);
+  SetImage(900, 700);  // larger than the view, so that it is not kept centred
   TIEMouseWheelParams* wheel = View()->MouseWheelParams();
   wheel->SetAction(iemwZoom);
   wheel->SetInvertDirection(true);
@@ -232,15 +233,18 @@ TEST_F(QtWidget, TimersTickFromTheEventLoop) {
   TTimer timer(nullptr);
   int ticks = 0;
   timer.SetInterval(5);
+  QEventLoop loop;
   timer.SetOnTimer([&](TObject*) {
-    if (++ticks == 2) timer.SetEnabled(false);
+    if (++ticks == 2) {
+      timer.SetEnabled(false);
+      loop.quit();
+    }
   });
   timer.SetEnabled(true);
-  for (int i = 0; i < 400 && ticks < 2; ++i) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    Application()->ProcessMessages();
-  }
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a bound, not a measure
+  loop.exec();
   EXPECT_EQ(ticks, 2);
+  EXPECT_FALSE(timer.Enabled());
 }
 
 // Two widgets in one window each keep their own view, image and zoom.
