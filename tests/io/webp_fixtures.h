@@ -9,6 +9,17 @@
 
 namespace vellum::testing {
 
+// The file Mux makes; Mux is freed.
+inline std::vector<uint8_t> Assembled(WebPMux* Mux) {
+  WebPData out;
+  WebPDataInit(&out);
+  EXPECT_EQ(WebPMuxAssemble(Mux, &out), WEBP_MUX_OK);
+  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
+  WebPDataClear(&out);
+  WebPMuxDelete(Mux);
+  return bytes;
+}
+
 // Adds chunks to a WebP file with libwebpmux.
 inline std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File,
                                        const std::vector<uint8_t>& ICC,
@@ -23,13 +34,7 @@ inline std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File,
     const WebPData d{Exif.data(), Exif.size()};
     WebPMuxSetChunk(mux, "EXIF", &d, 1);
   }
-  WebPData out;
-  WebPDataInit(&out);
-  EXPECT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
-  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
-  WebPDataClear(&out);
-  WebPMuxDelete(mux);
-  return bytes;
+  return Assembled(mux);
 }
 
 }  // namespace vellum::testing
