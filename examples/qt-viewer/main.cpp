@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
-
 #include <exception>
 
 #include "imaging/imaging.h"

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -63,12 +62,12 @@ uint16_t VirtualKeyOf(const QKeyEvent* Event) {
     int Qt;
     uint16_t Vk;
   } kKeys[] = {
-      {Qt::Key_Left, VK_LEFT},       {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Up, VK_UP},
-      {Qt::Key_Down, VK_DOWN},       {Qt::Key_PageUp, VK_PRIOR},  {Qt::Key_PageDown, VK_NEXT},
-      {Qt::Key_Home, VK_HOME},       {Qt::Key_End, VK_END},       {Qt::Key_Escape, VK_ESCAPE},
-      {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},  {Qt::Key_Space, VK_SPACE},
-      {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Delete, VK_DELETE},
-      {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Plus, VK_OEM_PLUS}, {Qt::Key_Equal, VK_OEM_PLUS},
+      {Qt::Key_Left, VK_LEFT},       {Qt::Key_Right, VK_RIGHT},     {Qt::Key_Up, VK_UP},
+      {Qt::Key_Down, VK_DOWN},       {Qt::Key_PageUp, VK_PRIOR},    {Qt::Key_PageDown, VK_NEXT},
+      {Qt::Key_Home, VK_HOME},       {Qt::Key_End, VK_END},         {Qt::Key_Escape, VK_ESCAPE},
+      {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Space, VK_SPACE},
+      {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Delete, VK_DELETE},
+      {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Plus, VK_OEM_PLUS},   {Qt::Key_Equal, VK_OEM_PLUS},
       {Qt::Key_Minus, VK_OEM_MINUS}, {Qt::Key_Comma, VK_OEM_COMMA}, {Qt::Key_Period, VK_OEM_PERIOD},
   };
   for (const auto& m : kKeys)
@@ -281,8 +280,8 @@ void ImageViewWidget::wheelEvent(QWheelEvent* event) {
   const TPoint screen =
       fView->ClientToScreen(Point(at.x() - fView->BorderWidth(), at.y() - fView->BorderHeight()));
   const Qt::KeyboardModifiers m = event->modifiers();
-  const uint16_t keys = KeyFlags(m & Qt::ShiftModifier, m & Qt::ControlModifier,
-                                 m & Qt::AltModifier);
+  const uint16_t keys =
+      KeyFlags(m & Qt::ShiftModifier, m & Qt::ControlModifier, m & Qt::AltModifier);
   // Qt counts a turn away from the user positive; the translation counts notches towards them.
   for (const TMessage& msg : WheelMessages(-notches, screen, keys))
     Application()->PostMessage(fView, msg.Msg, msg.WParam, msg.LParam);

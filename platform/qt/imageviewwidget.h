@@ -10,7 +10,6 @@
 
 #include <QImage>
 #include <QWidget>
-
 #include <memory>
 
 #include "platform/qt/qtbackend.h"
@@ -59,8 +58,8 @@ class ImageViewWidget : public QWidget, private vellum::TQtHost {
   vellum::TIEImageView* fView = nullptr;
   QScrollBar* fHBar = nullptr;
   QScrollBar* fVBar = nullptr;
-  QImage fFrame;        // the view's surface as last painted, ready for Qt
-  int fWheelRest = 0;   // eighths of a degree not yet turned into a notch
+  QImage fFrame;       // the view's surface as last painted, ready for Qt
+  int fWheelRest = 0;  // eighths of a degree not yet turned into a notch
   // A left drag that pans (the view's MouseInteractGeneral holds iemiScroll): where it started,
   // and the view's origin then.
   bool fPanning = false;

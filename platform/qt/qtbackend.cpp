@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-
 #include <exception>
 #include <map>
 
@@ -113,8 +112,7 @@ class TQtBackend : public TWindowBackend {
   void Pump() override { QCoreApplication::processEvents(); }
 
   void ShowError(const std::string& Message) override {
-    QMessageBox::critical(QApplication::activeWindow(), QString(),
-                          QString::fromStdString(Message));
+    QMessageBox::critical(QApplication::activeWindow(), QString(), QString::fromStdString(Message));
   }
 
   std::string ChooseFile(const TFileDialogRequest& Request) override {
@@ -124,11 +122,11 @@ class TQtBackend : public TWindowBackend {
       filters << QString::fromStdString(name + " (" + patterns + ")");
     const QString title = QString::fromStdString(Request.Title);
     const QString initial = QString::fromStdString(Request.InitialFile);
-    const QString chosen =
-        Request.Save ? QFileDialog::getSaveFileName(QApplication::activeWindow(), title, initial,
-                                                    filters.join(";;"))
-                     : QFileDialog::getOpenFileName(QApplication::activeWindow(), title, initial,
-                                                    filters.join(";;"));
+    const QString chosen = Request.Save
+                               ? QFileDialog::getSaveFileName(QApplication::activeWindow(), title,
+                                                              initial, filters.join(";;"))
+                               : QFileDialog::getOpenFileName(QApplication::activeWindow(), title,
+                                                              initial, filters.join(";;"));
     return chosen.toStdString();
   }
 

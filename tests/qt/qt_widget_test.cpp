@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
-
 #include <cstdlib>
 #include <memory>
 

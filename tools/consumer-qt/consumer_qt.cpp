@@ -1,6 +1,5 @@
 // A Qt program outside the tree, built against the installed package: the image view as a widget.
 #include <QApplication>
-
 #include <cstdio>
 
 #include "imaging/imaging.h"
