@@ -870,7 +870,7 @@ void IESaveTIFF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Param
 }
 
 std::vector<uint8_t> IESaveTIFFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "TIFF");
 }
 
 void IESaveTIFFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
