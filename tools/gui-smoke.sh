@@ -34,8 +34,9 @@ sleep 1
 # One pixel of the screen, as "R,G,B".
 pixel() {
   import -window root "$work/shot.png"
-  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- |
-    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n 1
+  # Raw samples, which every release of convert writes alike (its text listing does not).
+  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 rgb:- | od -An -tu1 |
+    awk '{ print $1 "," $2 "," $3; exit }'
 }
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The view starts 38 pixels down the client area; the image 16 more, each way. The chessboard's

@@ -63,6 +63,35 @@ std::vector<std::string> FolderImages(const std::string& File, int32_t& Index) {
   return files;
 }
 
+// Whether some pixel of the image is not fully opaque.
+bool Transparent(TIEBitmap* Image) {
+  TIEBitmap* alpha = Image->AlphaChannelOpt();
+  return alpha && !alpha->SyncFull();
+}
+
+// Whether a file of this format holds all of the image: its transparency, and its samples at
+// their depth (a lossy format's own coding aside). Saved in one that does not, the image still
+// counts as changed, so leaving it asks first.
+bool HoldsAll(TIOFileType Type, TIEBitmap* Image) {
+  const TIEPixelFormat f = Image->PixelFormat();
+  const bool eightBit = f == ie1g || f == ie8g || f == ie8p || f == ie24RGB;
+  switch (Type) {
+    case ioPNG:
+      return eightBit || f == ie16g || f == ie48RGB;
+    case ioTIFF:
+      return true;
+    case ioWEBP:
+    case ioBMP:  // saved with its alpha channel (BMP_HandleTransparency)
+      return eightBit;
+    case ioJPEG:
+      return !Transparent(Image) && (eightBit || f == ieCMYK);
+    case ioGIF:  // a palette, and a transparent index that can move pixels
+      return !Transparent(Image) && f == ie8p;
+    default:
+      return false;
+  }
+}
+
 std::string ZoomText(double Zoom) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", Zoom);
@@ -177,6 +206,29 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   SetOnDropFiles([this](TObject*, const std::vector<std::string>& Dropped) { OpenFiles(Dropped); });
   BuildMenus();
   RefreshState();
+}
+
+TViewerForm::~TViewerForm() {
+  // None of the form's handlers may run once it starts to go: freeing one control realigns the
+  // others, and the view growing into the room of the status bar would report its change to a
+  // form whose state is gone. So the handlers come off first, and the controls go while the
+  // form's own members are still whole.
+  DetachHandlers();
+  DestroyComponents();
+}
+
+void TViewerForm::DetachHandlers() {
+  View->SetOnSaveUndo(nullptr);
+  View->SetOnViewChange(nullptr);
+  View->SetOnKeyDown(nullptr);
+  View->SetOnMouseDown(nullptr);
+  View->SetOnMouseMove(nullptr);
+  View->SetOnMouseUp(nullptr);
+  View->SetOnDrawCanvas(nullptr);
+  ToleranceBar->SetOnChange(nullptr);
+  SetOnKeyDown(nullptr);
+  SetOnCloseQuery(nullptr);
+  SetOnDropFiles(nullptr);
 }
 
 void TViewerForm::BuildMenus() {
@@ -466,9 +518,7 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   TIEBitmap* image = View->IEBitmap();
-  TIEBitmap* alpha = image->AlphaChannelOpt();
-  const bool transparent = alpha && !alpha->SyncFull();
-  if (transparent && type == ioJPEG) {
+  if (type == ioJPEG && Transparent(image)) {
     const std::string message = "JPEG keeps no transparency: the transparent parts of \"" +
                                 BaseName(File) + "\" would be written opaque.";
     if (fPrompts.Ask) {
@@ -486,7 +536,9 @@ bool TViewerForm::SaveAs(const std::string& File) {
     fActionFailed = true;
     return false;
   }
-  fSavedDepth = fDepth;
+  // A file that lost part of the image does not hold what is shown: no state on the history is
+  // saved in the current file then, so leaving the image asks.
+  fSavedDepth = HoldsAll(type, image) ? fDepth : -1;
   fFileFormat = IEFileFormat(type)->Name;
   if (fIndex >= 0) fFiles[fIndex] = File;
   RefreshState();
@@ -499,11 +551,9 @@ void TViewerForm::SaveAsDialog() {
   request.Save = true;
   request.Title = "Save Image As";
   std::string proposal = CurrentFile();
-  TIEBitmap* alpha = View->IEBitmap()->AlphaChannelOpt();
-  const bool transparent = alpha && !alpha->SyncFull();
   const TIOFileType type = IEFileTypeFromExtension(proposal);
   // A picture made transparent is saved as PNG unless asked otherwise.
-  if (transparent && type != ioPNG) {
+  if (Transparent(View->IEBitmap()) && type != ioPNG) {
     const size_t dot = proposal.rfind('.'), slash = proposal.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
       proposal.erase(dot);

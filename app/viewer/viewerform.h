@@ -32,6 +32,7 @@ struct TViewerPrompts {
 class TViewerForm : public TForm {
  public:
   explicit TViewerForm(TComponent* AOwner);
+  ~TViewerForm() override;
 
   // Above the view: the menus and the tolerance slider. Heights are fixed, so a client size of
   // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
@@ -94,7 +95,8 @@ class TViewerForm : public TForm {
 
   // -- Saving, through the library's writers (the old file stays whole until the new one is).
   // A format that keeps no transparency says so first (asks in the window; headless, a note on
-  // standard error). False, with the error shown, when nothing was written.
+  // standard error). False, with the error shown, when nothing was written. The image counts as
+  // saved only when the file holds all of it (its transparency, and its samples at their depth).
   bool Save();
   bool SaveAs(const std::string& File);
   void SaveAsDialog();
@@ -118,6 +120,8 @@ class TViewerForm : public TForm {
 
  private:
   void BuildMenus();
+  // Takes off every handler the form set on itself and on its controls.
+  void DetachHandlers();
   void Load();
   void AfterLoad();
   void ShowError(const std::string& Message);

@@ -71,6 +71,10 @@ void TIEImageView::SetViewXY(int32_t x, int32_t y) {
   if (nx == fXAxis.View && ny == fYAxis.View) return;
   fXAxis.View = nx;
   fYAxis.View = ny;
+  // The conversions follow the new origin at once: OnViewChange's handlers, and the code after
+  // this call, find the image where the next paint shows it (the paint coordinates do not depend
+  // on the origin; the drawn source part and the tables' position do).
+  UpdateRenderCoords();
   StartSettleCountdown(false, false);
   fUpdateBackBuffer = true;
   fFullUpdateRequest = true;

@@ -240,6 +240,49 @@ TEST_F(ViewerCli, DragMovesTheOriginByTheDragAtActualSize) {
   EXPECT_EQ(Field(status[2], "undo"), "0");
 }
 
+TEST_F(ViewerCli, ArrowKeysScrollTheWayTheyPoint) {
+  WritePng(dir / "big.png", 400, 200, GradientPixel);
+  // At 100 % both bars show: a step is an eighth of the 183 x 83 viewport. The zoom keeps the
+  // centre, so the origin starts away from every edge.
+  const struct {
+    const char* key;
+    int dx, dy;
+  } steps[] = {{"Left", -22, 0}, {"Right", 22, 0}, {"Up", 0, -10}, {"Down", 0, 10}};
+  std::vector<std::string> args{"--size", kSize, (dir / "big.png").string(),
+                                "--key",  "1",   "--print-status"};
+  for (const auto& s : steps) args.insert(args.end(), {"--key", s.key, "--print-status"});
+  const TRun run = Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), std::size(steps) + 1);
+  EXPECT_EQ(Field(status[0], "origin"), "100,50");
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    int x0, y0, x1, y1;
+    ASSERT_EQ(std::sscanf(Field(status[i], "origin").c_str(), "%d,%d", &x0, &y0), 2);
+    ASSERT_EQ(std::sscanf(Field(status[i + 1], "origin").c_str(), "%d,%d", &x1, &y1), 2);
+    EXPECT_EQ(x1 - x0, steps[i].dx) << steps[i].key;
+    EXPECT_EQ(y1 - y0, steps[i].dy) << steps[i].key;
+  }
+}
+
+// Leaving a zoomed image with scroll bars frees the status bar while the view fills its room:
+// nothing of the window runs into its own destruction, and the program ends cleanly.
+TEST_F(ViewerCli, EndingWithTheImageOverflowingTheViewIsClean) {
+  WritePng(dir / "a.png", 260, 190, GradientPixel);
+  const std::vector<std::vector<std::string>> endings = {
+      {"--key", "plus"},
+      {"--key", "plus", "--key", "ctrl+q"},
+      {"--wheel", "1@290,80", "--drag", "290,80:0,0", "--key", "ctrl+q"},
+  };
+  for (const std::vector<std::string>& ending : endings) {
+    std::vector<std::string> args{"--size", "584x215", (dir / "a.png").string()};
+    args.insert(args.end(), ending.begin(), ending.end());
+    const TRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << ending.front() << ": " << run.err;
+    EXPECT_EQ(run.err, "") << ending.front();
+  }
+}
+
 TEST_F(ViewerCli, BrowsesTheFolderToTheEndsAndBack) {
   for (const char* name : {"a.png", "b.png", "c.png"}) Logo(name);
   std::ofstream(dir / "notes.txt") << "not an image";
@@ -326,6 +369,53 @@ TEST_F(ViewerCli, SavingTransparencyAsJpegSaysSoFirst) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("JPEG keeps no transparency"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(dir / "x.jpg"));
+}
+
+// The image counts as saved only when the file holds all of it: its transparency and its 16-bit
+// samples and, for GIF, its colours (a palette of its own). Otherwise the status stays modified
+// and leaving the image is refused as unsaved. (A pick makes the image 8-bit, so the 16-bit one is
+// saved as loaded.)
+TEST_F(ViewerCli, ASaveThatDropsPartOfTheImageLeavesItModified) {
+  Logo("a.png");
+  TIEBitmap deep;
+  IELoadPNG((dir / "a.png").string(), &deep, nullptr);
+  deep.SetPixelFormat(ie48RGB);
+  IESavePNG((dir / "deep.png").string(), &deep, nullptr);
+  Logo("z.png");  // the last file of the folder
+  struct {
+    const char* image;
+    bool pick;
+    const char* extension;
+    const char* modified;  // after the save
+  } cases[] = {
+      {"a.png", true, "png", "0"},      {"a.png", true, "tif", "0"},
+      {"a.png", true, "webp", "0"},     {"a.png", true, "bmp", "0"},
+      {"a.png", true, "jpg", "1"},      {"a.png", true, "gif", "1"},
+      {"a.png", false, "jpg", "0"},     {"a.png", false, "gif", "1"},
+      {"deep.png", false, "png", "0"},  {"deep.png", false, "tif", "0"},
+      {"deep.png", false, "webp", "1"}, {"deep.png", false, "bmp", "1"},
+      {"deep.png", false, "jpg", "1"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = std::string("out.") + c.extension;
+    std::vector<std::string> args{"--size", kSize, (dir / c.image).string()};
+    if (c.pick) args.insert(args.end(), {"--pick", At(2, 2)});
+    args.insert(args.end(), {"--save", (dir / out).string(), "--print-status", "--key", "End",
+                             "--print-status"});
+    const TRun run = Run(args);
+    const std::string what = std::string(c.image) + (c.pick ? " picked" : "") + " as " + out;
+    ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+    const std::vector<std::string> status = run.Lines("status:");
+    ASSERT_EQ(status.size(), 2u) << what;
+    EXPECT_TRUE(fs::exists(dir / out)) << what;
+    EXPECT_EQ(Field(status[0], "file"), out) << what;
+    EXPECT_EQ(Field(status[0], "modified"), c.modified) << what;
+    // Leaving is refused while the image is not saved.
+    EXPECT_EQ(Field(status[1], "file") == out, *c.modified == '1') << what;
+    EXPECT_EQ(run.err.find("unsaved") != std::string::npos, *c.modified == '1')
+        << what << ": " << run.err;
+    fs::remove(dir / out);
+  }
 }
 
 }  // namespace
