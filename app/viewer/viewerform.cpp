@@ -155,6 +155,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   ToleranceBar->SetHint("How far a colour may differ from the clicked one, per channel");
   ToleranceBar->SetShowHint(true);
   ToleranceBar->SetRange(0, 255);
+  ToleranceBar->SetPosition(kDefaultTolerance);
   ToleranceBar->SetParent(TopBar);
 
   View = new TIEImageView(this);
@@ -180,6 +181,10 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   wheel->SetVariation(iemwPercentage);
   wheel->SetValue(kWheelPercent);
   View->SetMaxZoom(kMaxZoom);
+  // Smooth at every zoom below the nearest-pixel limit; while a wheel turns or a drag pans, the
+  // view draws nearest pixels and refines when it settles.
+  View->SetSmoothZoom(true);
+  View->SetDelayZoomFilter(true);
   View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
   View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
   View->Proc()->SetUndoLimit(kUndoLimit);
@@ -255,6 +260,12 @@ void TViewerForm::BuildMenus() {
   edit->Add("Undo", onBool(&TViewerForm::Undo), scCtrl | 'Z');
   edit->Add("Redo", onBool(&TViewerForm::Redo), scCtrl | 'Y');
   edit->Add("-");
+  fGlobalItem = edit->Add("Pick Every Pixel of the Colour", [this](TObject*) {
+    SetPickMode(fPickMode == iermGlobal ? iermContiguous : iermGlobal);
+  });
+  fHardItem = edit->Add("Hard Edges",
+                        [this](TObject*) { SetEdges(fEdges == ieemHard ? ieemSoft : ieemHard); });
+  edit->Add("-");
   edit->Add("Clear Selection", on(&TViewerForm::ClearSelection), VK_ESCAPE);
 
   TMenuItem* view = root->Add("View");
@@ -263,6 +274,8 @@ void TViewerForm::BuildMenus() {
   view->Add("Actual Size", on(&TViewerForm::ActualSize), '1');
   view->Add("Fit in Window", on(&TViewerForm::FitToWindow), '0');
   view->Add("-");
+  fSmoothItem = view->Add("Smooth", [this](TObject*) { SetSmooth(!Smooth()); });
+  fSmoothItem->SetChecked(Smooth());
   TMenuItem* background = view->Add("Background");
   for (const TStyleName& s : kStyles) {
     const TIEBackgroundStyle style = s.Style;
@@ -272,6 +285,13 @@ void TViewerForm::BuildMenus() {
     item->SetChecked(style == iebsChessboard);
     fBackgroundItems.push_back(item);
   }
+}
+
+bool TViewerForm::Smooth() const { return View->SmoothZoom(); }
+
+void TViewerForm::SetSmooth(bool Value) {
+  View->SetSmoothZoom(Value);
+  if (fSmoothItem) fSmoothItem->SetChecked(Value);
 }
 
 // ---- Files
@@ -423,12 +443,25 @@ bool TViewerForm::ImagePoint(int32_t X, int32_t Y, int32_t& BX, int32_t& BY) {
   return BX >= 0 && BY >= 0 && BX < View->IEBitmap_Width() && BY < View->IEBitmap_Height();
 }
 
-bool TViewerForm::Pick(int32_t X, int32_t Y) {
+void TViewerForm::SetPickMode(TIERemovalMode Value) {
+  fPickMode = Value;
+  fGlobalItem->SetChecked(Value == iermGlobal);
+  RefreshStatus();
+}
+
+void TViewerForm::SetEdges(TIEEdgeMode Value) {
+  fEdges = Value;
+  fHardItem->SetChecked(Value == ieemHard);
+  RefreshStatus();
+}
+
+bool TViewerForm::Pick(int32_t X, int32_t Y) { return Pick(X, Y, fPickMode, fEdges); }
+
+bool TViewerForm::Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges) {
   int32_t bx, by;
   if (!ImagePoint(X, Y, bx, by)) return false;
-  const TRGB colour = View->IEBitmap()->GetPixels(bx, by);
   fSnapshotTaken = false;
-  View->Proc()->SetTransparentColors(colour, Tolerance(), 0);
+  View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges);
   if (fSnapshotTaken) {
     // A step taken below the saved state cuts that state off the history.
     if (fSavedDepth > fDepth) fSavedDepth = -1;
@@ -518,9 +551,17 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   TIEBitmap* image = View->IEBitmap();
-  if (type == ioJPEG && Transparent(image)) {
-    const std::string message = "JPEG keeps no transparency: the transparent parts of \"" +
-                                BaseName(File) + "\" would be written opaque.";
+  // What the format cannot keep is said before anything is written.
+  std::string message;
+  if (type == ioJPEG && Transparent(image))
+    message = "JPEG keeps no transparency: the transparent parts of \"" + BaseName(File) +
+              "\" would be written opaque.";
+  const bool sixteen = image->PixelFormat() == ie48RGB || image->PixelFormat() == ie16g;
+  if (sixteen && type != ioPNG && type != ioTIFF)
+    message += std::string(message.empty() ? "" : " ") + IEFileFormat(type)->Name +
+               " keeps 8 bits a sample: \"" + BaseName(File) +
+               "\" would lose the picture's 16-bit depth (PNG and TIFF keep it).";
+  if (!message.empty()) {
     if (fPrompts.Ask) {
       if (fPrompts.Ask(message + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
     } else {
@@ -673,7 +714,7 @@ void TViewerForm::ViewMouseMove(TShiftState, int32_t X, int32_t Y) {
   RefreshStatus();
 }
 
-void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (Button != mbLeft || fPress == prNone) return;
   const TPress press = fPress;
   fPress = prNone;
@@ -686,7 +727,13 @@ void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32
     SelectArea(fPressAt.X, fPressAt.Y, X, Y);
   } else {
     fRubberBandShown = false;
-    Pick(X, Y);
+    // Ctrl and Alt turn the mode and the edges in force the other way for this click.
+    const TIERemovalMode mode = Shift.Contains(ssCtrl)
+                                    ? (fPickMode == iermGlobal ? iermContiguous : iermGlobal)
+                                    : fPickMode;
+    const TIEEdgeMode edges =
+        Shift.Contains(ssAlt) ? (fEdges == ieemHard ? ieemSoft : ieemHard) : fEdges;
+    Pick(X, Y, mode, edges);
   }
   int32_t bx, by;
   View->SetCursor(ImagePoint(X, Y, bx, by) ? crCross : crDefault);
@@ -781,9 +828,10 @@ void TViewerForm::RefreshStatus() {
     pixel = pixel == "pixel: none" ? "" : pixel.substr(7);
   }
   StatusBar->SetPanelText(3, pixel);
-  StatusBar->SetPanelText(4, "undo " + std::to_string(UndoCount()) + "  redo " +
-                                 std::to_string(RedoCount()) + "  tol " +
-                                 std::to_string(Tolerance()));
+  StatusBar->SetPanelText(
+      4, "undo " + std::to_string(UndoCount()) + "  redo " + std::to_string(RedoCount()) +
+             "  tol " + std::to_string(Tolerance()) + (fPickMode == iermGlobal ? "  global" : "") +
+             (fEdges == ieemHard ? "  hard" : ""));
 }
 
 }  // namespace vellum

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vellum {
 
@@ -84,6 +85,20 @@ bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth
 bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
                         int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
                         int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter);
+
+// The weights of one axis of a SrcN -> DstN resample with Filter (kernel and area filters only),
+// for the destination indices D0 .. D1 - 1, in fixed point: index D0 + d reads the Taps source
+// indices First[d] .. First[d] + Taps - 1 (all inside the source) with the weights
+// W[d Taps .. d Taps + Taps - 1], which sum to kFixedWeightOne; windows shorter than Taps are
+// padded with weights of 0. False for other filters or sizes out of range.
+inline constexpr int32_t kFixedWeightOne = 1 << 14;
+struct TIEFixedAxis {
+  int32_t Taps = 0;
+  std::vector<int32_t> First;
+  std::vector<int16_t> W;
+};
+bool IEFixedAxisWeights(TResampleFilter Filter, int32_t SrcN, int32_t DstN, int32_t D0, int32_t D1,
+                        TIEFixedAxis& Axis);
 
 // Blurs Bitmap in place with a separable Gaussian whose standard deviation is Radius pixels, the
 // kernel cut at 3 standard deviations and normalised, the image's edges extended by their own

@@ -3,7 +3,6 @@
 // they were. Allocations are counted across the library's allocators (through the failure hook,
 // which makes them answer nullptr) and operator new (which then throws std::bad_alloc), replaced
 // in this test program only.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,15 +111,9 @@ class CodecFailures : public ::testing::TestWithParam<TIOFileType> {
     ASSERT_NE(fFormat, nullptr);
   }
   void TearDown() override {
-    // Whether a failing save leaves a temporary file beside its target is the safe writer's own
-    // tests' concern; here the folder just goes.
-    if (DIR* d = ::opendir(fFolder.c_str())) {
-      while (dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.' || (e->d_name[1] && std::string(e->d_name) != ".."))
-          ::unlink((fFolder + "/" + e->d_name).c_str());
-      ::closedir(d);
-    }
-    ::rmdir(fFolder.c_str());
+    for (const char* n : {"/in", "/out", "/reference"}) ::unlink((fFolder + n).c_str());
+    // Fails, and leaves the folder to be looked at, when a save left anything else in it.
+    EXPECT_EQ(::rmdir(fFolder.c_str()), 0) << "left behind in " << fFolder;
   }
   std::string fFolder;
   const TIEFileFormatInfo* fFormat = nullptr;
@@ -174,13 +167,7 @@ TEST_P(CodecFailures, ASaveCompletesOrRaisesOursAndKeepsTheOldFile) {
   ASSERT_NE(saved, oldBytes);
   Sweep([&] { fFormat->SaveFile(out, &old, nullptr); },
         [&] { fFormat->SaveFile(out, &picture, nullptr); },
-        [&](bool Raised, bool Failing) {
-          // giflib drops the results of some of its own writes, so a GIF save can still end as
-          // if complete when an allocation inside it failed; only what it raises is held here.
-          if (Raised || !Failing || GetParam() != ioGIF) {
-            EXPECT_EQ(ReadAll(out), Raised ? oldBytes : saved);
-          }
-        });
+        [&](bool Raised, bool) { EXPECT_EQ(ReadAll(out), Raised ? oldBytes : saved); });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, CodecFailures,

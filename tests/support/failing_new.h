@@ -1,6 +1,7 @@
-// The Nth allocation failing: a countdown that the library's allocators (through the failure hook,
-// which makes them answer nullptr) and operator new (which then throws std::bad_alloc) share.
-// Include this in one file of a test program only: it replaces the program's operator new.
+// Allocation failures on purpose for a test program: the Nth allocation from now fails, counted
+// across operator new (which then throws std::bad_alloc) and, where a test hands FailThisOne to
+// SetAllocationFailureHook, the library's allocators (which then answer nullptr). Replaces the
+// global operator new: include it in exactly one source file of a test program.
 #pragma once
 
 #include <atomic>
