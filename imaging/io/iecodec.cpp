@@ -104,15 +104,20 @@ const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
 
 // ---- The six calls of a codec ------------------------------------------------------------------
 
+// Each of the six calls ends in a function-try-block: what the standard library raises inside
+// (no memory for a buffer, a string, a table) becomes the codec's read or write error.
+
 void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,
-                    TIEBitmap* Bitmap, TIOParams* Params) {
+                    TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, Format);
   Decode(bytes.data(), bytes.size(), Bitmap, Params, IEFileSubject(FileName));
   if (Params) Params->SetFileName(FileName);
+} catch (...) {
+  IERaiseReadError(Format, IEFileSubject(FileName), IEStandardErrorReason());
 }
 
 void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
-                      TIOParams* Params) {
+                      TIOParams* Params) try {
   if (!Stream) IERaiseReadError(Format, "stream", "no stream");
   const int64_t start = Stream->Position();
   try {
@@ -122,25 +127,34 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
     Stream->SetPosition(start);
     throw;
   }
+} catch (...) {
+  IERaiseReadError(Format, "stream", IEStandardErrorReason());
 }
 
 void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
-                    TIEBitmap* Bitmap, TIOParams* Params) {
+                    TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = IEFileSubject(FileName);
   IEWriteFileSafely(
       FileName, [&](TStream* Stream) { Encode(Stream, Bitmap, Params, subject); }, Format);
+} catch (...) {
+  IERaiseWriteError(Format, IEFileSubject(FileName), IEStandardErrorReason());
 }
 
-std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params) {
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params,
+                                      const char* Format) try {
   TMemoryStream stream;
   Encode(&stream, Bitmap, Params, "data");
   return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+} catch (...) {
+  IERaiseWriteError(Format, "data", IEStandardErrorReason());
 }
 
 void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
-                      TIOParams* Params) {
+                      TIOParams* Params) try {
   if (!Stream) IERaiseWriteError(Format, "stream", "no stream");
   Encode(Stream, Bitmap, Params, "stream");
+} catch (...) {
+  IERaiseWriteError(Format, "stream", IEStandardErrorReason());
 }
 
 void IECheckImageIndex(const char* Format, const std::string& Subject, const TIOParams* Params,

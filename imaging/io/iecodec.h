@@ -48,8 +48,9 @@ uint8_t* IEDecodeRow(TIEBitmap* Image, int32_t Y, const char* Format, const std:
 const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
                            const std::string& Subject);
 
-// ---- The six calls of a codec, from its two core functions
-// ---------------------------------------
+// ---- The six calls of a codec, from its two core functions. Whatever fails inside them raises
+// EIEException: what the standard library raises (std::bad_alloc, ...) becomes the read or write
+// error, and the image, Params, a stream's Position and a file saved over stay as they were.
 
 // A decoder of bytes in memory; Subject names them in messages. It answers how many of the bytes
 // the image took: a stream's Position moves past them.
@@ -69,7 +70,8 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
 // Encodes into FileName through IEWriteFileSafely.
 void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
                     TIEBitmap* Bitmap, TIOParams* Params);
-std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params);
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params,
+                                      const char* Format = "image");
 void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
                       TIOParams* Params);
 

@@ -413,7 +413,7 @@ void IESaveGIF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
 }
 
 std::vector<uint8_t> IESaveGIFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "GIF");
 }
 
 void IESaveGIFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

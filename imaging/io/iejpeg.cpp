@@ -384,7 +384,7 @@ void IELoadJPEGFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, T
 }
 
 std::vector<uint8_t> IESaveJPEGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(Encode, Bitmap, Params);
+  return IESaveBufferWith(Encode, Bitmap, Params, kFormat);
 }
 
 void IELoadJPEGFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

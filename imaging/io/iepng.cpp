@@ -839,7 +839,10 @@ void Encode(const TPreparedImage& p, TPNGSink& Sink, const std::string& Subject,
 
 }  // namespace
 
-void IELoadPNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
+// Each call ends in a function-try-block: what the standard library raises inside becomes the
+// read or write error.
+
+void IELoadPNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = "file " + Quoted(FileName);
   TFile f(std::fopen(FileName.c_str(), "rb"));
   if (!f) ReadFailure(subject, std::strerror(errno));
@@ -851,21 +854,28 @@ void IELoadPNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
   TPNGSource source{ReadFromFile, f.get(), size};
   Decode(source, subject, Bitmap, Params);
   if (Params) Params->SetFileName(FileName);
+} catch (...) {
+  ReadFailure("file " + Quoted(FileName), IEStandardErrorReason());
 }
 
-void IELoadPNGFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params) {
+void IELoadPNGFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap,
+                         TIOParams* Params) try {
   TBufferReader reader{Data, Data ? Size : 0};
   TPNGSource source{ReadFromBuffer, &reader, static_cast<int64_t>(reader.Left)};
   Decode(source, "data", Bitmap, Params);
+} catch (...) {
+  ReadFailure("data", IEStandardErrorReason());
 }
 
-void IELoadPNGFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
+void IELoadPNGFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) try {
   if (!Stream) ReadFailure("stream", "no stream");
   TPNGSource source{ReadFromStream, Stream, Stream->Size() - Stream->Position()};
   Decode(source, "stream", Bitmap, Params);
+} catch (...) {
+  ReadFailure("stream", IEStandardErrorReason());
 }
 
-void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
+void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = "file " + Quoted(FileName);
   TPreparedImage prepared;
   Prepare(Bitmap, Params, subject, prepared);
@@ -876,23 +886,29 @@ void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
         Encode(prepared, sink, subject, Params);
       },
       "PNG");
+} catch (...) {
+  WriteFailure("file " + Quoted(FileName), IEStandardErrorReason());
 }
 
-std::vector<uint8_t> IESavePNGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
+std::vector<uint8_t> IESavePNGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) try {
   TPreparedImage prepared;
   Prepare(Bitmap, Params, "data", prepared);
   std::vector<uint8_t> bytes;
   TPNGSink sink{WriteToVector, &bytes};
   Encode(prepared, sink, "data", Params);
   return bytes;
+} catch (...) {
+  WriteFailure("data", IEStandardErrorReason());
 }
 
-void IESavePNGToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
+void IESavePNGToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) try {
   if (!Stream) WriteFailure("stream", "no stream");
   TPreparedImage prepared;
   Prepare(Bitmap, Params, "stream", prepared);
   TPNGSink sink{WriteToStream, Stream};
   Encode(prepared, sink, "stream", Params);
+} catch (...) {
+  WriteFailure("stream", IEStandardErrorReason());
 }
 
 }  // namespace vellum

@@ -57,7 +57,13 @@ int OnTIFFError(TIFF*, void* User, const char* Module, const char* Fmt, va_list 
     std::vsnprintf(text, sizeof text, Fmt, Args);
     // Codecs name the file as their module: our file is always called "TIFF", which says nothing.
     const bool named = Module && *Module && std::strcmp(Module, "TIFF") != 0;
-    m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
+    // Nothing may be thrown through libtiff, which would leak what it holds: without memory for
+    // the message, the caller's own reason is given.
+    try {
+      m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
+    } catch (...) {
+      m->Error.clear();
+    }
   }
   return 1;  // handled: nothing goes to standard error
 }
@@ -128,16 +134,28 @@ struct TStreamSink {
   bool Failed;
 };
 
+// A stream may raise (no memory for its buffer); nothing may be thrown through libtiff, which would
+// leak what it holds, so that counts as a failed write.
 tsize_t SinkRead(thandle_t h, tdata_t Buffer, tsize_t Count) {
   auto* s = static_cast<TStreamSink*>(h);
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, s->End - s->At));
-  if (n > 0 && !s->Stream->ReadAt(s->At, Buffer, n)) return 0;
+  try {
+    if (n > 0 && !s->Stream->ReadAt(s->At, Buffer, n)) return 0;
+  } catch (...) {
+    s->Failed = true;
+    return 0;
+  }
   s->At += n;
   return tsize_t(n);
 }
 tsize_t SinkWrite(thandle_t h, tdata_t Buffer, tsize_t Count) {
   auto* s = static_cast<TStreamSink*>(h);
-  if (!s->Stream->WriteAt(s->At, Buffer, Count)) {
+  bool written = false;
+  try {
+    written = s->Stream->WriteAt(s->At, Buffer, Count);
+  } catch (...) {
+  }
+  if (!written) {
     s->Failed = true;
     return 0;
   }
@@ -1013,7 +1031,7 @@ void IESaveTIFF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Param
 }
 
 std::vector<uint8_t> IESaveTIFFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "TIFF");
 }
 
 void IESaveTIFFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

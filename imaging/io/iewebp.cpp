@@ -362,7 +362,7 @@ void IELoadWEBPFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, T
 }
 
 std::vector<uint8_t> IESaveWEBPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(Encode, Bitmap, Params);
+  return IESaveBufferWith(Encode, Bitmap, Params, kFormat);
 }
 
 void IELoadWEBPFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
