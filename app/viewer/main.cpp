@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: vellum-view [FILE...]\n"
     "       vellum-view --headless [--size WxH] [FILE...] [actions...]\n"
-    "  FILE                  images to browse; one file brings the images of its folder\n"
+    "  FILE                  images to browse; one file brings the images of its folder, a\n"
+    "                        folder its images (in natural order: img2 before img10)\n"
     "  --headless            run without a window; the actions below run in order\n"
     "  --size WxH            the window's client size (default 800x600)\n"
     "  --key KEY             press a key: an X keysym name with ctrl+, shift+, alt+ in front\n"
@@ -41,18 +43,30 @@ constexpr const char* kUsage =
     "  --select X1,Y1:X2,Y2  drag with Shift held: select a rectangle for the next picks\n"
     "  --pick X,Y            click: the colour under X,Y becomes transparent\n"
     "  --tolerance N         the pick's tolerance, 0 to 255 (default 0)\n"
+    "  --wrap on|off         browsing past the last image goes to the first (default off)\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
     "  --snapshot FILE       write the view, as painted, to FILE as an RGB PNG\n"
     "  --print-status        print the status line\n"
     "  --print-pixel X,Y     print the image pixel under view point X,Y\n"
     "  --help                this text\n"
-    "keys: + - zoom, 1 actual size, 0 fit, arrows scroll, PgDn/PgUp/Home/End browse,\n"
-    "      ctrl+z undo, ctrl+y or ctrl+shift+z redo, ctrl+s save, Esc clear selection, ctrl+q "
-    "quit\n";
+    "keys (--key takes their X names: Next, Prior, space, BackSpace, ctrl+z, F1, ...):\n";
 
 struct TAction {
-  enum Kind { Key, Wheel, Drag, Select, Pick, Tolerance, Resize, Save, Snapshot, Status, Pixel };
+  enum Kind {
+    Key,
+    Wheel,
+    Drag,
+    Select,
+    Pick,
+    Tolerance,
+    Wrap,
+    Resize,
+    Save,
+    Snapshot,
+    Status,
+    Pixel
+  };
   explicit TAction(Kind K = Status, std::string Text = {}) : kind(K), text(std::move(Text)) {}
   Kind kind;
   std::string text;
@@ -95,8 +109,11 @@ void ParseSpan(const std::string& Option, const std::string& Text, TAction& A) {
     Fail(Option + ": malformed points \"" + Text + "\" (expected X1,Y1:X2,Y2, e.g. 10,10:90,60)");
 }
 
-// A file the program can show: it opens, and its first bytes name a format the library reads.
+// A file the program can show: it opens, and its first bytes name a format the library reads. A
+// folder is looked into when it is opened.
 void CheckReadable(const std::string& File) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(File, ec)) return;
   std::ifstream in(File, std::ios::binary);
   if (!in) Fail("cannot read \"" + File + "\": it cannot be opened");
   uint8_t head[kIEFileTypeHeadSize] = {};
@@ -119,6 +136,7 @@ TOptions Parse(int argc, char** argv) {
     TAction a;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(ViewerKeyHelp().c_str(), stdout);
       std::exit(0);
     } else if (arg == "--headless") {
       o.headless = true;
@@ -148,6 +166,11 @@ TOptions Parse(int argc, char** argv) {
       a = TAction(TAction::Tolerance, value(i, arg));
       if (!ParseInt(a.text, 0, 255, a.a))
         Fail("--tolerance: \"" + a.text + "\" is not a number from 0 to 255");
+      o.actions.push_back(a);
+    } else if (arg == "--wrap") {
+      a = TAction(TAction::Wrap, value(i, arg));
+      if (a.text != "on" && a.text != "off") Fail("--wrap: \"" + a.text + "\" is not on or off");
+      a.a = a.text == "on";
       o.actions.push_back(a);
     } else if (arg == "--resize") {
       a = TAction(TAction::Resize, value(i, arg));
@@ -246,6 +269,9 @@ bool Run(TViewerForm& Form, const TAction& A) {
     case TAction::Tolerance:
       Form.SetTolerance(A.a);
       break;
+    case TAction::Wrap:
+      Form.SetWrapAround(A.a != 0);
+      break;
     case TAction::Resize:
       Form.SetClientWidth(A.a);
       Form.SetClientHeight(A.b);
@@ -302,8 +328,8 @@ int main(int argc, char** argv) {
   form->Show();
   Application()->ProcessMessages();
   if (!options.files.empty()) {
-    form->OpenFiles(options.files);
-    if (options.headless && !form->LoadError().empty()) std::exit(2);
+    const bool opened = form->OpenFiles(options.files);
+    if (options.headless && (!opened || !form->LoadError().empty())) std::exit(2);
     Application()->ProcessMessages();
   }
   if (!options.headless) {

@@ -29,6 +29,28 @@ struct TViewerPrompts {
   std::function<std::string(const TFileDialogRequest& Request)> ChooseFile;
 };
 
+class TViewerForm;
+
+// One command of the viewer: where it sits in the menus, the keys that run it and what the key
+// list says of it. This one table drives the menus, HandleKey and the key list (Help > Keys,
+// --help), so they always agree.
+struct TViewerCommand {
+  const char* Menu;  // "File/Next Image"; "File/-" a separator; "" for keys without a menu item
+  // X keysym chords ("Next space n", "ctrl+shift+z"); the first shows in the menu. Chords without
+  // ctrl or alt hold with or without Shift (shift+equal is plus on most layouts).
+  const char* Keys;
+  const char* Help;  // "next image", for the key list
+  void (*Run)(TViewerForm& Form);
+};
+const std::vector<TViewerCommand>& ViewerCommands();
+// A key chord as a person reads it ("PgDn", "Ctrl+Shift+Z", "Space").
+std::string KeyChordText(const std::string& Chord);
+// The key list: a line per command with keys, its keys and what it does.
+std::string ViewerKeyHelp();
+// Whether A comes before B in a person's order: case aside, and runs of digits by their value
+// ("img2" before "img10").
+bool NaturalLess(const std::string& A, const std::string& B);
+
 class TViewerForm : public TForm {
  public:
   explicit TViewerForm(TComponent* AOwner);
@@ -46,8 +68,9 @@ class TViewerForm : public TForm {
 
   TViewerPrompts& Prompts() { return fPrompts; }
 
-  // -- Files. Opening one file brings the images of its folder, sorted by name, for browsing;
-  // several files are browsed as given. The files are the list from then on even when the first
+  // -- Files. Opening one file brings the images of its folder, in natural order (NaturalLess),
+  // for browsing; a folder brings its images; several files are browsed as given (a folder among
+  // them by its images). The files are the list from then on even when the first
   // cannot be read (its error shows, and browsing goes on). False when the current image's
   // unsaved changes kept it.
   bool OpenFiles(const std::vector<std::string>& Files);
@@ -59,8 +82,11 @@ class TViewerForm : public TForm {
   const std::string& LoadError() const { return fLoadError; }
   // Moves to another file of the list (nothing past the ends). False when nothing moved.
   bool GoTo(int32_t Index);
-  bool Next() { return GoTo(fIndex + 1); }
-  bool Prior() { return GoTo(fIndex - 1); }
+  // The neighbours; past the ends only with WrapAround (off by default), to the other end.
+  bool Next();
+  bool Prior();
+  bool WrapAround() const { return fWrapAround; }
+  void SetWrapAround(bool Value);
   bool First() { return GoTo(0); }
   bool Last() { return GoTo(static_cast<int32_t>(fFiles.size()) - 1); }
   // The file chooser (Prompts().ChooseFile), then OpenFiles.
@@ -104,8 +130,11 @@ class TViewerForm : public TForm {
   bool CanLeaveImage();
   void Quit() { Close(); }
 
-  // -- Input, as the window delivers it: answers whether the key meant something.
+  // -- Input, as the window delivers it: answers whether the key meant something (a key of
+  // ViewerCommands()).
   bool HandleKey(uint16_t Key, TShiftState Shift);
+  // The key list, in a dialog (Help > Keys); headless, on standard output.
+  void ShowKeys();
 
   // -- State, for the status bar and the headless printouts.
   // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1"
@@ -139,6 +168,10 @@ class TViewerForm : public TForm {
   TViewerPrompts fPrompts;
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
+  // The file the image was last saved as when that lies in another folder: the image goes on as
+  // that file while the browse list stays as it was.
+  std::string fSavedAs;
+  bool fWrapAround = false;
   std::string fLoadError;
   std::string fFileFormat;  // "PNG", "JPEG", ... of the file as loaded or last saved
   // Steps along the undo history since loading, and where the saved state is on it (-1 once a
