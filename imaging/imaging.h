@@ -20,6 +20,7 @@
 #include "imaging/io/ietiff.h"
 #include "imaging/io/iewebp.h"
 #include "imaging/io/ioparams.h"
+#include "imaging/proc/iebackground.h"
 #include "imaging/proc/ieimageproc.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/settings/iemessages.h"

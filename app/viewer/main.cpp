@@ -41,8 +41,14 @@ constexpr const char* kUsage =
     "  --wheel N@X,Y         turn the wheel N notches at view point X,Y (N > 0: zoom in)\n"
     "  --drag X1,Y1:X2,Y2    drag with the left button (pans the image)\n"
     "  --select X1,Y1:X2,Y2  drag with Shift held: select a rectangle for the next picks\n"
-    "  --pick X,Y            click: the colour under X,Y becomes transparent\n"
-    "  --tolerance N         the pick's tolerance, 0 to 255 (default 0)\n"
+    "  --pick X,Y            click: removes the background at the image pixel under X,Y\n"
+    "  --pick-mode MODE      what a pick removes: contiguous (the default), the pixels\n"
+    "                        connected to the clicked one within the tolerance of its colour,\n"
+    "                        or global, every pixel of the image within it\n"
+    "  --edges EDGES         soft (the default): the edge pixels get the subject's share as\n"
+    "                        alpha and its colour, so no fringe stays; hard: the removed\n"
+    "                        pixels get alpha 0 and nothing else changes\n"
+    "  --tolerance N         the pick's tolerance, 0 to 255 (default 32)\n"
     "  --wrap on|off         browsing past the last image goes to the first (default off)\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
@@ -50,6 +56,8 @@ constexpr const char* kUsage =
     "  --print-status        print the status line\n"
     "  --print-pixel X,Y     print the image pixel under view point X,Y\n"
     "  --help                this text\n"
+    "mouse: click removes the background (ctrl+click: every pixel of the colour,\n"
+    "       alt+click: hard edges), shift+drag selects, drag pans\n"
     "keys (--key takes their X names: Next, Prior, space, BackSpace, ctrl+z, F1, ...):\n";
 
 struct TAction {
@@ -59,6 +67,8 @@ struct TAction {
     Drag,
     Select,
     Pick,
+    PickMode,
+    Edges,
     Tolerance,
     Wrap,
     Resize,
@@ -161,6 +171,18 @@ TOptions Parse(int argc, char** argv) {
     } else if (arg == "--pick" || arg == "--print-pixel") {
       a = TAction(arg == "--pick" ? TAction::Pick : TAction::Pixel, value(i, arg));
       ParsePoint(arg, a.text, a);
+      o.actions.push_back(a);
+    } else if (arg == "--pick-mode") {
+      a = TAction(TAction::PickMode, value(i, arg));
+      if (a.text != "contiguous" && a.text != "global")
+        Fail("--pick-mode: \"" + a.text + "\" is neither contiguous nor global");
+      a.a = a.text == "global" ? iermGlobal : iermContiguous;
+      o.actions.push_back(a);
+    } else if (arg == "--edges") {
+      a = TAction(TAction::Edges, value(i, arg));
+      if (a.text != "soft" && a.text != "hard")
+        Fail("--edges: \"" + a.text + "\" is neither soft nor hard");
+      a.a = a.text == "hard" ? ieemHard : ieemSoft;
       o.actions.push_back(a);
     } else if (arg == "--tolerance") {
       a = TAction(TAction::Tolerance, value(i, arg));
@@ -265,6 +287,12 @@ bool Run(TViewerForm& Form, const TAction& A) {
       Mouse(Form, WM_MOUSEMOVE, A.a, A.b, {});
       Mouse(Form, WM_LBUTTONDOWN, A.a, A.b, {ssLeft});
       Mouse(Form, WM_LBUTTONUP, A.a, A.b, {});
+      break;
+    case TAction::PickMode:
+      Form.SetPickMode(static_cast<TIERemovalMode>(A.a));
+      break;
+    case TAction::Edges:
+      Form.SetEdges(static_cast<TIEEdgeMode>(A.a));
       break;
     case TAction::Tolerance:
       Form.SetTolerance(A.a);

@@ -198,6 +198,11 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"Edit/Undo", "ctrl+z", "undo", [](F& f) { f.Undo(); }},
       {"Edit/Redo", "ctrl+y ctrl+shift+z", "redo", [](F& f) { f.Redo(); }},
       {"Edit/-", "", "", nullptr},
+      {"Edit/Pick Every Pixel of the Colour", "", "",
+       [](F& f) { f.SetPickMode(f.PickMode() == iermGlobal ? iermContiguous : iermGlobal); }},
+      {"Edit/Hard Edges", "", "",
+       [](F& f) { f.SetEdges(f.Edges() == ieemHard ? ieemSoft : ieemHard); }},
+      {"Edit/-", "", "", nullptr},
       {"Edit/Clear Selection", "Escape", "clear the selection", [](F& f) { f.ClearSelection(); }},
       {"View/Zoom In", "plus KP_Add", "zoom in", [](F& f) { f.ZoomIn(); }},
       {"View/Zoom Out", "minus KP_Subtract", "zoom out", [](F& f) { f.ZoomOut(); }},
@@ -293,6 +298,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   ToleranceBar->SetHint("How far a colour may differ from the clicked one, per channel");
   ToleranceBar->SetShowHint(true);
   ToleranceBar->SetRange(0, 255);
+  ToleranceBar->SetPosition(kDefaultTolerance);
   ToleranceBar->SetParent(TopBar);
 
   View = new TIEImageView(this);
@@ -388,6 +394,8 @@ void TViewerForm::BuildMenus() {
         caption, [this, run](TObject*) { run(*this); },
         chords.empty() ? 0 : ChordShortCut(chords.front()));
   }
+  fGlobalItem = MenuBar->FindItem("Edit/Pick Every Pixel of the Colour");
+  fHardItem = MenuBar->FindItem("Edit/Hard Edges");
   TMenuItem* view = root->Find("View");
   view->Add("-");
   TMenuItem* background = view->Add("Background");
@@ -584,12 +592,25 @@ bool TViewerForm::ImagePoint(int32_t X, int32_t Y, int32_t& BX, int32_t& BY) {
   return BX >= 0 && BY >= 0 && BX < View->IEBitmap_Width() && BY < View->IEBitmap_Height();
 }
 
-bool TViewerForm::Pick(int32_t X, int32_t Y) {
+void TViewerForm::SetPickMode(TIERemovalMode Value) {
+  fPickMode = Value;
+  fGlobalItem->SetChecked(Value == iermGlobal);
+  RefreshStatus();
+}
+
+void TViewerForm::SetEdges(TIEEdgeMode Value) {
+  fEdges = Value;
+  fHardItem->SetChecked(Value == ieemHard);
+  RefreshStatus();
+}
+
+bool TViewerForm::Pick(int32_t X, int32_t Y) { return Pick(X, Y, fPickMode, fEdges); }
+
+bool TViewerForm::Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges) {
   int32_t bx, by;
   if (!ImagePoint(X, Y, bx, by)) return false;
-  const TRGB colour = View->IEBitmap()->GetPixels(bx, by);
   fSnapshotTaken = false;
-  View->Proc()->SetTransparentColors(colour, Tolerance(), 0);
+  View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges);
   if (fSnapshotTaken) {
     // A step taken below the saved state cuts that state off the history.
     if (fSavedDepth > fDepth) fSavedDepth = -1;
@@ -679,9 +700,17 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   TIEBitmap* image = View->IEBitmap();
-  if (type == ioJPEG && Transparent(image)) {
-    const std::string message = "JPEG keeps no transparency: the transparent parts of \"" +
-                                BaseName(File) + "\" would be written opaque.";
+  // What the format cannot keep is said before anything is written.
+  std::string message;
+  if (type == ioJPEG && Transparent(image))
+    message = "JPEG keeps no transparency: the transparent parts of \"" + BaseName(File) +
+              "\" would be written opaque.";
+  const bool sixteen = image->PixelFormat() == ie48RGB || image->PixelFormat() == ie16g;
+  if (sixteen && type != ioPNG && type != ioTIFF)
+    message += std::string(message.empty() ? "" : " ") + IEFileFormat(type)->Name +
+               " keeps 8 bits a sample: \"" + BaseName(File) +
+               "\" would lose the picture's 16-bit depth (PNG and TIFF keep it).";
+  if (!message.empty()) {
     if (fPrompts.Ask) {
       if (fPrompts.Ask(message + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
     } else {
@@ -831,7 +860,7 @@ void TViewerForm::ViewMouseMove(TShiftState, int32_t X, int32_t Y) {
   RefreshStatus();
 }
 
-void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (Button != mbLeft || fPress == prNone) return;
   const TPress press = fPress;
   fPress = prNone;
@@ -844,7 +873,13 @@ void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32
     SelectArea(fPressAt.X, fPressAt.Y, X, Y);
   } else {
     fRubberBandShown = false;
-    Pick(X, Y);
+    // Ctrl and Alt turn the mode and the edges in force the other way for this click.
+    const TIERemovalMode mode = Shift.Contains(ssCtrl)
+                                    ? (fPickMode == iermGlobal ? iermContiguous : iermGlobal)
+                                    : fPickMode;
+    const TIEEdgeMode edges =
+        Shift.Contains(ssAlt) ? (fEdges == ieemHard ? ieemSoft : ieemHard) : fEdges;
+    Pick(X, Y, mode, edges);
   }
   int32_t bx, by;
   View->SetCursor(ImagePoint(X, Y, bx, by) ? crCross : crDefault);
@@ -939,9 +974,10 @@ void TViewerForm::RefreshStatus() {
     pixel = pixel == "pixel: none" ? "" : pixel.substr(7);
   }
   StatusBar->SetPanelText(3, pixel);
-  StatusBar->SetPanelText(4, "undo " + std::to_string(UndoCount()) + "  redo " +
-                                 std::to_string(RedoCount()) + "  tol " +
-                                 std::to_string(Tolerance()));
+  StatusBar->SetPanelText(
+      4, "undo " + std::to_string(UndoCount()) + "  redo " + std::to_string(RedoCount()) +
+             "  tol " + std::to_string(Tolerance()) + (fPickMode == iermGlobal ? "  global" : "") +
+             (fEdges == ieemHard ? "  hard" : ""));
 }
 
 }  // namespace vellum

@@ -103,11 +103,24 @@ class TViewerForm : public TForm {
   void SetBackgroundStyle(TIEBackgroundStyle Style);
 
   // -- Making transparent. Points are in view client coordinates.
+  // The tolerance a new window starts with: on the product-shot fixtures (a noisy near-white
+  // ground saved as JPEG) the smallest that takes the whole ground in one click; far from the
+  // subject's colours.
+  static constexpr int32_t kDefaultTolerance = 32;
   int32_t Tolerance() const { return ToleranceBar->Position(); }
   void SetTolerance(int32_t Value) { ToleranceBar->SetPosition(Value); }
-  // Makes the colour of the image pixel under X, Y transparent within the tolerance (limited to
-  // the selection when there is one): one undo step. False when no image pixel is there.
+  // What a pick removes: the background connected to the clicked pixel (the default) or every
+  // pixel of its colour; with soft edges (the default) or hard ones. The Edit menu's toggles show
+  // them; Ctrl held at the click picks globally, Alt with hard edges, for that click.
+  TIERemovalMode PickMode() const { return fPickMode; }
+  void SetPickMode(TIERemovalMode Value);
+  TIEEdgeMode Edges() const { return fEdges; }
+  void SetEdges(TIEEdgeMode Value);
+  // Removes the background at the image pixel under X, Y within the tolerance, with the pick mode
+  // and edges in force (or those given), limited to the selection when there is one: one undo
+  // step. False when no image pixel is there.
   bool Pick(int32_t X, int32_t Y);
+  bool Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges);
   // Selects the image pixels between two view points (both included). False when the rectangle
   // misses the image.
   bool SelectArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
@@ -179,6 +192,9 @@ class TViewerForm : public TForm {
   // at its limit while old entries fall out.
   int32_t fDepth = 0, fSavedDepth = 0;
   bool fSnapshotTaken = false;
+  TIERemovalMode fPickMode = iermContiguous;
+  TIEEdgeMode fEdges = ieemSoft;
+  TMenuItem *fGlobalItem = nullptr, *fHardItem = nullptr;
   bool fActionFailed = false;
   std::vector<TMenuItem*> fBackgroundItems;
   // The mouse: a left press becomes a pan once it moves kDragThreshold pixels, a selection when

@@ -245,6 +245,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
                TIOParams* Params) {
   if (!Bitmap) S.ReadFailure("no image to read into");
   const TBMPHeader h = ReadHeader(d, n, S);
+  IECheckImageIndex("BMP", S.Subject, Params, 1);
   CheckDeclaredSize(S, h, n);
   const int32_t w = int32_t(h.Width), ht = int32_t(h.Height);
   const bool rle = h.Compression == kBI_RLE8 || h.Compression == kBI_RLE4;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iepixelformat.h"
+#include "imaging/io/iesafewrite.h"
 
 namespace vellum {
 
@@ -80,6 +81,11 @@ void IECheckImageIndex(const char* Format, const std::string& Subject, const TIO
 // The most pixels any file may declare, whatever MaxImagePixels says (32768 x 32768).
 inline constexpr int64_t kIEMaxDeclaredPixels = int64_t(1) << 30;
 
+// A sequential Huffman-coded JPEG scan spends at least 2 bits on every 8 x 8 block of each
+// component it holds, and a component covers at least 1/16 of the picture: such a stream holds at
+// most this many pixels a byte. Progressive and arithmetic coding give no such bound.
+inline constexpr double kIEMaxJPEGPixelsPerByte = 64.0 * 16 * 4;
+
 // Raises unless a declared Width x Height may be allocated: both at least 1, at most the global
 // MaxImagePixels and kIEMaxDeclaredPixels pixels, at most MaxPixelsPerInputByte times InputSize
 // (plus a small allowance for tiny files) where the format bounds how many pixels a byte can
@@ -137,18 +143,5 @@ TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile);
 // ie32RGB and ie8p (its palette), a gray profile on ie8g and ie16g (to gray with the sRGB tone
 // curve), a CMYK profile on ieCMYK (to ie24RGB). The alpha channel is kept.
 TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile);
-
-// ---- Writing files ------------------------------------------------------------------------------
-
-// Writes FileName through Write without ever destroying what is there: the bytes go into a new file
-// in the same folder (opened without a name where the file system allows it, so that a process
-// killed midway leaves nothing; else under a hidden temporary name), which is flushed to disk and
-// only then put in FileName's place. A file it replaces keeps its permission bits; a new one gets
-// those of any new file (the umask). When Write raises, or a write, the flush or the final rename
-// fails (a full disk, a file-size limit), the old file is left exactly as it was, no other file is
-// left behind, and EIEException names the file and the reason (Write's own exception is passed on
-// unless the stream had failed first, whose reason is then given).
-void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
-                       const char* Format = "image");
 
 }  // namespace vellum

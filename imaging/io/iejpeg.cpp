@@ -168,6 +168,9 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
       break;
     case JCS_CMYK:
     case JCS_YCCK:
+      // The samples are inverted inks (255: none), as TCMYK holds them, with or without Adobe's
+      // marker: the programs that write CMYK files store them so, and other readers take every
+      // file that way.
       info.out_color_space = JCS_CMYK;
       format = ieCMYK;
       break;
@@ -176,10 +179,7 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
       format = ie24RGB;
       break;
   }
-  // A sequential Huffman-coded scan spends at least 2 bits on every 8 x 8 block of each component
-  // it holds, and a component covers at least 1/16 of the picture. Progressive and arithmetic
-  // coding give no such bound.
-  const double perByte = info.progressive_mode || info.arith_code ? 0 : 64.0 * 16 * 4;
+  const double perByte = info.progressive_mode || info.arith_code ? 0 : kIEMaxJPEGPixelsPerByte;
   IECheckDeclaredSize(kFormat, Subject, info.image_width, info.image_height,
                       IEBitsPerPixel(format) / 8, int64_t(Size), perByte);
   if (!Start(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
@@ -206,14 +206,6 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
     }
   }
   if (!Finish(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
-  // Adobe's CMYK is stored with its inks inverted, as TCMYK holds them; plain CMYK is not.
-  if (format == ieCMYK && !info.saw_Adobe_marker) {
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = image.GetScanline(y);
-      if (!row) IERaiseReadError(kFormat, Subject, noRow);
-      for (int64_t i = 0; i < int64_t(image.Width()) * 4; ++i) row[i] = uint8_t(255 - row[i]);
-    }
-  }
   if (image.FileError()) IERaiseReadError(kFormat, Subject, noRow);
 
   std::vector<uint8_t> profile;

@@ -408,6 +408,7 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   const char* unread = Source.Read(Source.Context, signature, 8);
   if (unread && std::strcmp(unread, kTruncated) != 0) ReadFailure(Subject, unread);
   if (unread || png_sig_cmp(signature, 0, 8)) ReadFailure(Subject, "not a PNG file");
+  IECheckImageIndex("PNG", Subject, Params, 1);
 
   TPNGMessages messages{};
   TReadStructs s;

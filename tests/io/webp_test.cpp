@@ -44,6 +44,17 @@ std::vector<uint8_t> EncodeStill(bool Alpha, bool Lossless) {
   return bytes;
 }
 
+// The file Mux makes; Mux is freed.
+std::vector<uint8_t> Assembled(WebPMux* Mux) {
+  WebPData out;
+  WebPDataInit(&out);
+  EXPECT_EQ(WebPMuxAssemble(Mux, &out), WEBP_MUX_OK);
+  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
+  WebPDataClear(&out);
+  WebPMuxDelete(Mux);
+  return bytes;
+}
+
 // Adds chunks to a WebP file with libwebpmux.
 std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File, const std::vector<uint8_t>& ICC,
                                 const std::vector<uint8_t>& Exif) {
@@ -57,13 +68,7 @@ std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File, const std::vec
     const WebPData d{Exif.data(), Exif.size()};
     WebPMuxSetChunk(mux, "EXIF", &d, 1);
   }
-  WebPData out;
-  WebPDataInit(&out);
-  EXPECT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
-  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
-  WebPDataClear(&out);
-  WebPMuxDelete(mux);
-  return bytes;
+  return Assembled(mux);
 }
 
 // The image's pixels as R, G, B, A (A 255 without an alpha channel).
@@ -171,6 +176,62 @@ TEST(WebP, AnimatedFramesAreComposedAndCounted) {
     EXPECT_STREQ(e.what(), "Cannot read WebP data: it holds 2 images, none at index 2");
   }
   EXPECT_EQ(image.GetPixels_ie24RGB(0, 2), TRGB(255, 0, 0));
+}
+
+// An animation of Frames frames of FrameSide x FrameSide opaque green pixels on a canvas of
+// Width x Height, assembled with libwebpmux (the encoder would allocate the canvas).
+std::vector<uint8_t> Animation(int Width, int Height, int Frames, int FrameSide) {
+  const std::vector<uint8_t> rgba(size_t(FrameSide) * FrameSide * 4, 0);
+  std::vector<uint8_t> green = rgba;
+  for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  uint8_t* bitstream = nullptr;
+  const size_t size =
+      WebPEncodeLosslessRGBA(green.data(), FrameSide, FrameSide, FrameSide * 4, &bitstream);
+  EXPECT_GT(size, 0u);
+  WebPMux* mux = WebPMuxNew();
+  EXPECT_EQ(WebPMuxSetCanvasSize(mux, Width, Height), WEBP_MUX_OK);
+  WebPMuxAnimParams anim{0xFFFFFFFF, 0};
+  WebPMuxSetAnimationParams(mux, &anim);
+  for (int f = 0; f < Frames; ++f) {
+    WebPMuxFrameInfo frame{};
+    frame.bitstream = {bitstream, size};
+    frame.x_offset = frame.y_offset = 2 * f;
+    frame.duration = 100;
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_NO_BLEND;
+    EXPECT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+  }
+  WebPFree(bitstream);
+  return Assembled(mux);
+}
+
+// The canvas of an animation is allocated three times over while its frames are composed: one far
+// larger than all its frames together is refused before anything is allocated for it.
+TEST(WebP, AnAnimationCanvasIsBoundedByItsFrames) {
+  const auto bomb = Animation(16384, 16384, 2, 1);
+  EXPECT_LT(bomb.size(), 200u);
+  TIEBitmap image(3, 3, ie24RGB, 0.0, 255);
+  TIOParams params;
+  try {
+    IELoadWEBPFromBuffer(bomb.data(), bomb.size(), &image, &params);
+    ADD_FAILURE() << "no exception";
+  } catch (const EIEException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot read WebP data: it is damaged (its 16384 x 16384 canvas is far larger "
+                 "than its frames)");
+  }
+  EXPECT_EQ(image.Width(), 3);
+  EXPECT_EQ(params.Width(), 0);
+
+  // Frames much smaller than their canvas, within the bound.
+  const auto sparse = Animation(400, 300, 3, 40);
+  params.SetImageIndex(2);
+  IELoadWEBPFromBuffer(sparse.data(), sparse.size(), &image, &params);
+  ASSERT_EQ(image.Width(), 400);
+  ASSERT_EQ(image.Height(), 300);
+  EXPECT_EQ(image.GetPixels_ie24RGB(0, 0), TRGB(0, 255, 0));
+  EXPECT_EQ(image.GetPixels_ie24RGB(43, 43), TRGB(0, 255, 0));
 }
 
 TEST(WebP, ProfileAndOrientationChunks) {

@@ -16,8 +16,10 @@ namespace {
 TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
   const std::string logo = Logo();
   const std::string saved = (dir / "logo-clear.png").string();
-  const TRun run = Run({"--size", kSize, logo, "--print-status", "--pick", At(2, 2),
-                        "--print-status", "--save", saved, "--print-status"});
+  // Hard edges, every pixel of the colour and no tolerance: only the clicked colour goes.
+  const TRun run = Run({"--size", kSize, logo, "--print-status", "--pick-mode", "global", "--edges",
+                        "hard", "--tolerance", "0", "--pick", At(2, 2), "--print-status", "--save",
+                        saved, "--print-status"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> status = run.Lines("status:");
   ASSERT_EQ(status.size(), 3u);
@@ -44,6 +46,89 @@ TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
   TIEBitmap original;
   IELoadPNG(logo, &original, nullptr);
   EXPECT_FALSE(original.HasAlphaChannel(true));
+}
+
+// A product shot: white around a blue square with a white highlight inside and a column half
+// covered by the square's colour at its left edge. 40 x 30, shown at 100 % in the middle of the
+// 200 x 100 view.
+TRGB ShotPixel(int32_t x, int32_t y) {
+  if (y < 10 || y >= 25 || x < 9 || x >= 30) return kWhite;
+  if (x == 9) return TRGB(228, 128, 128);  // half of (0, 0, 200) over white
+  if (x >= 18 && x < 20 && y >= 16 && y < 18) return kWhite;
+  return TRGB(200, 0, 0);
+}
+std::string ShotAt(int32_t ImageX, int32_t ImageY) {
+  return std::to_string(80 + ImageX) + "," + std::to_string(35 + ImageY);
+}
+
+TEST_F(ViewerCli, PickRemovesTheConnectedBackgroundWithSoftEdgesByDefault) {
+  const std::string shot = (dir / "shot.png").string();
+  WritePng(shot, 40, 30, ShotPixel);
+  struct {
+    std::vector<std::string> options;
+    std::vector<std::string> pixels;  // the ground, the half-covered column, the highlight
+  } cases[] = {
+      {{}, {"pixel: 2,2 255,255,255,0", "pixel: 9,12 0,0,200,127", "pixel: 18,16 255,255,255,255"}},
+      {{"--pick-mode", "global"},
+       {"pixel: 2,2 255,255,255,0", "pixel: 9,12 0,0,200,127", "pixel: 18,16 255,255,255,0"}},
+      {{"--edges", "hard"},
+       {"pixel: 2,2 255,255,255,0", "pixel: 9,12 128,128,228,255", "pixel: 18,16 255,255,255,255"}},
+      {{"--pick-mode", "contiguous", "--edges", "soft", "--tolerance", "32"},
+       {"pixel: 2,2 255,255,255,0", "pixel: 9,12 0,0,200,127", "pixel: 18,16 255,255,255,255"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--size", kSize, shot};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& a : {std::string("--pick"), ShotAt(2, 2), std::string("--print-pixel"),
+                                 ShotAt(2, 2), std::string("--print-pixel"), ShotAt(9, 12),
+                                 std::string("--print-pixel"), ShotAt(18, 16)})
+      args.push_back(a);
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Lines("pixel:"), c.pixels) << (c.options.empty() ? "defaults" : c.options[1]);
+  }
+}
+
+TEST_F(ViewerCli, APickOnASixteenBitPictureKeepsItsDepth) {
+  struct TCase {
+    const char* name;
+    TIEPixelFormat format;
+  };
+  for (const TCase& c : {TCase{"ie48RGB", ie48RGB}, TCase{"ie16g", ie16g}}) {
+    SCOPED_TRACE(c.name);
+    // White around a square of samples no 8-bit value gives.
+    TIEBitmap image(40, 30, c.format);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const bool subject = x >= 10 && x < 30 && y >= 10 && y < 20;
+        if (c.format == ie48RGB)
+          image.SetPixels_ie48RGB(
+              x, y, subject ? TRGB48{0x1234, 0x5678, 0x9abc} : TRGB48{65535, 65535, 65535});
+        else
+          image.SetPixels_ie16g(x, y, subject ? 0x1234 : 65535);
+      }
+    const std::string file = (dir / "deep.png").string(), saved = (dir / "deep-cut.png").string();
+    const std::string jpeg = (dir / "deep-cut.jpg").string();
+    IESavePNG(file, &image, nullptr);
+    const TRun run = Run({"--size", kSize, file, "--pick", ShotAt(2, 2), "--print-status", "--save",
+                          saved, "--save", jpeg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Field(run.Lines("status:").at(0), "format"), c.name);
+    EXPECT_EQ(Field(run.Lines("status:").at(0), "alpha"), "1");
+    // Only the JPEG says it loses the depth.
+    EXPECT_NE(run.err.find("JPEG keeps 8 bits a sample"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    TIEBitmap back;
+    IELoadPNG(saved, &back, nullptr);
+    ASSERT_EQ(back.PixelFormat(), c.format);
+    ASSERT_TRUE(back.HasAlphaChannel(false));
+    EXPECT_EQ(back.GetAlpha(2, 2), 0);
+    EXPECT_EQ(back.GetAlpha(20, 15), 255);
+    if (c.format == ie48RGB)
+      EXPECT_EQ(back.GetPixels_ie48RGB(20, 15), (TRGB48{0x1234, 0x5678, 0x9abc}));
+    else
+      EXPECT_EQ(back.GetPixels_ie16g(20, 15), 0x1234);
+  }
 }
 
 TEST_F(ViewerCli, ToleranceWidensThePick) {
@@ -271,6 +356,8 @@ TEST_F(ViewerCli, ProblemsSeenUpFrontEndWithStatusTwoBeforeAnyAction) {
       {logo, "--select", "1,2"},
       {logo, "--wheel", "0@3,4"},
       {logo, "--tolerance", "256"},
+      {logo, "--pick-mode", "everywhere"},
+      {logo, "--edges", "feathered"},
       {"--size", "0x10"},
       {(dir / "missing.png").string()},
       {(dir / "text.png").string()},
