@@ -87,6 +87,7 @@ struct TAction {
 struct TOptions {
   bool headless = false;
   int32_t width = 800, height = 600;
+  bool sized = false;  // --size given
   std::vector<std::string> files;
   std::vector<TAction> actions;
 };
@@ -152,6 +153,7 @@ TOptions Parse(int argc, char** argv) {
       o.headless = true;
     } else if (arg == "--size") {
       ParseSize(arg, value(i, arg), o.width, o.height);
+      o.sized = true;
     } else if (arg == "--key") {
       a = TAction(TAction::Key, value(i, arg));
       if (!ParseKeyChord(a.text, a.chord))
@@ -337,7 +339,7 @@ int main(int argc, char** argv) {
     if (!options.actions.empty()) Fail("actions need --headless (see --help)");
     if (!FltkDisplayAvailable())
       Fail("no display available (DISPLAY is unset or cannot be opened); try --headless");
-    SetWindowBackend(CreateFltkBackend());
+    SetWindowBackend(CreateFltkBackend("vellum-view"));
   } else {
     for (const std::string& file : options.files) CheckReadable(file);
   }
@@ -361,6 +363,9 @@ int main(int argc, char** argv) {
     Application()->ProcessMessages();
   }
   if (!options.headless) {
+    // The window takes the image's size, within the part of the screen windows may have.
+    int32_t x, y, w, h;
+    if (!options.sized && WindowBackend()->WorkArea(x, y, w, h)) form->SizeToImage(w, h);
     Application()->Run();
     return 0;
   }

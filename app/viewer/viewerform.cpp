@@ -208,6 +208,7 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"View/Zoom Out", "minus KP_Subtract", "zoom out", [](F& f) { f.ZoomOut(); }},
       {"View/Actual Size", "1", "actual size (100 %)", [](F& f) { f.ActualSize(); }},
       {"View/Fit in Window", "0", "fit the image in the window", [](F& f) { f.FitToWindow(); }},
+      {"View/Full Screen", "F11 f", "full screen on or off", [](F& f) { f.ToggleFullScreen(); }},
       {"", "Left", "scroll left", [](F& f) { f.ScrollStep(-1, 0); }},
       {"", "Right", "scroll right", [](F& f) { f.ScrollStep(1, 0); }},
       {"", "Up", "scroll up", [](F& f) { f.ScrollStep(0, -1); }},
@@ -274,6 +275,14 @@ const char* PixelFormatName(TIEPixelFormat Format) {
   return Format < std::size(kNames) ? kNames[Format] : "?";
 }
 
+std::string PixelFormatText(TIEPixelFormat Format, bool Alpha) {
+  static constexpr const char* kTexts[] = {
+      "none",       "black and white", "palette 8-bit", "gray 8-bit",   "gray 16-bit", "RGB 8-bit",
+      "gray float", "CMYK 8-bit",      "RGB 16-bit",    "CIELab 8-bit", "RGBX 8-bit"};
+  const std::string text = Format < std::size(kTexts) ? kTexts[Format] : "?";
+  return Alpha ? text + " + alpha" : text;
+}
+
 TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   const int32_t w = 800, h = 600;
   DisableAlign();
@@ -309,7 +318,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
 
   StatusBar = new TStatusBar(this);
   StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
-  for (int32_t width : {210, 210, 70, 170, 140}) StatusBar->AddPanel(width);
+  for (int32_t i = 0; i < 5; ++i) StatusBar->AddPanel(0);
   StatusBar->SetParent(this);
   EnableAlign();
 
@@ -326,6 +335,12 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   View->SetMaxZoom(kMaxZoom);
   View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
   View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
+  // A notch in and a notch out return to the same zoom: in multiplies, out divides.
+  View->SetOnZoomIn([this](TObject*, double& Zoom) {
+    Zoom = std::min<double>(View->Zoom() * (1 + kWheelPercent / 100.0), kMaxZoom);
+  });
+  View->SetOnZoomOut(
+      [this](TObject*, double& Zoom) { Zoom = View->Zoom() / (1 + kWheelPercent / 100.0); });
   View->Proc()->SetUndoLimit(kUndoLimit);
   View->SetOnViewChange([this](TObject*, int32_t) { RefreshStatus(); });
   View->SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
@@ -349,6 +364,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = CanLeaveImage(); });
   SetOnDropFiles([this](TObject*, const std::vector<std::string>& Dropped) { OpenFiles(Dropped); });
   BuildMenus();
+  LayOutStatus();
   RefreshState();
 }
 
@@ -363,6 +379,8 @@ TViewerForm::~TViewerForm() {
 
 void TViewerForm::DetachHandlers() {
   View->SetOnSaveUndo(nullptr);
+  View->SetOnZoomIn(nullptr);
+  View->SetOnZoomOut(nullptr);
   View->SetOnViewChange(nullptr);
   View->SetOnKeyDown(nullptr);
   View->SetOnMouseDown(nullptr);
@@ -500,8 +518,10 @@ void TViewerForm::AfterLoad() {
   if (HasImage() &&
       (View->IEBitmap_Width() > View->Width() || View->IEBitmap_Height() > View->Height())) {
     View->Fit(false);
+    fFitZoom = View->Zoom();
   } else {
     View->SetZoom(100);
+    fFitZoom = -1;
   }
   View->SetViewXY(0, 0);
   View->UnlockPaint();
@@ -560,7 +580,63 @@ void TViewerForm::ActualSize() { SetZoomStep(100); }
 void TViewerForm::FitToWindow() {
   if (!HasImage()) return;
   View->Fit(true);
+  fFitZoom = View->Zoom();
   RefreshStatus();
+}
+
+void TViewerForm::ToggleFullScreen() {
+  SetFullScreen(!FullScreen());
+  RefreshState();
+}
+
+bool TViewerForm::Fitted() const {
+  return HasImage() && fFitZoom > 0 && std::abs(View->Zoom() - fFitZoom) < 1e-9;
+}
+
+void TViewerForm::Refit() {
+  View->Fit(true);
+  fFitZoom = View->Zoom();
+}
+
+void TViewerForm::SizeToImage(int32_t AreaW, int32_t AreaH) {
+  if (!HasImage()) return;
+  // Room for the window manager's frame and title bar.
+  constexpr int32_t kFrameW = 16, kFrameH = 48;
+  const int32_t w = std::clamp(View->IEBitmap_Width(), kMinClientWidth,
+                               std::max(AreaW - kFrameW, kMinClientWidth));
+  const int32_t h = std::clamp(View->IEBitmap_Height() + kTopBarHeight + kStatusHeight,
+                               kMinClientHeight, std::max(AreaH - kFrameH, kMinClientHeight));
+  const bool wasFitted = Fitted() || View->IEBitmap_Width() > View->Width() ||
+                         View->IEBitmap_Height() > View->Height();
+  SetClientWidth(w);
+  SetClientHeight(h);
+  // Opened again at the new size: 100 % when it fits now, else fitted.
+  if (wasFitted) AfterLoad();
+}
+
+void TViewerForm::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const bool fitted = Fitted();
+  TForm::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (!View || !StatusBar) return;  // still being built
+  LayOutStatus();
+  if (fitted) {
+    Refit();
+    RefreshStatus();
+  }
+}
+
+void TViewerForm::LayOutStatus() {
+  // The panels' shares of the window's width: file, size and format, zoom, pixel, counts.
+  static constexpr int32_t kShares[] = {210, 210, 70, 170, 140};
+  constexpr int32_t kTotal = 800;
+  const int32_t width = ClientWidth();
+  int32_t left = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(kShares)); ++i) {
+    const bool last = i + 1 == static_cast<int32_t>(std::size(kShares));
+    const int32_t w = last ? std::max(width - left, 0) : kShares[i] * width / kTotal;
+    StatusBar->SetPanelWidth(i, w);
+    left += w;
+  }
 }
 
 void TViewerForm::ScrollStep(int32_t Dx, int32_t Dy) {
@@ -947,6 +1023,7 @@ void TViewerForm::RefreshState() {
   MenuBar->FindItem("Edit/Redo")->SetEnabled(HasImage() && View->Proc()->CanRedo());
   MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
+  MenuBar->FindItem("View/Full Screen")->SetChecked(FullScreen());
   RefreshStatus();
 }
 
@@ -963,8 +1040,8 @@ void TViewerForm::RefreshStatus() {
   if (HasImage()) {
     TIEBitmap* image = View->IEBitmap();
     size = std::to_string(image->Width()) + " x " + std::to_string(image->Height()) + "  " +
-           fFileFormat + (fFileFormat.empty() ? "" : " ") + PixelFormatName(image->PixelFormat()) +
-           (View->HasAlphaChannel(false) ? " + alpha" : "");
+           fFileFormat + (fFileFormat.empty() ? "" : " ") +
+           PixelFormatText(image->PixelFormat(), View->HasAlphaChannel(false));
   }
   StatusBar->SetPanelText(1, size);
   StatusBar->SetPanelText(2, HasImage() ? ZoomText(View->Zoom()) + " %" : "");

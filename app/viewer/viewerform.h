@@ -60,11 +60,11 @@ class TViewerForm : public TForm {
   // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
   static constexpr int32_t kTopBarHeight = 28;
   static constexpr int32_t kStatusHeight = 20;
-  TPanel* TopBar;
-  TMenuBar* MenuBar;
-  TTrackBar* ToleranceBar;
-  TIEImageView* View;
-  TStatusBar* StatusBar;
+  TPanel* TopBar = nullptr;
+  TMenuBar* MenuBar = nullptr;
+  TTrackBar* ToleranceBar = nullptr;
+  TIEImageView* View = nullptr;
+  TStatusBar* StatusBar = nullptr;
 
   TViewerPrompts& Prompts() { return fPrompts; }
 
@@ -98,6 +98,16 @@ class TViewerForm : public TForm {
   void ZoomOut();
   void ActualSize();
   void FitToWindow();
+  // Whether the image is fitted in the window: it was fitted (on opening or by FitToWindow) and
+  // the zoom has not moved since. A fitted image is fitted again when the window's size changes.
+  bool Fitted() const;
+  // Sizes the window for the image at 100 % with the bars around it, within a screen area of
+  // AreaW x AreaH (less room for the window's frame), and no smaller than kMinClient.
+  static constexpr int32_t kMinClientWidth = 400, kMinClientHeight = 300;
+  void SizeToImage(int32_t AreaW, int32_t AreaH);
+  // The whole screen for the window, or its old size back (a fitted image is fitted again).
+  void ToggleFullScreen();
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   // Scrolls by a fraction of the view per step (the arrow keys).
   void ScrollStep(int32_t Dx, int32_t Dy);
   void SetBackgroundStyle(TIEBackgroundStyle Style);
@@ -170,6 +180,9 @@ class TViewerForm : public TForm {
   void RefreshState();
   void RefreshStatus();
   void SetZoomStep(double Value);
+  void Refit();
+  // The status panels' widths for the window's width.
+  void LayOutStatus();
   void ViewMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseMove(TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -185,6 +198,7 @@ class TViewerForm : public TForm {
   // that file while the browse list stays as it was.
   std::string fSavedAs;
   bool fWrapAround = false;
+  double fFitZoom = -1;  // the zoom the last fit gave; -1 when not fitted
   std::string fLoadError;
   std::string fFileFormat;  // "PNG", "JPEG", ... of the file as loaded or last saved
   // Steps along the undo history since loading, and where the saved state is on it (-1 once a
@@ -210,5 +224,7 @@ class TViewerForm : public TForm {
 
 // The name of a pixel format as the code spells it ("ie24RGB").
 const char* PixelFormatName(TIEPixelFormat Format);
+// The pixel format as a person reads it ("RGB 8-bit", with " + alpha" when Alpha).
+std::string PixelFormatText(TIEPixelFormat Format, bool Alpha);
 
 }  // namespace vellum
