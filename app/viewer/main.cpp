@@ -49,6 +49,7 @@ constexpr const char* kUsage =
     "                        alpha and its colour, so no fringe stays; hard: the removed\n"
     "                        pixels get alpha 0 and nothing else changes\n"
     "  --tolerance N         the pick's tolerance, 0 to 255 (default 32)\n"
+    "  --smooth on|off       filtered display (default on) or nearest pixels at every zoom\n"
     "  --wrap on|off         browsing past the last image goes to the first (default off)\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
@@ -71,6 +72,7 @@ struct TAction {
     Edges,
     Tolerance,
     Wrap,
+    Smooth,
     Resize,
     Save,
     Snapshot,
@@ -191,9 +193,10 @@ TOptions Parse(int argc, char** argv) {
       if (!ParseInt(a.text, 0, 255, a.a))
         Fail("--tolerance: \"" + a.text + "\" is not a number from 0 to 255");
       o.actions.push_back(a);
-    } else if (arg == "--wrap") {
-      a = TAction(TAction::Wrap, value(i, arg));
-      if (a.text != "on" && a.text != "off") Fail("--wrap: \"" + a.text + "\" is not on or off");
+    } else if (arg == "--wrap" || arg == "--smooth") {
+      a = TAction(arg == "--wrap" ? TAction::Wrap : TAction::Smooth, value(i, arg));
+      if (a.text != "on" && a.text != "off")
+        Fail(arg + ": \"" + a.text + "\" is neither on nor off");
       a.a = a.text == "on";
       o.actions.push_back(a);
     } else if (arg == "--resize") {
@@ -301,6 +304,9 @@ bool Run(TViewerForm& Form, const TAction& A) {
       break;
     case TAction::Wrap:
       Form.SetWrapAround(A.a != 0);
+      break;
+    case TAction::Smooth:
+      Form.SetSmooth(A.a != 0);
       break;
     case TAction::Resize:
       Form.SetClientWidth(A.a);

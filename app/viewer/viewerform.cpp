@@ -209,6 +209,8 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"View/Actual Size", "1", "actual size (100 %)", [](F& f) { f.ActualSize(); }},
       {"View/Fit in Window", "0", "fit the image in the window", [](F& f) { f.FitToWindow(); }},
       {"View/Full Screen", "F11 f", "full screen on or off", [](F& f) { f.ToggleFullScreen(); }},
+      {"View/-", "", "", nullptr},
+      {"View/Smooth", "", "", [](F& f) { f.SetSmooth(!f.Smooth()); }},
       {"", "Left", "scroll left", [](F& f) { f.ScrollStep(-1, 0); }},
       {"", "Right", "scroll right", [](F& f) { f.ScrollStep(1, 0); }},
       {"", "Up", "scroll up", [](F& f) { f.ScrollStep(0, -1); }},
@@ -333,6 +335,10 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   wheel->SetVariation(iemwPercentage);
   wheel->SetValue(kWheelPercent);
   View->SetMaxZoom(kMaxZoom);
+  // Smooth at every zoom below the nearest-pixel limit; while a wheel turns or a drag pans, the
+  // view draws nearest pixels and refines when it settles.
+  View->SetSmoothZoom(true);
+  View->SetDelayZoomFilter(true);
   View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
   View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
   // A notch in and a notch out return to the same zoom: in multiplies, out divides.
@@ -414,8 +420,9 @@ void TViewerForm::BuildMenus() {
   }
   fGlobalItem = MenuBar->FindItem("Edit/Pick Every Pixel of the Colour");
   fHardItem = MenuBar->FindItem("Edit/Hard Edges");
+  fSmoothItem = MenuBar->FindItem("View/Smooth");
+  fSmoothItem->SetChecked(Smooth());
   TMenuItem* view = root->Find("View");
-  view->Add("-");
   TMenuItem* background = view->Add("Background");
   for (const TStyleName& s : kStyles) {
     const TIEBackgroundStyle style = s.Style;
@@ -425,6 +432,13 @@ void TViewerForm::BuildMenus() {
     item->SetChecked(style == iebsChessboard);
     fBackgroundItems.push_back(item);
   }
+}
+
+bool TViewerForm::Smooth() const { return View->SmoothZoom(); }
+
+void TViewerForm::SetSmooth(bool Value) {
+  View->SetSmoothZoom(Value);
+  if (fSmoothItem) fSmoothItem->SetChecked(Value);
 }
 
 // ---- Files

@@ -119,6 +119,9 @@ class TViewerForm : public TForm {
   static constexpr int32_t kDefaultTolerance = 32;
   int32_t Tolerance() const { return ToleranceBar->Position(); }
   void SetTolerance(int32_t Value) { ToleranceBar->SetPosition(Value); }
+  // Filtered display (on by default, kept while browsing): View > Smooth, headless --smooth.
+  bool Smooth() const;
+  void SetSmooth(bool Value);
   // What a pick removes: the background connected to the clicked pixel (the default) or every
   // pixel of its colour; with soft edges (the default) or hard ones. The Edit menu's toggles show
   // them; Ctrl held at the click picks globally, Alt with hard edges, for that click.
@@ -211,6 +214,7 @@ class TViewerForm : public TForm {
   TMenuItem *fGlobalItem = nullptr, *fHardItem = nullptr;
   bool fActionFailed = false;
   std::vector<TMenuItem*> fBackgroundItems;
+  TMenuItem* fSmoothItem = nullptr;
   // The mouse: a left press becomes a pan once it moves kDragThreshold pixels, a selection when
   // Shift was held, and a pick when released without moving.
   enum TPress { prNone, prClick, prPan, prSelect };

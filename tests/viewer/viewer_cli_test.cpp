@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -437,6 +439,68 @@ TEST_F(ViewerCli, ASaveThatDropsPartOfTheImageLeavesItModified) {
         << what << ": " << run.err;
     fs::remove(dir / out);
   }
+}
+
+}  // namespace
+}  // namespace vellum::testing
+
+namespace vellum::testing {
+namespace {
+
+// The distinct sample values of a snapshot.
+std::set<int32_t> SnapshotValues(const fs::path& File) {
+  TIEBitmap shot;
+  IELoadPNG(File.string(), &shot, nullptr);
+  std::set<int32_t> values;
+  for (int32_t y = 0; y < shot.Height(); ++y)
+    for (int32_t i = 0; i < 3 * shot.Width(); ++i) values.insert(shot.GetScanline(y)[i]);
+  return values;
+}
+
+// Columns of 0 and 200 in turn, larger than the view at every zoom tried: smooth display averages
+// each pair of columns at 50 % (100 everywhere) and interpolates them at 200 % (a quarter and
+// three quarters of 200), and shows only the image's own values above the nearest-pixel limit
+// (600 %) or when switched off, also after browsing to the next image.
+TEST_F(ViewerCli, SmoothShowsAFilteredZoomBelowTheNearestPixelLimit) {
+  auto columns = [](int32_t x, int32_t) {
+    const uint8_t v = x % 2 ? 200 : 0;
+    return TRGB{v, v, v};
+  };
+  WritePng(dir / "a.png", 600, 400, columns);
+  WritePng(dir / "b.png", 600, 400, columns);
+  const std::set<int32_t> own{0, 200};
+  struct Case {
+    std::vector<std::string> actions;
+    std::set<int32_t> shown;  // nearest pixels: some of these values
+  };
+  const Case cases[] = {
+      {{"--key", "1", "--key", "minus", "--key", "minus"}, {100}},
+      {{"--key", "1", "--key", "plus", "--key", "plus"}, {200 / 4, 200 * 3 / 4}},
+      {{"--key", "1", "--key", "plus", "--key", "plus", "--key", "plus", "--key", "plus", "--key",
+        "plus"},
+       own},
+      {{"--smooth", "off", "--key", "1", "--key", "minus", "--key", "minus"}, own},
+      {{"--smooth", "off", "--key", "Next", "--key", "1", "--key", "plus", "--key", "plus"}, own},
+      {{"--smooth", "off", "--smooth", "on", "--key", "1", "--key", "minus", "--key", "minus"},
+       {100}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--size", kSize, (dir / "a.png").string()};
+    args.insert(args.end(), c.actions.begin(), c.actions.end());
+    for (const std::string& s :
+         {std::string("--snapshot"), (dir / "shot.png").string(), std::string("--print-status")})
+      args.push_back(s);
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::set<int32_t> values = SnapshotValues(dir / "shot.png");
+    if (c.shown == own)
+      EXPECT_TRUE(!values.empty() &&
+                  std::includes(own.begin(), own.end(), values.begin(), values.end()))
+          << run.out;
+    else
+      EXPECT_EQ(values, c.shown) << run.out;
+  }
+  EXPECT_EQ(Run({"--size", kSize, "--smooth", "maybe"}).status, 2);
 }
 
 }  // namespace
