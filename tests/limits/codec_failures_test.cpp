@@ -17,18 +17,15 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "io/io_helpers.h"
 #include "support/failing_new.h"
 
 namespace vellum {
 namespace {
 
 using testing::FailThisOne;
+using testing::ReadAll;
 using testing::gCountdown;
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 // What a caller can see of an image and of the parameters a load fills.
 struct TState {
