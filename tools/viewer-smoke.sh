@@ -10,25 +10,8 @@
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
 set -eu
 viewer=${1:-build/vellum-view}
-work=$(mktemp -d)
-display=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "viewer-smoke: $*" >&2; exit 1; }
-for n in $(seq 131 170); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  sleep 1
-  if kill -0 "$xvfb" 2>/dev/null; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no Xvfb display could be started"
-export DISPLAY=$display
+. "$(dirname "$0")/smoke-lib.sh"
+smoke_start viewer-smoke 131 170
 
 # A 240 x 160 logo: white, a blue square of 80 x 80 in the middle.
 convert -size 240x160 xc:white -fill 'rgb(30,60,200)' -draw 'rectangle 80,40 159,119' \
@@ -46,9 +29,7 @@ open_window smoke-logo.png
 
 pixel() {
   import -window root "$work/shot.png"
-  # Raw samples, which every release of convert writes alike (its text listing does not).
-  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 rgb:- | od -An -tu1 |
-    awk '{ print $1 "," $2 "," $3; exit }'
+  shot_pixel "$1" "$2"
 }
 xprop -id "$win" WM_CLASS | grep -q '"vellum-view"' || fail "WM_CLASS is not vellum-view: $(xprop -id "$win" WM_CLASS)"
 eval "$(xdotool getwindowgeometry --shell "$win")"
