@@ -211,6 +211,14 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"View/Full Screen", "F11 f", "full screen on or off", [](F& f) { f.ToggleFullScreen(); }},
       {"View/-", "", "", nullptr},
       {"View/Smooth", "", "", [](F& f) { f.SetSmooth(!f.Smooth()); }},
+      {"Image/Turn Clockwise", "r ctrl+r", "turn the image a quarter to the right",
+       [](F& f) { f.Turn(ietuClockwise); }},
+      {"Image/Turn Anticlockwise", "l ctrl+shift+r", "turn the image a quarter to the left",
+       [](F& f) { f.Turn(ietuAnticlockwise); }},
+      {"Image/Mirror Left to Right", "h", "flip the image horizontally",
+       [](F& f) { f.Turn(ietuMirrorLeftRight); }},
+      {"Image/Mirror Top to Bottom", "v", "flip the image vertically",
+       [](F& f) { f.Turn(ietuMirrorTopBottom); }},
       {"", "Left", "scroll left", [](F& f) { f.ScrollStep(-1, 0); }},
       {"", "Right", "scroll right", [](F& f) { f.ScrollStep(1, 0); }},
       {"", "Up", "scroll up", [](F& f) { f.ScrollStep(0, -1); }},
@@ -699,15 +707,37 @@ bool TViewerForm::Pick(int32_t X, int32_t Y) { return Pick(X, Y, fPickMode, fEdg
 bool TViewerForm::Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges) {
   int32_t bx, by;
   if (!ImagePoint(X, Y, bx, by)) return false;
+  Step([&] { View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges); });
+  RefreshState();
+  return true;
+}
+
+void TViewerForm::Step(const std::function<void()>& Operation) {
   fSnapshotTaken = false;
-  View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges);
+  Operation();
   if (fSnapshotTaken) {
     // A step taken below the saved state cuts that state off the history.
     if (fSavedDepth > fDepth) fSavedDepth = -1;
     ++fDepth;
   }
-  RefreshState();
+}
+
+bool TViewerForm::Turn(TIETurn Turn) {
+  if (!HasImage()) return false;
+  const bool fitted = Fitted();
+  // The whole image turns; the selection, over other pixels now, goes (the component drops the
+  // view's own).
+  fSelection = {};
+  fRubberBandShown = false;
+  Step([&] { View->Proc()->Turn(Turn); });
+  AfterChange(fitted);
   return true;
+}
+
+void TViewerForm::AfterChange(bool WasFitted) {
+  // An image whose size changed (a quarter turn, or its undo) is fitted again when it was fitted.
+  if (WasFitted) Refit();
+  RefreshState();
 }
 
 bool TViewerForm::AreaFromView(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TRect& Area) {
@@ -746,17 +776,19 @@ void TViewerForm::ClearSelection() {
 
 bool TViewerForm::Undo() {
   if (!HasImage() || !View->Proc()->CanUndo()) return false;
+  const bool fitted = Fitted();
   View->Proc()->Undo(true);
   --fDepth;
-  RefreshState();
+  AfterChange(fitted);
   return true;
 }
 
 bool TViewerForm::Redo() {
   if (!HasImage() || !View->Proc()->CanRedo()) return false;
+  const bool fitted = Fitted();
   View->Proc()->Redo();
   ++fDepth;
-  RefreshState();
+  AfterChange(fitted);
   return true;
 }
 
@@ -1037,6 +1069,9 @@ void TViewerForm::RefreshState() {
   MenuBar->FindItem("Edit/Redo")->SetEnabled(HasImage() && View->Proc()->CanRedo());
   MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
+  for (const char* item : {"Image/Turn Clockwise", "Image/Turn Anticlockwise",
+                           "Image/Mirror Left to Right", "Image/Mirror Top to Bottom"})
+    MenuBar->FindItem(item)->SetEnabled(HasImage());
   MenuBar->FindItem("View/Full Screen")->SetChecked(FullScreen());
   RefreshStatus();
 }

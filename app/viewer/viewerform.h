@@ -138,6 +138,9 @@ class TViewerForm : public TForm {
   // misses the image.
   bool SelectArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void ClearSelection();
+  // Turns or mirrors the whole image (one undo step, saved like any change); a fitted image is
+  // fitted again. The selection goes. False without an image.
+  bool Turn(TIETurn Turn);
   bool Undo();
   bool Redo();
   int32_t UndoCount();
@@ -183,6 +186,10 @@ class TViewerForm : public TForm {
   void RefreshState();
   void RefreshStatus();
   void SetZoomStep(double Value);
+  // Runs an operation of the view's processing component, counting its undo step.
+  void Step(const std::function<void()>& Operation);
+  // After a change to the image (an operation, undo, redo): fitted again when it was.
+  void AfterChange(bool WasFitted);
   void Refit();
   // The status panels' widths for the window's width.
   void LayOutStatus();

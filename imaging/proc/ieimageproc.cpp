@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kTransparentColorOp = 90;
 constexpr int32_t kRemoveBackgroundOp = 91;
+constexpr int32_t kTurnOp = 92;
 
 // An undo or redo entry's image: a copy of the image in UndoLocation storage that remembers how
 // the image itself was stored, so that bringing it back restores the storage kind, the row
@@ -716,6 +717,35 @@ void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t To
       SavePatch(opName, kRemoveBackgroundOp, image, shift(plan.AlphaBox), pixels);
     }
     IEApplyBackgroundRemoval(procBitmap, plan);
+  });
+}
+
+// ---- Turns
+
+void TIEImageProc::Turn(TIETurn Turn) {
+  static constexpr int32_t kNames[] = {IEMSG_TURNCLOCKWISE, IEMSG_TURNANTICLOCKWISE,
+                                       IEMSG_MIRRORLEFTRIGHT, IEMSG_MIRRORTOPBOTTOM};
+  if (Turn > ietuMirrorTopBottom) return;
+  const std::string opName = iemsg(kNames[Turn]);
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TIEBitmap* procBitmap = nullptr;
+  TIEMask* mask = nullptr;
+  // Every format is worked on as it is (an empty set allows all); the whole image, so no
+  // selection copy is taken.
+  if (!BeginImageProcessing(TIEPixelFormats{}, x1, y1, x2, y2, opName, procBitmap, mask, kTurnOp,
+                            false))
+    return;
+  RunLoop(procBitmap, nullptr, [&](const TIEProgressEvent& progress) {
+    const uint64_t changes = procBitmap->ChangeCount();
+    std::unique_ptr<TIEBitmap> turned = IETurnedCopy(procBitmap, Turn, [&](int32_t per) {
+      if (progress) progress(this, per);
+      // A handler that changed the image leaves the copy belonging nowhere.
+      return procBitmap->ChangeCount() == changes;
+    });
+    if (!turned || procBitmap->ChangeCount() != changes) return;
+    procBitmap->Swap(turned.get());
+    procBitmap->Changed();
+    if (TIEImageView* view = ImageView(); view && view->Selected()) view->DeSelect();
   });
 }
 

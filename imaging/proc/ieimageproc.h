@@ -15,6 +15,7 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
 #include "imaging/proc/iebackground.h"
+#include "imaging/proc/ieturn.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/view/ieviewtypes.h"
 #include "platform/types.h"
@@ -166,6 +167,15 @@ class TIEImageProc : public TComponent {
                         TIERemovalMode Mode = iermContiguous, TIEEdgeMode Edges = ieemSoft);
   void RemoveBackground(const std::vector<TPoint>& Seeds, int32_t Tolerance,
                         TIERemovalMode Mode = iermContiguous, TIEEdgeMode Edges = ieemSoft);
+  // Quarter turns and mirror images of the whole image, in its own format (every format; the
+  // palette, the alpha channel and 16-bit samples kept), each one undo step. A selection does not
+  // limit them: the whole image turns, and a view's selection, which no longer lies over the
+  // same pixels, is dropped. Nothing changes when the turned copy cannot be stored.
+  void TurnClockwise() { Turn(ietuClockwise); }
+  void TurnAnticlockwise() { Turn(ietuAnticlockwise); }
+  void MirrorLeftRight() { Turn(ietuMirrorLeftRight); }
+  void MirrorTopBottom() { Turn(ietuMirrorTopBottom); }
+  void Turn(TIETurn Turn);
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
