@@ -527,7 +527,8 @@ void TViewerForm::Load() {
     if (fLoadError.find(name) == std::string::npos)
       fLoadError = "cannot read \"" + name + "\": " + fLoadError;
     View->Blank();
-    // In the window the status bar shows it; headless there is only standard error.
+    // The view shows it whole (DrawLoadError), the status bar in short; headless it goes to
+    // standard error as well.
     if (!fPrompts.Ask) std::fprintf(stderr, "%s: %s\n", kProgram, fLoadError.c_str());
   }
   AfterLoad();
@@ -1008,7 +1009,69 @@ void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X,
   RefreshStatus();
 }
 
+namespace {
+
+// Splits Text into lines of at most Width pixels in that font, at spaces (a longer word stands
+// on its own line).
+std::vector<std::string> WrapText(const std::string& Text, int32_t Width, const char* Family,
+                                  double Height, bool Bold) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t start = 0; start < Text.size();) {
+    size_t end = Text.find(' ', start);
+    if (end == std::string::npos) end = Text.size();
+    const std::string word = Text.substr(start, end - start);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && TIEVectorCanvas::TextExtent(longer, Family, Height, Bold).cx > Width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+void TViewerForm::DrawLoadError(TCanvas* Canvas) {
+  // The whole view: the dark surround, and the file's name and the error in white over it,
+  // wrapped to the view's width and centred.
+  const int32_t w = View->ClientWidth(), h = View->ClientHeight();
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(kOuter);
+  Canvas->FillRect(Rect(0, 0, w, h));
+  constexpr const char* kFamily = "Sans";
+  constexpr double kTitleHeight = 20, kTextHeight = 15;
+  constexpr int32_t kMargin = 16;
+  struct TLine {
+    std::string Text;
+    double Height;
+    bool Bold;
+  };
+  std::vector<TLine> lines;
+  for (const std::string& l :
+       WrapText(BaseName(CurrentFile()), w - 2 * kMargin, kFamily, kTitleHeight, true))
+    lines.push_back({l, kTitleHeight, true});
+  for (const std::string& l : WrapText(fLoadError, w - 2 * kMargin, kFamily, kTextHeight, false))
+    lines.push_back({l, kTextHeight, false});
+  int32_t total = 0;
+  for (const TLine& l : lines)
+    total += TIEVectorCanvas::TextExtent(l.Text, kFamily, l.Height, l.Bold).cy;
+  int32_t y = std::max((h - total) / 2, 0);
+  for (const TLine& l : lines) {
+    const TSize size = TIEVectorCanvas::TextExtent(l.Text, kFamily, l.Height, l.Bold);
+    const int32_t x = std::max((w - size.cx) / 2, kMargin);
+    TIEVectorCanvas vc(Canvas, Rect(x, y, x + size.cx, y + size.cy));
+    vc.Text(x, y, l.Text, kFamily, l.Height, l.Bold, clWhite, 255);
+    y += size.cy;
+  }
+}
+
 void TViewerForm::DrawOverlay(TCanvas* Canvas) {
+  if (fIndex >= 0 && !fLoadError.empty()) return DrawLoadError(Canvas);
   TRect r;
   if (fRubberBandShown) {
     r = Rect(std::min(fRubberBand.Left, fRubberBand.Right),

@@ -197,6 +197,8 @@ class TViewerForm : public TForm {
   void ViewMouseMove(TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void DrawOverlay(TCanvas* Canvas);
+  // The message of a file that cannot be read, filling the view.
+  void DrawLoadError(TCanvas* Canvas);
   // The image rectangle (x2, y2 exclusive) between two view points, clipped to the image.
   bool AreaFromView(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TRect& Area);
   bool HasImage() const { return fIndex >= 0 && fLoadError.empty(); }

@@ -503,5 +503,41 @@ TEST_F(ViewerCli, SmoothShowsAFilteredZoomBelowTheNearestPixelLimit) {
   EXPECT_EQ(Run({"--size", kSize, "--smooth", "maybe"}).status, 2);
 }
 
+TEST_F(ViewerCli, AFileThatCannotBeReadFillsTheViewWithItsNameAndError) {
+  Logo("a.png");
+  std::ofstream(dir / "b.png") << "not a picture";
+  const std::string shot = (dir / "shot.png").string();
+  const TRun run = Run({"--size", kSize, (dir / "a.png").string(), "--key", "Next", "--snapshot",
+                        shot, "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("cannot read \"b.png\""), std::string::npos) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(Field(status[0], "file") + " " + Field(status[0], "size"), "b.png 0x0");
+  TIEBitmap view;
+  IELoadPNG(shot, &view, nullptr);
+  ASSERT_EQ(view.Width(), 200);
+  // Nothing of the logo is left: every pixel is a grey between the dark surround and the white
+  // text, and the text (bright pixels) stands on several lines, wrapped to the narrow view.
+  int32_t coloured = 0, bright = 0, lines = 0;
+  bool inLine = false;
+  for (int32_t y = 0; y < view.Height(); ++y) {
+    bool rowBright = false;
+    for (int32_t x = 0; x < view.Width(); ++x) {
+      const TRGB c = view.GetPixels(x, y);
+      coloured += !(c.r == c.g && c.g == c.b);
+      if (c.r > 200) {
+        ++bright;
+        rowBright = true;
+      }
+    }
+    lines += rowBright && !inLine;
+    inLine = rowBright;
+  }
+  EXPECT_EQ(coloured, 0);
+  EXPECT_GT(bright, 100);
+  EXPECT_GE(lines, 3);  // the name, and the error over at least two lines
+}
+
 }  // namespace
 }  // namespace vellum::testing
