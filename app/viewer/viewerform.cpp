@@ -307,18 +307,24 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   TopBar->SetParent(this);
   MenuBar = new TMenuBar(this);
   MenuBar->SetAlign(alNone);
-  MenuBar->SetBounds(0, 0, w - 270, kTopBarHeight);
-  MenuBar->SetAnchors({akLeft, akTop, akRight});
   MenuBar->SetParent(TopBar);
+  // The slider, its caption on its left, and the box its value is typed into on its right
+  // (placed by LayOutTopBar).
+  const std::string toleranceHint =
+      "Tolerance: how far a colour may differ from the clicked one, per channel (0 to 255)";
   ToleranceBar = new TTrackBar(this);
-  ToleranceBar->SetBounds(w - 190, 3, 180, kTopBarHeight - 6);
-  ToleranceBar->SetAnchors({akTop, akRight});
   ToleranceBar->SetCaption("Tolerance");
-  ToleranceBar->SetHint("How far a colour may differ from the clicked one, per channel");
+  ToleranceBar->SetHint(toleranceHint);
   ToleranceBar->SetShowHint(true);
   ToleranceBar->SetRange(0, 255);
   ToleranceBar->SetPosition(kDefaultTolerance);
   ToleranceBar->SetParent(TopBar);
+  ToleranceEdit = new TNumberEdit(this);
+  ToleranceEdit->SetHint(toleranceHint + "; type a number and press Enter");
+  ToleranceEdit->SetShowHint(true);
+  ToleranceEdit->SetRange(0, 255);
+  ToleranceEdit->SetValue(kDefaultTolerance);
+  ToleranceEdit->SetParent(TopBar);
 
   View = new TIEImageView(this);
   View->SetBounds(0, kTopBarHeight, w, h - kTopBarHeight - kStatusHeight);
@@ -374,10 +380,17 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
     if (HandleKey(Key, Shift)) Key = 0;
   });
-  ToleranceBar->SetOnChange([this](TObject*) { RefreshStatus(); });
+  // The slider and the box show the same tolerance: each follows the other.
+  ToleranceBar->SetOnChange([this](TObject*) {
+    ToleranceEdit->SetValue(ToleranceBar->Position());
+    RefreshStatus();
+  });
+  ToleranceEdit->SetOnChange(
+      [this](TObject*) { ToleranceBar->SetPosition(ToleranceEdit->Value()); });
   SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = CanLeaveImage(); });
   SetOnDropFiles([this](TObject*, const std::vector<std::string>& Dropped) { OpenFiles(Dropped); });
   BuildMenus();
+  LayOutTopBar();
   LayOutStatus();
   RefreshState();
 }
@@ -402,6 +415,7 @@ void TViewerForm::DetachHandlers() {
   View->SetOnMouseUp(nullptr);
   View->SetOnDrawCanvas(nullptr);
   ToleranceBar->SetOnChange(nullptr);
+  ToleranceEdit->SetOnChange(nullptr);
   SetOnKeyDown(nullptr);
   SetOnCloseQuery(nullptr);
   SetOnDropFiles(nullptr);
@@ -641,11 +655,26 @@ void TViewerForm::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
   const bool fitted = Fitted();
   TForm::SetBounds(ALeft, ATop, AWidth, AHeight);
   if (!View || !StatusBar) return;  // still being built
+  LayOutTopBar();
   LayOutStatus();
   if (fitted) {
     Refit();
     RefreshStatus();
   }
+}
+
+void TViewerForm::LayOutTopBar() {
+  // From the right: the number box, the slider (narrower in a narrow window, so that the menus
+  // keep their room), the slider's caption, then the menus.
+  constexpr int32_t kBoxWidth = 44, kGap = 6, kCaptionWidth = 64, kMenusWidth = 230;
+  const int32_t w = ClientWidth();
+  const int32_t box = w - kGap - kBoxWidth;
+  const int32_t slider =
+      std::clamp(w - kMenusWidth - kCaptionWidth - kBoxWidth - 2 * kGap, 60, 180);
+  const int32_t sliderLeft = box - kGap - slider;
+  ToleranceEdit->SetBounds(box, 3, kBoxWidth, kTopBarHeight - 6);
+  ToleranceBar->SetBounds(sliderLeft, 3, slider, kTopBarHeight - 6);
+  MenuBar->SetBounds(0, 0, std::max(sliderLeft - kCaptionWidth, 0), kTopBarHeight);
 }
 
 void TViewerForm::LayOutStatus() {

@@ -56,13 +56,14 @@ class TViewerForm : public TForm {
   explicit TViewerForm(TComponent* AOwner);
   ~TViewerForm() override;
 
-  // Above the view: the menus and the tolerance slider. Heights are fixed, so a client size of
-  // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
+  // Above the view: the menus, the tolerance slider and its number box. Heights are fixed, so a
+  // client size of W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
   static constexpr int32_t kTopBarHeight = 28;
   static constexpr int32_t kStatusHeight = 20;
   TPanel* TopBar = nullptr;
   TMenuBar* MenuBar = nullptr;
   TTrackBar* ToleranceBar = nullptr;
+  TNumberEdit* ToleranceEdit = nullptr;  // the tolerance typed in; follows the slider
   TIEImageView* View = nullptr;
   TStatusBar* StatusBar = nullptr;
 
@@ -193,6 +194,8 @@ class TViewerForm : public TForm {
   void Refit();
   // The status panels' widths for the window's width.
   void LayOutStatus();
+  // The menus, the slider and the number box for the window's width.
+  void LayOutTopBar();
   void ViewMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseMove(TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);

@@ -4,7 +4,8 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Hor_Value_Slider.H>
+#include <FL/Fl_Hor_Slider.H>
+#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Scrollbar.H>
@@ -282,10 +283,11 @@ class TMenuBarWidget : public Fl_Menu_Bar {
   TMenuItem* fPending = nullptr;
 };
 
-// A TTrackBar: the slider shows its value, and keys stay with the form (it takes no focus).
-class TSliderWidget : public Fl_Hor_Value_Slider {
+// A TTrackBar: keys stay with the form (it takes no focus). A number box beside it (TNumberEdit)
+// shows the value where one is wanted.
+class TSliderWidget : public Fl_Hor_Slider {
  public:
-  explicit TSliderWidget(TTrackBar* Bar) : Fl_Hor_Value_Slider(0, 0, 1, 1), fBar(Bar) {
+  explicit TSliderWidget(TTrackBar* Bar) : Fl_Hor_Slider(0, 0, 1, 1), fBar(Bar) {
     step(1);
     align(FL_ALIGN_LEFT);
     callback(
@@ -306,11 +308,48 @@ class TSliderWidget : public Fl_Hor_Value_Slider {
   }
   int handle(int Event) override {
     if (Event == FL_FOCUS || Event == FL_KEYBOARD) return 0;
-    return Fl_Hor_Value_Slider::handle(Event);
+    return Fl_Hor_Slider::handle(Event);
   }
 
  private:
   TTrackBar* fBar;
+};
+
+// A TNumberEdit: typing goes to the box once it is clicked; Enter or leaving it confirms, and Enter
+// hands the keys back to the form.
+class TNumberWidget : public Fl_Int_Input {
+ public:
+  explicit TNumberWidget(TNumberEdit* Edit) : Fl_Int_Input(0, 0, 1, 1), fEdit(Edit) {
+    when(FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_RELEASE_ALWAYS);
+    callback(
+        [](Fl_Widget* w, void* edit) {
+          auto* box = static_cast<TNumberWidget*>(w);
+          if (Fl::focus() == box && box->window()) Fl::focus(box->window());
+          try {
+            static_cast<TNumberEdit*>(edit)->SetText(box->value());
+          } catch (const std::exception& e) {
+            Application()->HandleException(e);
+          }
+          box->Sync();
+        },
+        Edit);
+  }
+  void Sync() {
+    // Not while the person types into it.
+    if (Fl::focus() != this && fEdit->Text() != value()) value(fEdit->Text().c_str());
+  }
+  int handle(int Event) override {
+    // The focus only from a click: a window shown (or made anew for full screen) gives it to the
+    // first widget that takes it, and the form's keys ("0", "1", "q") would be typed in here.
+    if (Event == FL_PUSH) fClicked = true;
+    if (Event == FL_FOCUS && !fClicked) return 0;
+    if (Event == FL_UNFOCUS) fClicked = false;
+    return Fl_Int_Input::handle(Event);
+  }
+
+ private:
+  TNumberEdit* fEdit;
+  bool fClicked = false;
 };
 
 // A scroll bar of a custom control. FLTK draws it; TScrollBarInput turns the clicks and drags into
@@ -507,6 +546,10 @@ class TFltkImpl : public TWindowImpl {
     } else if (auto* track = dynamic_cast<TTrackBar*>(Control)) {
       fSlider = new TSliderWidget(track);
       fWidget = fSlider;
+    } else if (auto* edit = dynamic_cast<TNumberEdit*>(Control)) {
+      fNumber = new TNumberWidget(edit);
+      fNumber->textsize(12);
+      fWidget = fNumber;
     } else {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
     }
@@ -564,14 +607,19 @@ class TFltkImpl : public TWindowImpl {
       fWidget->deactivate();
     if (auto* button = dynamic_cast<Fl_Button*>(fWidget)) {
       button->copy_label(fControl->Caption().c_str());
-      button->copy_tooltip(fControl->ShowHint() ? fControl->Hint().c_str() : nullptr);
-    } else if (!fSurface) {
+    } else if (!fSurface && !fNumber) {
       fWidget->color(ToFl(fControl->Color()));
+    }
+    if (!fSurface) {
+      const std::string hint = fControl->ShowHint() ? fControl->Hint() : std::string();
+      if (hint != (fWidget->tooltip() ? fWidget->tooltip() : ""))
+        fWidget->copy_tooltip(hint.empty() ? nullptr : hint.c_str());
     }
     if (auto* status = dynamic_cast<TStatusBar*>(fControl)) SyncPanels(status, r);
     if (fSurface) SyncBars(r);
     if (fMenu) fMenu->Sync();
     if (fSlider) fSlider->Sync();
+    if (fNumber) fNumber->Sync();
     fWidget->redraw();
   }
 
@@ -661,6 +709,7 @@ class TFltkImpl : public TWindowImpl {
   TSurfaceWidget* fSurface = nullptr;
   TMenuBarWidget* fMenu = nullptr;
   TSliderWidget* fSlider = nullptr;
+  TNumberWidget* fNumber = nullptr;
   TBarWidget* fHBar = nullptr;
   TBarWidget* fVBar = nullptr;
   std::vector<Fl_Box*> fPanels;

@@ -221,5 +221,44 @@ TEST(TrackBar, KeepsItsPositionInRangeAndReportsChanges) {
   EXPECT_EQ(changes, 2);
 }
 
+TEST(NumberEdit, TypedNumbersAreTakenIntoTheRangeAndAnythingElseIsRefused) {
+  TNumberEdit edit(nullptr);
+  edit.SetRange(0, 255);
+  edit.SetValue(32);
+  int changes = 0;
+  edit.SetOnChange([&](TObject*) { ++changes; });
+  const struct {
+    const char* Typed;
+    bool Taken;
+    int32_t Value;  // afterwards
+  } cases[] = {
+      {"80", true, 80},
+      {" 7 ", true, 7},
+      {"007", true, 7},
+      {"300", true, 255},
+      {"-5", true, 0},
+      {"", false, 0},
+      {"12x", false, 0},
+      {"x", false, 0},
+      {"1 2", false, 0},
+      {"40", true, 40},
+      {"99999999999999999999", false, 40},
+  };
+  int expectedChanges = 0;
+  int32_t last = 32;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    EXPECT_EQ(edit.SetText(c.Typed), c.Taken);
+    EXPECT_EQ(edit.Value(), c.Value);
+    EXPECT_EQ(edit.Text(), std::to_string(c.Value));
+    expectedChanges += c.Value != last;
+    last = c.Value;
+  }
+  EXPECT_EQ(changes, expectedChanges);
+  edit.SetRange(50, 10);
+  EXPECT_EQ(edit.Max(), 50);
+  EXPECT_EQ(edit.Value(), 50);
+}
+
 }  // namespace
 }  // namespace vellum

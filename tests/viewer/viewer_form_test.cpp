@@ -247,5 +247,28 @@ TEST_F(ViewerForm, ThePixelReadoutAfterAWheelNotchNamesThePixelUnderThePointer) 
   }
 }
 
+TEST_F(ViewerForm, TheToleranceTypedInAndTheSliderFollowEachOther) {
+  EXPECT_EQ(form->ToleranceEdit->Value(), TViewerForm::kDefaultTolerance);
+  EXPECT_FALSE(form->ToleranceEdit->Hint().empty());
+  EXPECT_TRUE(form->ToleranceEdit->ShowHint());
+  EXPECT_TRUE(form->ToleranceEdit->SetText("80"));
+  EXPECT_EQ(form->Tolerance(), 80);
+  EXPECT_EQ(form->ToleranceBar->Position(), 80);
+  EXPECT_NE(form->StatusBar->Panel(4).Text.find("tol 80"), std::string::npos);
+  EXPECT_FALSE(form->ToleranceEdit->SetText("lots"));
+  EXPECT_EQ(form->Tolerance(), 80);
+  form->ToleranceBar->SetPosition(12);
+  EXPECT_EQ(form->ToleranceEdit->Text(), "12");
+  // A pick uses what was typed: at 0 the near-white band (250) stays; at 5 it goes with the white.
+  Logo();
+  form->OpenFiles({(dir / "logo.png").string()});
+  for (const char* typed : {"0", "5"}) {
+    form->ToleranceEdit->SetText(typed);
+    form->Pick(50 + 2, 25 + 2);
+    EXPECT_EQ(form->View->IEBitmap()->GetAlpha(80, 2), typed[0] == '0' ? 255 : 0) << typed;
+    form->Undo();
+  }
+}
+
 }  // namespace
 }  // namespace vellum::testing
