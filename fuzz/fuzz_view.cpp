@@ -880,6 +880,14 @@ class TSession {
     if (!image || !p->CanUndo()) return;
     const TPixels before = Read(image);
     if (!before.complete) return;
+    if (std::getenv("VELLUM_FUZZ_TRACE"))
+      std::fprintf(stderr, "undo and redo: alpha object %d %dx%d, undo object %s\n",
+                   image->AlphaChannelOpt() != nullptr,
+                   image->AlphaChannelOpt() ? image->AlphaChannelOpt()->Width() : -1,
+                   image->AlphaChannelOpt() ? image->AlphaChannelOpt()->Height() : -1,
+                   dynamic_cast<TIEBitmap*>(p->UndoList().GetUndoObjects(p->UndoCount() - 1))
+                       ? "snapshot"
+                       : "patch");
     const int32_t redo = p->RedoCount();
     p->Undo(true);
     if (p->RedoCount() != redo + 1) return;
@@ -887,6 +895,14 @@ class TSession {
     if (!image) return;
     p->Redo();
     const TPixels after = Read(image);
+    if (std::getenv("VELLUM_FUZZ_TRACE") && after.complete && !(after == before))
+      std::fprintf(stderr,
+                   "undo and redo differ: %dx%d fmt %d alpha %zu -> %dx%d fmt %d alpha %zu, rows "
+                   "%s, alpha %s, undo %d redo %d\n",
+                   before.width, before.height, before.format, before.alpha.size(), after.width,
+                   after.height, after.format, after.alpha.size(),
+                   before.rows == after.rows ? "same" : "differ",
+                   before.alpha == after.alpha ? "same" : "differ", p->UndoCount(), p->RedoCount());
     if (after.complete) VIEW_CHECK(after == before);
   }
 
