@@ -192,6 +192,9 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"File/Previous Image", "Prior BackSpace p", "previous image", [](F& f) { f.Prior(); }},
       {"File/First Image", "Home", "first image", [](F& f) { f.First(); }},
       {"File/Last Image", "End", "last image", [](F& f) { f.Last(); }},
+      {"File/Next Page", "ctrl+Next", "next page or frame of the file", [](F& f) { f.NextPage(); }},
+      {"File/Previous Page", "ctrl+Prior", "previous page or frame of the file",
+       [](F& f) { f.PriorPage(); }},
       {"File/Wrap Around", "", "", [](F& f) { f.SetWrapAround(!f.WrapAround()); }},
       {"File/-", "", "", nullptr},
       {"File/Quit", "ctrl+q q", "quit", [](F& f) { f.Quit(); }},
@@ -492,6 +495,7 @@ bool TViewerForm::OpenFiles(const std::vector<std::string>& Files) {
   }
   fFiles = std::move(files);
   fIndex = index;
+  fPage = 0;
   Load();
   return true;
 }
@@ -515,6 +519,15 @@ bool TViewerForm::GoTo(int32_t Index) {
   if (Index < 0 || Index >= static_cast<int32_t>(fFiles.size()) || Index == fIndex) return false;
   if (!CanLeaveImage()) return false;
   fIndex = Index;
+  fPage = 0;
+  Load();
+  return true;
+}
+
+bool TViewerForm::GoToPage(int32_t Page) {
+  if (!HasImage() || Page < 0 || Page >= fPageCount || Page == fPage) return false;
+  if (!CanLeaveImage()) return false;
+  fPage = Page;
   Load();
   return true;
 }
@@ -530,8 +543,11 @@ void TViewerForm::Load() {
   View->Proc()->ClearAllRedo();
   fDepth = fSavedDepth = 0;
   fFileFormat.clear();
+  fPageCount = 1;
   try {
+    View->IO()->Params()->SetImageIndex(fPage);
     View->IO()->LoadFromFile(CurrentFile());
+    fPageCount = std::max(View->IO()->Params()->ImageCount(), 1);
     if (const TIEFileFormatInfo* info =
             IEFileFormat(static_cast<TIOFileType>(View->IO()->Params()->FileType())))
       fFileFormat = info->Name;
@@ -852,6 +868,20 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   TIEBitmap* image = View->IEBitmap();
+  // A file of several pages written over keeps only the one shown: the others would be lost, so
+  // the window asks first and headless it is refused.
+  std::error_code same;
+  if (fPageCount > 1 && std::filesystem::equivalent(File, CurrentFile(), same)) {
+    const std::string lost = "\"" + BaseName(File) + "\" holds " + std::to_string(fPageCount) +
+                             " pages; saved over, it would keep only page " +
+                             std::to_string(fPage + 1) + ".";
+    if (!fPrompts.Ask) {
+      ShowError(lost + " Save it as another file.");
+      fActionFailed = true;
+      return false;
+    }
+    if (fPrompts.Ask(lost + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
+  }
   // What the format cannot keep is said before anything is written.
   std::string message;
   if (type == ioJPEG && Transparent(image))
@@ -882,6 +912,9 @@ bool TViewerForm::SaveAs(const std::string& File) {
   // saved in the current file then, so leaving the image asks.
   fSavedDepth = HoldsAll(type, image) ? fDepth : -1;
   fFileFormat = IEFileFormat(type)->Name;
+  // The image goes on as the file written, which holds it alone.
+  fPage = 0;
+  fPageCount = 1;
   // Saved beside it, the file takes the entry's place in the list; saved into another folder, the
   // list stays as it was and the image goes on as the new file.
   if (fIndex >= 0 && FolderOf(File) == FolderOf(fFiles[fIndex])) {
@@ -1142,7 +1175,8 @@ std::string TViewerForm::StatusLine() {
          " size=" + size + " format=" + format + " alpha=" + alpha +
          " zoom=" + ZoomText(View->Zoom()) + " origin=" + std::to_string(View->ViewX()) + "," +
          std::to_string(View->ViewY()) + " undo=" + std::to_string(UndoCount()) +
-         " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0");
+         " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0") +
+         " page=" + std::to_string(Page() + 1) + "/" + std::to_string(PageCount()) + " frame=1/1";
 }
 
 std::string TViewerForm::PixelLine(int32_t X, int32_t Y) {
@@ -1161,6 +1195,8 @@ void TViewerForm::RefreshState() {
   MenuBar->FindItem("Edit/Redo")->SetEnabled(HasImage() && View->Proc()->CanRedo());
   MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
+  MenuBar->FindItem("File/Next Page")->SetEnabled(HasImage() && fPage + 1 < fPageCount);
+  MenuBar->FindItem("File/Previous Page")->SetEnabled(HasImage() && fPage > 0);
   for (const char* item : {"Image/Turn Clockwise", "Image/Turn Anticlockwise",
                            "Image/Mirror Left to Right", "Image/Mirror Top to Bottom"})
     MenuBar->FindItem(item)->SetEnabled(HasImage());
@@ -1174,6 +1210,8 @@ void TViewerForm::RefreshStatus() {
   if (fIndex >= 0) {
     file = BaseName(CurrentFile()) + " (" + std::to_string(fIndex + 1) + "/" +
            std::to_string(count) + ")";
+    if (PageCount() > 1)
+      file += ", page " + std::to_string(Page() + 1) + " of " + std::to_string(PageCount());
     if (!fLoadError.empty()) file += ": " + fLoadError;
   }
   StatusBar->SetPanelText(0, file);

@@ -88,6 +88,14 @@ class TViewerForm : public TForm {
   bool Prior();
   bool WrapAround() const { return fWrapAround; }
   void SetWrapAround(bool Value);
+  // The pages of a file of several (TIFF pages, GIF and WebP frames): the page shown (0 the
+  // first) and how many the file holds, 1 for most files. Stepping reads that page of the file
+  // (leaving the image shown, as browsing does); nothing past the ends.
+  int32_t Page() const { return HasImage() ? fPage : 0; }
+  int32_t PageCount() const { return HasImage() ? fPageCount : 1; }
+  bool GoToPage(int32_t Page);
+  bool NextPage() { return GoToPage(fPage + 1); }
+  bool PriorPage() { return GoToPage(fPage - 1); }
   bool First() { return GoTo(0); }
   bool Last() { return GoTo(static_cast<int32_t>(fFiles.size()) - 1); }
   // The file chooser (Prompts().ChooseFile), then OpenFiles.
@@ -167,7 +175,8 @@ class TViewerForm : public TForm {
   void ShowKeys();
 
   // -- State, for the status bar and the headless printouts.
-  // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1"
+  // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1
+  // page=N/M frame=N/M"
   std::string StatusLine();
   // "pixel: BX,BY R,G,B,A" for the image pixel under the view point, or "pixel: none".
   std::string PixelLine(int32_t X, int32_t Y);
@@ -209,6 +218,7 @@ class TViewerForm : public TForm {
   TViewerPrompts fPrompts;
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
+  int32_t fPage = 0, fPageCount = 1;  // of the current file
   // The file the image was last saved as when that lies in another folder: the image goes on as
   // that file while the browse list stays as it was.
   std::string fSavedAs;

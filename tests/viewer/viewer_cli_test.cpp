@@ -27,7 +27,7 @@ TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
   ASSERT_EQ(status.size(), 3u);
   EXPECT_EQ(status[0],
             "status: file=logo.png size=100x50 format=ie24RGB alpha=0 zoom=100.00 origin=0,0 "
-            "undo=0 redo=0 modified=0");
+            "undo=0 redo=0 modified=0 page=1/1 frame=1/1");
   EXPECT_EQ(Field(status[1], "alpha"), "1");
   EXPECT_EQ(Field(status[1], "undo"), "1");
   EXPECT_EQ(Field(status[1], "modified"), "1");
