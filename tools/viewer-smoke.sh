@@ -4,7 +4,8 @@
 # chessboard there (the blue square stays), presses ctrl+z and expects the white back, then
 # ctrl+q and expects the program to end with status 0. It also checks the window's class
 # (WM_CLASS vellum-view, for the desktop entry), that the window opens at the image's size, that a
-# fitted picture is fitted again when the window is resized, and that F11 fills the screen. With
+# fitted picture is fitted again when the window is resized, that an animated GIF plays (two
+# screenshots 300 ms apart differ), and that F11 fills the screen. With
 # SCREENSHOT=FILE it also writes a picture of the window (after a click, with the chessboard
 # showing) to FILE.
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
@@ -69,6 +70,20 @@ wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the viewer ended with status $status"
 
+# An animated GIF plays: red, green and blue for 200 ms each, so two screenshots 300 ms apart show
+# different frames.
+convert -delay 20 -size 240x160 xc:red xc:lime xc:blue -loop 0 "$work/smoke-anim.gif"
+open_window smoke-anim.gif
+eval "$(xdotool getwindowgeometry --shell "$win")"
+first=$(pixel $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))
+sleep 0.3
+second=$(pixel $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))
+case "$first" in 255,0,0 | 0,255,0 | 0,0,255) ;; *) fail "the animation shows $first, not one of its frames" ;; esac
+[ "$first" != "$second" ] || fail "the animation did not move: $first twice, 300 ms apart"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
 # A picture larger than the screen opens fitted; made smaller, the window fits it again. The
 # picture is white with a blue border of 40 pixels: fitted in a 520 x 352 view (zoom 352/1200), its
 # right border shows near x 488 of the view; at the old zoom that place would be white.
@@ -92,4 +107,4 @@ xdotool key --clearmodifiers q
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after q"
 pid=""
-echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, ctrl+z undid it, ctrl+q ended; a resized window fitted its picture again, F11 filled the screen, q ended"
+echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, ctrl+z undid it, ctrl+q ended; an animated GIF played; a resized window fitted its picture again, F11 filled the screen, q ended"

@@ -192,8 +192,8 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"File/Previous Image", "Prior BackSpace p", "previous image", [](F& f) { f.Prior(); }},
       {"File/First Image", "Home", "first image", [](F& f) { f.First(); }},
       {"File/Last Image", "End", "last image", [](F& f) { f.Last(); }},
-      {"File/Next Page", "ctrl+Next", "next page or frame of the file", [](F& f) { f.NextPage(); }},
-      {"File/Previous Page", "ctrl+Prior", "previous page or frame of the file",
+      {"File/Next Page", "ctrl+Next", "next page of the file", [](F& f) { f.NextPage(); }},
+      {"File/Previous Page", "ctrl+Prior", "previous page of the file",
        [](F& f) { f.PriorPage(); }},
       {"File/Wrap Around", "", "", [](F& f) { f.SetWrapAround(!f.WrapAround()); }},
       {"File/-", "", "", nullptr},
@@ -214,6 +214,12 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"View/Full Screen", "F11 f", "full screen on or off", [](F& f) { f.ToggleFullScreen(); }},
       {"View/-", "", "", nullptr},
       {"View/Smooth", "", "", [](F& f) { f.SetSmooth(!f.Smooth()); }},
+      {"View/-", "", "", nullptr},
+      {"View/Play Animation", "a", "play or pause an animation", [](F& f) { f.TogglePlaying(); }},
+      {"View/Next Frame", "period", "next frame of an animation (pauses it)",
+       [](F& f) { f.StepFrame(1); }},
+      {"View/Previous Frame", "comma", "previous frame of an animation (pauses it)",
+       [](F& f) { f.StepFrame(-1); }},
       {"Image/Turn Clockwise", "r ctrl+r", "turn the image a quarter to the right",
        [](F& f) { f.Turn(ietuClockwise); }},
       {"Image/Turn Anticlockwise", "l ctrl+shift+r", "turn the image a quarter to the left",
@@ -365,6 +371,9 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   View->SetOnZoomOut(
       [this](TObject*, double& Zoom) { Zoom = View->Zoom() / (1 + kWheelPercent / 100.0); });
   View->Proc()->SetUndoLimit(kUndoLimit);
+  FrameTimer = new TTimer(this);
+  FrameTimer->SetEnabled(false);
+  FrameTimer->SetOnTimer([this](TObject*) { AnimationTick(); });
   View->SetOnViewChange([this](TObject*, int32_t) { RefreshStatus(); });
   View->SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
     if (HandleKey(Key, Shift)) Key = 0;
@@ -419,6 +428,7 @@ void TViewerForm::DetachHandlers() {
   View->SetOnDrawCanvas(nullptr);
   ToleranceBar->SetOnChange(nullptr);
   ToleranceEdit->SetOnChange(nullptr);
+  FrameTimer->SetOnTimer(nullptr);
   SetOnKeyDown(nullptr);
   SetOnCloseQuery(nullptr);
   SetOnDropFiles(nullptr);
@@ -544,10 +554,12 @@ void TViewerForm::Load() {
   fDepth = fSavedDepth = 0;
   fFileFormat.clear();
   fPageCount = 1;
+  StopAnimation();
   try {
     View->IO()->Params()->SetImageIndex(fPage);
     View->IO()->LoadFromFile(CurrentFile());
     fPageCount = std::max(View->IO()->Params()->ImageCount(), 1);
+    StartAnimation();
     if (const TIEFileFormatInfo* info =
             IEFileFormat(static_cast<TIOFileType>(View->IO()->Params()->FileType())))
       fFileFormat = info->Name;
@@ -599,6 +611,85 @@ void TViewerForm::OpenDialog() {
   request.Filters = {{"Images", patterns}, {"All files", "*"}};
   const std::string file = fPrompts.ChooseFile(request);
   if (!file.empty()) OpenFiles({file});
+}
+
+// ---- Animation
+
+void TViewerForm::StartAnimation() {
+  const int32_t type = View->IO()->Params()->FileType();
+  if ((type != ioGIF && type != ioWEBP) || fPageCount < 2) return;
+  try {
+    fAnimation = TIEAnimation::FromFile(CurrentFile());
+  } catch (const std::exception& e) {
+    // The first frame, as read, stays; the status bar says why nothing plays.
+    fAnimationError = e.what();
+    return;
+  }
+  if (!fAnimation) return;
+  // Its frames are the animation's, not pages.
+  fPageCount = 1;
+  ShowFrame(0);
+  SetPlaying(true);
+}
+
+void TViewerForm::StopAnimation() {
+  FrameTimer->SetEnabled(false);
+  fAnimation.reset();
+  fAnimationError.clear();
+  fFrame = 0;
+  fPlaying = false;
+}
+
+int32_t TViewerForm::FrameCount() const { return fAnimation ? fAnimation->FrameCount() : 1; }
+
+bool TViewerForm::ShowFrame(int32_t Index) {
+  try {
+    fAnimation->Frame(Index, View->IEBitmap());
+  } catch (const std::exception& e) {
+    fAnimationError = e.what();
+    SetPlaying(false);
+    RefreshStatus();
+    return false;
+  }
+  fFrame = Index;
+  // Each frame is an image of its own: no undo steps across frames.
+  View->Proc()->ClearAllUndo();
+  View->Proc()->ClearAllRedo();
+  fDepth = fSavedDepth = 0;
+  View->Update();
+  RefreshState();
+  return true;
+}
+
+void TViewerForm::SetPlaying(bool Value) {
+  if (!fAnimation) Value = false;
+  fPlaying = Value;
+  if (Value) FrameTimer->SetInterval(static_cast<uint32_t>(fAnimation->Delay(fFrame)));
+  FrameTimer->SetEnabled(Value);
+  if (TMenuItem* item = MenuBar->FindItem("View/Play Animation")) item->SetChecked(Value);
+}
+
+void TViewerForm::AnimationTick() {
+  if (!fAnimation || !fPlaying) return;
+  if (!ShowFrame((fFrame + 1) % fAnimation->FrameCount())) return;
+  // The next frame shows after this one's delay.
+  FrameTimer->SetInterval(static_cast<uint32_t>(fAnimation->Delay(fFrame)));
+}
+
+bool TViewerForm::TogglePlaying() {
+  if (!fAnimation) return false;
+  // Playing on would replace the changed frame.
+  if (!fPlaying && !CanLeaveImage()) return false;
+  SetPlaying(!fPlaying);
+  RefreshStatus();
+  return true;
+}
+
+bool TViewerForm::StepFrame(int32_t Delta) {
+  if (!fAnimation || !CanLeaveImage()) return false;
+  SetPlaying(false);
+  const int32_t count = fAnimation->FrameCount();
+  return ShowFrame(((fFrame + Delta) % count + count) % count);
 }
 
 // ---- Looking
@@ -759,6 +850,8 @@ bool TViewerForm::Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Ed
 }
 
 void TViewerForm::Step(const std::function<void()>& Operation) {
+  // An edit is of the frame shown: the animation stops there.
+  SetPlaying(false);
   fSnapshotTaken = false;
   Operation();
   if (fSnapshotTaken) {
@@ -871,10 +964,15 @@ bool TViewerForm::SaveAs(const std::string& File) {
   // A file of several pages written over keeps only the one shown: the others would be lost, so
   // the window asks first and headless it is refused.
   std::error_code same;
-  if (fPageCount > 1 && std::filesystem::equivalent(File, CurrentFile(), same)) {
-    const std::string lost = "\"" + BaseName(File) + "\" holds " + std::to_string(fPageCount) +
-                             " pages; saved over, it would keep only page " +
-                             std::to_string(fPage + 1) + ".";
+  if ((fPageCount > 1 || FrameCount() > 1) &&
+      std::filesystem::equivalent(File, CurrentFile(), same)) {
+    const std::string lost =
+        fPageCount > 1
+            ? "\"" + BaseName(File) + "\" holds " + std::to_string(fPageCount) +
+                  " pages; saved over, it would keep only page " + std::to_string(fPage + 1) + "."
+            : "\"" + BaseName(File) + "\" is an animation of " + std::to_string(FrameCount()) +
+                  " frames; saved over, it would keep only frame " + std::to_string(fFrame + 1) +
+                  ".";
     if (!fPrompts.Ask) {
       ShowError(lost + " Save it as another file.");
       fActionFailed = true;
@@ -915,6 +1013,7 @@ bool TViewerForm::SaveAs(const std::string& File) {
   // The image goes on as the file written, which holds it alone.
   fPage = 0;
   fPageCount = 1;
+  StopAnimation();
   // Saved beside it, the file takes the entry's place in the list; saved into another folder, the
   // list stays as it was and the image goes on as the new file.
   if (fIndex >= 0 && FolderOf(File) == FolderOf(fFiles[fIndex])) {
@@ -1176,7 +1275,8 @@ std::string TViewerForm::StatusLine() {
          " zoom=" + ZoomText(View->Zoom()) + " origin=" + std::to_string(View->ViewX()) + "," +
          std::to_string(View->ViewY()) + " undo=" + std::to_string(UndoCount()) +
          " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0") +
-         " page=" + std::to_string(Page() + 1) + "/" + std::to_string(PageCount()) + " frame=1/1";
+         " page=" + std::to_string(Page() + 1) + "/" + std::to_string(PageCount()) +
+         " frame=" + std::to_string(Frame() + 1) + "/" + std::to_string(FrameCount());
 }
 
 std::string TViewerForm::PixelLine(int32_t X, int32_t Y) {
@@ -1196,6 +1296,8 @@ void TViewerForm::RefreshState() {
   MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Next Page")->SetEnabled(HasImage() && fPage + 1 < fPageCount);
+  for (const char* item : {"View/Play Animation", "View/Next Frame", "View/Previous Frame"})
+    MenuBar->FindItem(item)->SetEnabled(fAnimation != nullptr);
   MenuBar->FindItem("File/Previous Page")->SetEnabled(HasImage() && fPage > 0);
   for (const char* item : {"Image/Turn Clockwise", "Image/Turn Anticlockwise",
                            "Image/Mirror Left to Right", "Image/Mirror Top to Bottom"})
@@ -1212,6 +1314,10 @@ void TViewerForm::RefreshStatus() {
            std::to_string(count) + ")";
     if (PageCount() > 1)
       file += ", page " + std::to_string(Page() + 1) + " of " + std::to_string(PageCount());
+    if (FrameCount() > 1)
+      file += ", frame " + std::to_string(Frame() + 1) + " of " + std::to_string(FrameCount()) +
+              (fPlaying ? "" : " (paused)");
+    if (!fAnimationError.empty()) file += ": it does not play: " + fAnimationError;
     if (!fLoadError.empty()) file += ": " + fLoadError;
   }
   StatusBar->SetPanelText(0, file);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/windows/dialogs.h"
 #include "platform/windows/menus.h"
 #include "platform/windows/stdctrls.h"
+#include "platform/windows/ttimer.h"
 
 namespace vellum {
 
@@ -66,6 +68,7 @@ class TViewerForm : public TForm {
   TNumberEdit* ToleranceEdit = nullptr;  // the tolerance typed in; follows the slider
   TIEImageView* View = nullptr;
   TStatusBar* StatusBar = nullptr;
+  TTimer* FrameTimer = nullptr;  // an animation's next frame
 
   TViewerPrompts& Prompts() { return fPrompts; }
 
@@ -96,6 +99,15 @@ class TViewerForm : public TForm {
   bool GoToPage(int32_t Page);
   bool NextPage() { return GoToPage(fPage + 1); }
   bool PriorPage() { return GoToPage(fPage - 1); }
+  // An animated GIF or WebP plays at its frames' delays through FrameTimer, from its first frame
+  // when it opens. Pausing keeps the frame shown; stepping pauses and shows the next or previous
+  // one (round the ends). Each frame is an image of its own: it can be edited (which pauses) and
+  // saved, and moving to another frame, as leaving an image, asks about unsaved changes.
+  int32_t Frame() const { return fAnimation ? fFrame : 0; }
+  int32_t FrameCount() const;
+  bool Playing() const { return fPlaying; }
+  bool TogglePlaying();
+  bool StepFrame(int32_t Delta);
   bool First() { return GoTo(0); }
   bool Last() { return GoTo(static_cast<int32_t>(fFiles.size()) - 1); }
   // The file chooser (Prompts().ChooseFile), then OpenFiles.
@@ -196,6 +208,12 @@ class TViewerForm : public TForm {
   void RefreshState();
   void RefreshStatus();
   void SetZoomStep(double Value);
+  void StartAnimation();
+  void StopAnimation();
+  // Composes frame Index into the view; false (and paused) when it cannot be decoded.
+  bool ShowFrame(int32_t Index);
+  void SetPlaying(bool Value);
+  void AnimationTick();
   // Runs an operation of the view's processing component, counting its undo step.
   void Step(const std::function<void()>& Operation);
   // After a change to the image (an operation, undo, redo): fitted again when it was.
@@ -218,7 +236,11 @@ class TViewerForm : public TForm {
   TViewerPrompts fPrompts;
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
-  int32_t fPage = 0, fPageCount = 1;  // of the current file
+  int32_t fPage = 0, fPageCount = 1;         // of the current file
+  std::unique_ptr<TIEAnimation> fAnimation;  // of the current file, when it is one
+  std::string fAnimationError;               // why the current file does not play
+  int32_t fFrame = 0;
+  bool fPlaying = false;
   // The file the image was last saved as when that lies in another folder: the image goes on as
   // that file while the browse list stays as it was.
   std::string fSavedAs;

@@ -48,7 +48,8 @@ void StoreCanvas(const uint8_t* Rgba, int32_t W, int32_t H, TIEBitmap* Dest,
       a[x] = s[3];
     }
   }
-  alpha->SetFull(false);
+  // A frame without a transparent pixel has no alpha channel, as a still file of it reads.
+  if (alpha->SyncFull()) image.RemoveAlphaChannel(false, clBlack);
   IECommitImage(image, Dest);
 }
 

@@ -32,7 +32,8 @@ class TIEAnimation {
   int32_t Height() const;
   // How long frame Index shows, in milliseconds (at least 20; see above).
   int32_t Delay(int32_t Index) const;
-  // Frame Index composed, into Dest as ie24RGB with an alpha channel. The next frame after the
+  // Frame Index composed, into Dest as ie24RGB with an alpha channel when some pixel of it is not
+  // opaque (none when all are). The next frame after the
   // last one composed is quick; any other starts again from the first. Raises EIEException for an
   // index outside 0 .. FrameCount - 1 or a frame that cannot be decoded.
   void Frame(int32_t Index, TIEBitmap* Dest);

@@ -12,6 +12,7 @@
 #include "platform/windows/inputtranslation.h"
 #include "platform/windows/keyboard.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "tests/viewer/viewer_form_fixture.h"
 
 namespace vellum::testing {
 namespace {
@@ -20,11 +21,7 @@ class ViewerForm : public TViewerFolder {
  protected:
   void SetUp() override {
     TViewerFolder::SetUp();
-    form = std::make_unique<TViewerForm>(nullptr);
-    form->SetClientWidth(200);
-    form->SetClientHeight(100 + TViewerForm::kTopBarHeight + TViewerForm::kStatusHeight);
-    form->Show();
-    Application()->ProcessMessages();
+    form = ShownViewerForm();
   }
   void TearDown() override {
     form.reset();
