@@ -1,11 +1,13 @@
 // The body of the decoder fuzzers: the input is a file of one format, read from memory. Whatever
 // it holds, the read either succeeds or raises EIEException; a picture that was read is written
-// back and read again, and the other images of a multi-image file are read too.
+// back and read again, the other images of a multi-image file are read too, and an animation's
+// frames composed.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/imaging.h"
@@ -37,6 +39,15 @@ inline int FuzzDecoder(const uint8_t* Data, size_t Size, TLoad Load, TSave Save)
     } catch (const EIEException&) {
     }
     params.SetImageIndex(0);
+    // An animation plays its first frames, then starts over.
+    try {
+      if (std::unique_ptr<TIEAnimation> anim = TIEAnimation::FromBuffer(Data, Size)) {
+        TIEBitmap frame;
+        for (int32_t i = 0; i < std::min(anim->FrameCount(), 8); ++i) anim->Frame(i, &frame);
+        anim->Frame(0, &frame);
+      }
+    } catch (const EIEException&) {
+    }
   }
   if (int64_t(image.Width()) * image.Height() <= 65536) {
     try {

@@ -202,6 +202,8 @@ TEST(Menus, ShortcutsFindEnabledItemsAnywhereInTheTree) {
   EXPECT_EQ(ShortCutToText(VK_NEXT), "PgDn");
   EXPECT_EQ(ShortCutToText(VK_SPACE), "Space");
   EXPECT_EQ(ShortCutToText(VK_OEM_2), "?");
+  EXPECT_EQ(ShortCutToText(VK_OEM_PERIOD), ".");
+  EXPECT_EQ(ShortCutToText(VK_OEM_COMMA), ",");
   EXPECT_EQ(ShortCutToText(0), "");
 }
 
