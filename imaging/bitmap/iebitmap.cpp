@@ -821,7 +821,42 @@ uint64_t TIEBitmap::NextChangeStamp() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+void TIEBitmap::Changed(const TRect& Box) {
+  if (Box.IsEmpty()) return Changed();
+  const uint64_t before = fChangeStamp;
+  std::vector<TBoxedChange> kept = std::move(fBoxedChanges);
+  Changed();
+  fBoxedChanges = std::move(kept);
+  constexpr size_t kKept = 8;
+  if (fBoxedChanges.size() >= kKept) fBoxedChanges.erase(fBoxedChanges.begin());
+  const TIEBitmap* alpha = AlphaChannelOpt();
+  fBoxedChanges.push_back({before, fChangeStamp, Box, alpha, alpha ? alpha->ChangeStamp() : 0});
+}
+
+bool TIEBitmap::ChangedWithinSince(uint64_t Stamp, TRect& Box) const {
+  Box = TRect{};
+  if (Stamp == fChangeStamp) return true;
+  if (fBoxedChanges.empty() || fBoxedChanges.back().after != fChangeStamp) return false;
+  const TIEBitmap* alpha = const_cast<TIEBitmap*>(this)->AlphaChannelOpt();
+  if (alpha != fBoxedChanges.back().alpha ||
+      (alpha && alpha->ChangeStamp() != fBoxedChanges.back().alphaStamp))
+    return false;
+  // Walked back from the newest, each link joining the stamp before it to the one after.
+  uint64_t at = fChangeStamp;
+  for (auto it = fBoxedChanges.rbegin(); it != fBoxedChanges.rend(); ++it) {
+    if (it->after != at) return false;
+    Box = Box.IsEmpty() ? it->box
+                        : TRect{std::min(Box.Left, it->box.Left), std::min(Box.Top, it->box.Top),
+                                std::max(Box.Right, it->box.Right),
+                                std::max(Box.Bottom, it->box.Bottom)};
+    at = it->before;
+    if (at == Stamp) return true;
+  }
+  return false;
+}
+
 void TIEBitmap::Changed() {
+  fBoxedChanges.clear();
   fChangeStamp = NextChangeStamp();
   ++fChangeCount;
   fModified = true;

@@ -16,6 +16,10 @@ namespace {
 // Posted at the end of every Update; its handler refreshes floating toolbars, which this view
 // does not show.
 constexpr uint32_t kIEMsgUpdateToolbars = 0x1F59;
+// A step of computing the zoom caches' tiles around what shows.
+constexpr uint32_t kIEMsgZoomFill = 0x1F5A;
+// Zoomed pixels a step computes: a few milliseconds, so that input in between is not held up.
+constexpr int64_t kZoomFillStep = int64_t{1} << 18;
 constexpr uint32_t kSettleInterval = 210;
 
 }  // namespace
@@ -428,12 +432,31 @@ void TIEImageView::InitializeView() {
 void TIEImageView::DestroyWnd() {
   TIEView::DestroyWnd();
   fToolbarsMessagePosted = false;  // the window's posted messages went with it
+  fZoomFillPosted = false;
+}
+
+void TIEImageView::SetZoomCacheMegabytes(int32_t Value) { fZoomCacheMegabytes = std::max(0, Value); }
+
+void TIEImageView::ScheduleZoomFill() {
+  if (fZoomFillPosted || !HandleAllocated()) return;
+  fZoomFillPosted = true;
+  Application()->PostMessage(this, kIEMsgZoomFill, 0, 0);
 }
 
 void TIEImageView::WndProc(TMessage& Message) {
   if (Message.Msg == kIEMsgUpdateToolbars) {
     fToolbarsMessagePosted = false;
     Message.Result = 0;
+    return;
+  }
+  if (Message.Msg == kIEMsgZoomFill) {
+    fZoomFillPosted = false;
+    Message.Result = 0;
+    bool more = false;
+    for (size_t i = 0; i < fLayers.size(); ++i)
+      if (auto* image = dynamic_cast<TIEImageLayer*>(fLayers[i].get()); image && image->ZoomCache())
+        more = image->ZoomCache()->FillIdle(kZoomFillStep) || more;
+    if (more) ScheduleZoomFill();
     return;
   }
   TIEView::WndProc(Message);
