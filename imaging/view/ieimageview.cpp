@@ -244,10 +244,11 @@ void TIEImageView::Update() {
 
   // An Update is how code that wrote the image (through GetScanline, or a bitmap operation that
   // skips Changed) makes it show, so what the zoom caches keep of the images goes, unless the
-  // reason says that only the view's own settings changed.
+  // reason says that only the view's own settings changed, or that the processing component
+  // edited the image, which it reports through Changed with the box it wrote (the caches then drop
+  // only what lies over it).
   const bool imageMayHaveChanged =
-      !fSettleUpdate &&
-      (fUpdateReason == ieurDefault || fUpdateReason == ieurImageEdited || fUpdateReason == ieurIO);
+      !fSettleUpdate && (fUpdateReason == ieurDefault || fUpdateReason == ieurIO);
   for (size_t i = 0; i < fLayers.size(); ++i) {
     if (imageMayHaveChanged)
       if (auto* image = dynamic_cast<TIEImageLayer*>(fLayers[i].get()); image && image->ZoomCache())
