@@ -193,13 +193,14 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- Change notification and owned records
   void Changed();
-  // Changed, stating that since the stamp before it only the pixels and alpha samples inside Box
-  // (right and bottom excluded) changed: the caches of what the image shows then drop only what
-  // lies under it (ChangedWithinSince). An empty Box counts as the whole image.
-  void Changed(const TRect& Box);
-  // Whether every change since the stamp Stamp was a Changed(Box), with the alpha channel as it
-  // was at the last of them; Box then receives their union (empty when the stamp is still Stamp).
-  // False for any other change, whose extent is not known.
+  // Changed, stating that since the stamp Since (one ChangeStamp gave) only the pixels and alpha
+  // samples inside Box (right and bottom excluded) changed, whatever Changed came between: the
+  // caches of what the image shows then drop only what lies under it (ChangedWithinSince). An
+  // empty Box counts as the whole image.
+  void Changed(const TRect& Box, uint64_t Since);
+  // Whether every change since the stamp Stamp is covered by Changed(Box, Since) calls, with the
+  // alpha channel as it was at the last of them; Box then receives their union (empty when the
+  // stamp is still Stamp). False for any other change, whose extent is not known.
   bool ChangedWithinSince(uint64_t Stamp, TRect& Box) const;
   // A number that changes with every Changed (and when storage moves between images), unique in
   // the process: caches of what an image shows compare it to know whether they still hold.
@@ -613,8 +614,8 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fModified = false;
   uint64_t fChangeStamp = NextChangeStamp();
   uint64_t fChangeCount = 0;
-  // The last few Changed(Box), oldest first, each from the stamp before it to the one it made and
-  // with the alpha channel it left; a plain Changed empties it.
+  // The last few Changed(Box, Since), oldest first, each from Since to the stamp it made and with
+  // the alpha channel it left.
   struct TBoxedChange {
     uint64_t before, after;
     TRect box;

@@ -249,6 +249,7 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   GetReSel(x1, y1, x2, y2, mask);
   fROIBitmap.reset();
   fChangedBox = TRect{};
+  fChangedSince = image->ChangeStamp();
   ProcBitmap = image;
   if (ExtractROI && mask && !mask->IsBlank()) {
     // The selection's bounding box, alpha channel included, corners inclusive.
@@ -271,7 +272,7 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
     // the whole image.
     if (image->PixelFormat() == formatBefore)
       fChangedBox = TRect::Saturated(mask->X1(), mask->Y1(), int64_t{mask->X2()} + 1,
-                                   int64_t{mask->Y2()} + 1);
+                                     int64_t{mask->Y2()} + 1);
   }
   // What the copy of the selection is written back into, as it is now.
   fOpImage = image;
@@ -358,7 +359,7 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 void TIEImageProc::Update() {
   // The view's caches drop only what lies over the box the operation reported.
   const TRect box = std::exchange(fChangedBox, TRect{});
-  if (TIEBitmap* image = CurrentImage()) image->Changed(box);
+  if (TIEBitmap* image = CurrentImage()) image->Changed(box, fChangedSince);
   if (!fImageView) return;
   const TIEAlive alive(fLifeToken);
   fImageView->SetUpdateReason(ieurImageEdited);
@@ -523,6 +524,7 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
   }
   TIEBitmap* image = CurrentImage();
   fChangedBox = TRect{};
+  if (image) fChangedSince = image->ChangeStamp();
   if (auto* patch = dynamic_cast<TIEUndoPatch*>(From.GetUndoObjects(Position))) {
     if (source != ieuImage || !image || !patch->Fits(image)) return;
     // The other store keeps the same samples of the image as it is now.

@@ -436,7 +436,9 @@ void TIEImageView::DestroyWnd() {
   fZoomFillPosted = false;
 }
 
-void TIEImageView::SetZoomCacheMegabytes(int32_t Value) { fZoomCacheMegabytes = std::max(0, Value); }
+void TIEImageView::SetZoomCacheMegabytes(int32_t Value) {
+  fZoomCacheMegabytes = std::max(0, Value);
+}
 
 void TIEImageView::ScheduleZoomFill() {
   if (fZoomFillPosted || !HandleAllocated()) return;

@@ -96,7 +96,8 @@ bool TIEZoomCache::Serves(TIEBitmap* Image, bool Nearest) {
   if (Nearest) return true;
   // The filtered tiles are resampled from 24-bit colour: the formats whose display is their plain
   // conversion to it (a 16-bit image's black and white points leave it to the renderer).
-  if ((format == ie16g || format == ie48RGB) && (Image->fBlackValue != 0 || Image->fWhiteValue != 0))
+  if ((format == ie16g || format == ie48RGB) &&
+      (Image->fBlackValue != 0 || Image->fWhiteValue != 0))
     return false;
   return IEZoomPyramidServes(Image);
 }
@@ -150,9 +151,8 @@ bool TIEZoomCache::SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t Zoom
                              TResampleFilter Filter) {
   if (!Serves(Image)) return false;
   const int32_t w = Image->Width(), h = Image->Height();
-  const bool sameImage = fPyramidImage == Image && fTileKey.image == Image &&
-                         fTileKey.width == w && fTileKey.height == h &&
-                         fTileKey.format == Image->PixelFormat() &&
+  const bool sameImage = fPyramidImage == Image && fTileKey.image == Image && fTileKey.width == w &&
+                         fTileKey.height == h && fTileKey.format == Image->PixelFormat() &&
                          fTileKey.alphaLocation == Image->AlphaLocation();
   TIEBitmap* alpha = Image->AlphaChannelOpt();
   if (!sameImage || fPyramidImage != Image) {
@@ -214,7 +214,8 @@ int64_t TIEZoomCache::ComputeTiles(const TRect& Need, int64_t MaxPixels) {
   std::vector<TJob> jobs;
   for (int64_t ty = need.Top / kZoomTile; ty <= (need.Bottom - 1) / kZoomTile; ++ty)
     for (int64_t tx = need.Left / kZoomTile; tx <= (need.Right - 1) / kZoomTile; ++tx)
-      if (!fTiles.count(TileId(tx, ty))) jobs.push_back({tx, ty, TileRect(tx, ty, zw, zh), nullptr});
+      if (!fTiles.count(TileId(tx, ty)))
+        jobs.push_back({tx, ty, TileRect(tx, ty, zw, zh), nullptr});
   if (jobs.empty()) return 0;
   if (MaxPixels >= 0) {
     // Nearest the last paint first.
@@ -458,8 +459,7 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
     int32_t* xlut = nullptr;
     int32_t* ylut = nullptr;
     const int32_t fw = frame->Width(), fh = frame->Height();
-    frame->RenderToTIEBitmap(Dest, xlut, ylut, &visible,
-                             static_cast<int32_t>(PosX + fx - ZoomedX),
+    frame->RenderToTIEBitmap(Dest, xlut, ylut, &visible, static_cast<int32_t>(PosX + fx - ZoomedX),
                              static_cast<int32_t>(PosY + fy - ZoomedY), fw, fh, 0, 0, fw, fh,
                              EnableAlpha, SolidBackground, Transparency, rfNone, true, ielNormal,
                              Opacity);

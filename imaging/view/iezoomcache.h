@@ -9,8 +9,9 @@
 // resampled to the zoomed size, whatever tiles hold them or which thread made them, so they do not
 // depend on the scroll position either.
 //
-// Tiles follow the image: an edit the image reports with Changed(Box) drops only the tiles and the
-// pyramid pixels over Box; any other change, another zoomed size or another filter drops them all.
+// Tiles follow the image: an edit the image reports with Changed(Box, Since) drops only the tiles
+// and the pyramid pixels over Box; any other change, another zoomed size or another filter drops
+// them all.
 //
 // With no filter a window holds the nearest pixels of the view's coordinate tables instead, kept
 // from the second paint at a zoom on.

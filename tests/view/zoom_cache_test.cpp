@@ -404,9 +404,9 @@ TEST_F(ZoomCache, TilesAndPyramidLevelsGiveTheFrameOfAWholeResample) {
     double zoom;
     int32_t level;
   };
-  const Case cases[] = {{rfBilinear, 250, 0},  {rfBilinear, 141, 0},  {rfWICFant, 75, 0},
-                        {rfWICFant, 50, 1},    {rfWICFant, 33.3, 1},  {rfWICFant, 20, 2},
-                        {rfWICFant, 11, 3},    {rfLanczos3, 33.3, 0}, {rfBilinear, 50, 0}};
+  const Case cases[] = {{rfBilinear, 250, 0}, {rfBilinear, 141, 0},  {rfWICFant, 75, 0},
+                        {rfWICFant, 50, 1},   {rfWICFant, 33.3, 1},  {rfWICFant, 20, 2},
+                        {rfWICFant, 11, 3},   {rfLanczos3, 33.3, 0}, {rfBilinear, 50, 0}};
   const TPoint walk[] = {{0, 0}, {50, 0}, {50, 50}, {333, 129}, {20, 700}, {1900, 1500}};
   for (const Case& c : cases) {
     view->SetZoomFilter(c.filter);
@@ -441,8 +441,8 @@ TEST_F(ZoomCache, TheFirstFrameResamplesWhatShowsAndTheRestFollowsWhileIdle) {
                          rfBilinear);
     };
     ASSERT_TRUE(paint(1000, 1000));
-    const int64_t under = int64_t{(400 / kZoomTile + 2) * (300 / kZoomTile + 2)} * kZoomTile *
-                          kZoomTile;
+    const int64_t under =
+        int64_t{(400 / kZoomTile + 2) * (300 / kZoomTile + 2)} * kZoomTile * kZoomTile;
     EXPECT_LE(cache.TilePixels(), under);
     EXPECT_TRUE(cache.HasIdleWork());
     int32_t steps = 0;
@@ -485,8 +485,8 @@ TEST_F(ZoomCache, TheFirstFrameResamplesWhatShowsAndTheRestFollowsWhileIdle) {
   EXPECT_EQ(Painted(), Expected(rfBilinear));
 }
 
-// An edit reported with Changed(Box) drops only the tiles and pyramid pixels over the box: the
-// next frame equals that of a fresh resample, having resampled only a little. Each row: filter,
+// An edit reported with Changed(Box, Since) drops only the tiles and pyramid pixels over the box:
+// the next frame equals that of a fresh resample, having resampled only a little. Each row: filter,
 // zoom, pyramid level, and the box written.
 TEST_F(ZoomCache, AnEditDropsOnlyWhatLiesOverTheBoxItChanged) {
   struct Case {
@@ -511,6 +511,7 @@ TEST_F(ZoomCache, AnEditDropsOnlyWhatLiesOverTheBoxItChanged) {
     TIEZoomCache* cache = layer->ZoomCache();
     const int64_t before = cache->TilePixels();
     TIEBitmap* b = view->IEBitmap();
+    const uint64_t since = b->ChangeStamp();
     for (int32_t y = c.box.Top; y < c.box.Bottom; ++y)
       for (int32_t x = c.box.Left; x < c.box.Right; ++x) {
         uint8_t* p = b->GetScanline(y) + 3 * x;
@@ -519,14 +520,13 @@ TEST_F(ZoomCache, AnEditDropsOnlyWhatLiesOverTheBoxItChanged) {
         p[2] = static_cast<uint8_t>(y);
         b->AlphaChannel()->GetScanline(y)[x] = static_cast<uint8_t>(x * y);
       }
-    b->Changed(c.box);
+    b->Changed(c.box, since);
     const std::vector<uint8_t> after = Painted();
     std::unique_ptr<TIEBitmap> source = BoxLevel(b, c.level);
     EXPECT_EQ(after, Expected(c.filter, nullptr, source.get())) << "zoom " << c.zoom;
     const int64_t redone = cache->TilePixels() - before;
     EXPECT_GT(redone, 0) << "zoom " << c.zoom;
-    EXPECT_LT(redone, int64_t{view->ClientWidth()} * view->ClientHeight() / 2)
-        << "zoom " << c.zoom;
+    EXPECT_LT(redone, int64_t{view->ClientWidth()} * view->ClientHeight() / 2) << "zoom " << c.zoom;
   }
 }
 
@@ -536,13 +536,18 @@ TEST_F(ZoomCache, AnEditDropsOnlyWhatLiesOverTheBoxItChanged) {
 TEST_F(ZoomCache, OtherFormatsShowPremultipliedAsTheir24BitPicture) {
   constexpr int32_t kW = 301, kH = 203;
   // Sample v of pixel (x, y): its grey level; the alpha: 0 on the right half, else a ramp.
-  auto grey = [](int32_t x, int32_t y) { return static_cast<uint8_t>(x < kW / 2 ? 255 : (x * 7 + y) % 200); };
-  auto alpha = [](int32_t x, int32_t y) { return static_cast<uint8_t>(x < kW / 2 ? 255 - (y % 9) : 0); };
+  auto grey = [](int32_t x, int32_t y) {
+    return static_cast<uint8_t>(x < kW / 2 ? 255 : (x * 7 + y) % 200);
+  };
+  auto alpha = [](int32_t x, int32_t y) {
+    return static_cast<uint8_t>(x < kW / 2 ? 255 - (y % 9) : 0);
+  };
   auto picture = [&](TIEPixelFormat f, TIEBitmap* b) {
     b->Allocate(kW, kH, f);
     if (f == ie8p) {
       for (int32_t i = 0; i < 256; ++i)
-        b->SetPalette(i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+        b->SetPalette(
+            i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
       b->SetPaletteUsed(256);
     }
     for (int32_t y = 0; y < kH; ++y)
