@@ -81,7 +81,7 @@ void TIEZoomCache::Forget() {
   Clear();
   fNearestAsked = TKey{};
   fPyramid.Reset(nullptr);
-  fPyramidImage = nullptr;
+  fSource = TSourceKey{};
 }
 
 bool TIEZoomCache::Serves(TIEBitmap* Image, bool Nearest) {
@@ -151,13 +151,13 @@ bool TIEZoomCache::SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t Zoom
                              TResampleFilter Filter) {
   if (!Serves(Image)) return false;
   const int32_t w = Image->Width(), h = Image->Height();
-  const bool sameImage = fPyramidImage == Image && fTileKey.image == Image && fTileKey.width == w &&
-                         fTileKey.height == h && fTileKey.format == Image->PixelFormat() &&
-                         fTileKey.alphaLocation == Image->AlphaLocation();
+  const TSourceKey source{Image, w, h, static_cast<uint8_t>(Image->PixelFormat()),
+                          static_cast<uint8_t>(Image->AlphaLocation())};
+  const bool sameImage = source == fSource;
   TIEBitmap* alpha = Image->AlphaChannelOpt();
-  if (!sameImage || fPyramidImage != Image) {
+  if (!sameImage) {
     fPyramid.Reset(Image);
-    fPyramidImage = Image;
+    fSource = source;
     DropTiles(nullptr);
   } else if (fImageStamp != Image->ChangeStamp() || fAlpha != alpha ||
              (alpha && fAlphaStamp != alpha->ChangeStamp())) {

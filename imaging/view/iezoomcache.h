@@ -137,8 +137,15 @@ class TIEZoomCache {
   uint64_t fImageStamp = 0, fAlphaStamp = 0;
   const TIEBitmap* fAlpha = nullptr;
   TIEBitmap* fImage = nullptr;  // the image of the tiles, for FillIdle; null: none
+  // The image the pyramid and the stamps follow.
+  struct TSourceKey {
+    const TIEBitmap* image = nullptr;
+    int32_t width = 0, height = 0;
+    uint8_t format = 0, alphaLocation = 0;
+    bool operator==(const TSourceKey&) const = default;
+  };
+  TSourceKey fSource;
   TIEZoomPyramid fPyramid;
-  const TIEBitmap* fPyramidImage = nullptr;
   std::unordered_map<uint64_t, std::unique_ptr<TIEBitmap>> fTiles;
   int64_t fTileBytes = 0, fTilePixels = 0, fBudget = int64_t{128} << 20;
   std::unique_ptr<TIEBitmap> fFrame;  // the tiles of a paint gathered, reused between paints
