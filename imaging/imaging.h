@@ -12,6 +12,7 @@
 #include "imaging/bitmap/ieresample.h"
 #include "imaging/io/iebmp.h"
 #include "imaging/io/iecodec.h"
+#include "imaging/io/ieexif.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/iegif.h"
 #include "imaging/io/ieimageio.h"

@@ -7,25 +7,8 @@
 # Usage: tools/qt-smoke.sh [path/to/qt-viewer]
 set -eu
 example=${1:-build/qt-viewer}
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "qt-smoke: $*" >&2; exit 1; }
-display=""
-for n in $(seq 171 210); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  sleep 1
-  if kill -0 "$xvfb" 2>/dev/null; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no Xvfb display could be started"
-export DISPLAY=$display XDG_RUNTIME_DIR=$work
+. "$(dirname "$0")/smoke-lib.sh"
+smoke_start qt-smoke 171 210
 
 convert -size 300x200 xc:none -fill 'rgb(30,60,200)' -draw 'rectangle 50,50 249,149' \
   "PNG32:$work/smoke-rect.png"
@@ -42,18 +25,14 @@ blue() {
   convert "$work/shot.png" -fill black +opaque 'rgb(30,60,200)' -format '%@' info: |
     sed 's/[x+]/ /g'
 }
-pixel() {
-  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 rgb:- | od -An -tu1 |
-    awk '{ print $1 "," $2 "," $3; exit }'
-}
 read -r bw bh bx by <<<"$(blue)"
 [ "$bw" = 200 ] && [ "$bh" = 100 ] || fail "expected the 200 x 100 rectangle at 100 %, saw ${bw}x$bh"
 centre=$((bx + bw / 2))
 [ $((centre - WIDTH / 2)) -ge -1 ] && [ $((centre - WIDTH / 2)) -le 1 ] ||
   fail "the rectangle is not in the middle of the window (centre $centre of $WIDTH)"
 # The transparent ground shows the chessboard's two colours around the rectangle.
-a=$(pixel $((bx - 20)) $((by - 20)))
-b=$(pixel $((bx - 12)) $((by - 20)))
+a=$(shot_pixel $((bx - 20)) $((by - 20)))
+b=$(shot_pixel $((bx - 12)) $((by - 20)))
 case "$a/$b" in
   "255,255,255/204,204,204" | "204,204,204/255,255,255") ;;
   *) fail "expected the chessboard around the image, saw $a and $b" ;;

@@ -11,6 +11,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieexception.h"
 #include "imaging/bitmap/ieparallel.h"
 
 namespace vellum {
@@ -609,9 +610,11 @@ bool IEFixedAxisWeights(TResampleFilter Filter, int32_t SrcN, int32_t DstN, int3
   return true;
 }
 
-bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
-                        int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
-                        int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter) {
+// IEResampleRectPart without the translation of the standard library's exceptions.
+static bool ResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                             int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight,
+                             int32_t PartX, int32_t PartY, TIEBitmap* Dest,
+                             TResampleFilter Filter) {
   TFilterInfo info;
   if (!Src || !Dest || Src == Dest || Src->IsEmpty() || Dest->IsEmpty() ||
       !FilterInfo(Filter, info))
@@ -655,6 +658,16 @@ bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcW
   return true;
 }
 
+bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                        int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
+                        int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter) try {
+  return ResampleRectPart(Src, SrcX, SrcY, SrcWidth, SrcHeight, FullWidth, FullHeight, PartX, PartY,
+                          Dest, Filter);
+} catch (...) {
+  IEStandardErrorReason();  // no memory for the weights or the rows: false
+  return false;
+}
+
 bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
                     TIEBitmap* Dest, TResampleFilter Filter) {
   if (!Dest || Dest->IsEmpty()) return false;
@@ -667,7 +680,7 @@ bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter) {
   return IEResampleRect(Src, 0, 0, Src->Width(), Src->Height(), Dest, Filter);
 }
 
-void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) {
+void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) try {
   if (!Bitmap || Bitmap->IsEmpty() || !(Radius > 0)) return;
   if (Radius > 1000000) throw EIEException("Blur radius out of range");
   TLayout layout;
@@ -677,6 +690,10 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) {
   const TAxis ay = GaussianAxis(Bitmap->Height(), Radius, r);
   RunSeparable<cbSum>(Bitmap, Bitmap, ax, ay);
   Bitmap->Changed();
+} catch (...) {
+  // The weights and the row buffers are all had before the first row is written: the image is
+  // unchanged.
+  throw EIEException("Cannot blur the image: " + IEStandardErrorReason());
 }
 
 }  // namespace vellum

@@ -67,7 +67,9 @@ enum TResampleFilter : uint8_t {
 // ie24RGB destination (0 and 255 resampled as gray); ie1g into ie1g sets a bit where the filtered
 // gray is 128 or more. ie8p is resampled by nearest pixel whatever the filter, and Dest receives
 // Src's palette. Only the pixels are resampled: an alpha channel is an ie8g image of its own, to be
-// resampled by its owner's caller. Ends with Dest's Changed.
+// resampled by its owner's caller. Ends with Dest's Changed. Also false, with Dest's pixels
+// undefined, when the memory for the weights or the rows cannot be had (a table takes some 50 bytes
+// a destination row or column).
 bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter);
 
 // The same for the rectangle of Src at (SrcX, SrcY) of SrcWidth x SrcHeight pixels, which must lie
@@ -101,8 +103,8 @@ bool IEFixedAxisWeights(TResampleFilter Filter, int32_t SrcN, int32_t DstN, int3
 // Blurs Bitmap in place with a separable Gaussian whose standard deviation is Radius pixels, the
 // kernel cut at 3 standard deviations and normalised, the image's edges extended by their own
 // pixels. Every format but ie8p (whose indices do not blend; left as it is). A Radius of 0 or less,
-// or NaN, changes nothing; one above 1000000 raises EIEException. Ends with Changed when it
-// blurred.
+// or NaN, changes nothing; one above 1000000 raises EIEException, and so does a lack of memory
+// for the weights or the rows (the image is then unchanged). Ends with Changed when it blurred.
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius);
 
 }  // namespace vellum

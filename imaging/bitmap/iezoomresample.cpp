@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
@@ -94,6 +95,8 @@ bool IEZoomResamplePart(TIEBitmap* Src, int32_t FullWidth, int32_t FullHeight, i
   if (!IERowsShareable(Src) || !IERowsShareable(Dest) || (alphaIn && !IERowsShareable(alphaIn)))
     Threads = 1;
   const int32_t ty = ay.Taps;
+  // A row that cannot be had (a file-backed image whose read fails) ends the part unfinished.
+  std::atomic<bool> failed{false};
   IEParallelRows(0, dh - 1, Threads, [&](int32_t r1, int32_t r2) {
     // The rows resampled across, kept in a ring of as many rows as the pass down reads: source row
     // y sits at y % ty, and the windows of successive output rows only move down.
@@ -103,16 +106,20 @@ bool IEZoomResamplePart(TIEBitmap* Src, int32_t FullWidth, int32_t FullHeight, i
     std::vector<uint8_t> premultiplied(alphaIn ? 4 * static_cast<size_t>(hi - lo + 1) : 0);
     std::vector<uint8_t> out(rowSamples);
     int64_t next = -1;  // the next source row to resample across
-    for (int32_t r = r1; r <= r2; ++r) {
+    for (int32_t r = r1; r <= r2 && !failed; ++r) {
       const int32_t fy = ay.First[static_cast<size_t>(r)];
       next = std::max<int64_t>(next, fy);
       for (; next < int64_t{fy} + ty; ++next) {
         const auto y = static_cast<int32_t>(next);
         int16_t* d = ring.data() + rowSamples * static_cast<size_t>(y % ty);
         const uint8_t* s = Src->GetScanline(y);
+        const uint8_t* sa = alphaIn ? alphaIn->GetScanline(y) : nullptr;
+        if (!s || (alphaIn && !sa)) {
+          failed = true;
+          return;
+        }
         if (alphaIn) {
-          Premultiply(premultiplied.data(), s + 3 * int64_t{lo}, alphaIn->GetScanline(y) + lo,
-                      hi - lo + 1);
+          Premultiply(premultiplied.data(), s + 3 * int64_t{lo}, sa + lo, hi - lo + 1);
           K.Across(d, premultiplied.data(), 4, firstRel.data(), ax.W.data(), ax.Taps, dw, hi - lo);
         } else {
           K.Across(d, s, 3, ax.First.data(), ax.W.data(), ax.Taps, dw, safe);
@@ -122,12 +129,19 @@ bool IEZoomResamplePart(TIEBitmap* Src, int32_t FullWidth, int32_t FullHeight, i
         rows[static_cast<size_t>(k)] =
             ring.data() + rowSamples * static_cast<size_t>((fy + k) % ty);
       K.Down(out.data(), rows.data(), ay.W.data() + static_cast<size_t>(r) * ty, ty, dw);
+      uint8_t* d = Dest->GetScanline(r);
+      uint8_t* da = alphaOut ? alphaOut->GetScanline(r) : nullptr;
+      if (!d || (alphaOut && !da)) {
+        failed = true;
+        return;
+      }
       if (alphaOut)
-        Unpremultiply(Dest->GetScanline(r), alphaOut->GetScanline(r), out.data(), dw);
+        Unpremultiply(d, da, out.data(), dw);
       else
-        R.RGBA32ToRGB24(Dest->GetScanline(r), nullptr, out.data(), dw);
+        R.RGBA32ToRGB24(d, nullptr, out.data(), dw);
     }
   });
+  if (failed) return false;
   if (alphaOut) alphaOut->fFull = false;
   Dest->Changed();
   return true;

@@ -28,7 +28,8 @@ bool IEZoomResampleServes(TIEBitmap* Src, TResampleFilter Filter);
 // not full, Dest gets one of its size with the resampled alpha, and the colour of each pixel is
 // that of the premultiplied sums divided by it (0 where alpha is 0). Rows go in bands to up to
 // Threads threads (0: as many as the library's setting gives for the size). False, with Dest
-// unspecified, when Src is not served or the part does not lie inside the full size.
+// unspecified, when Src is not served, the part does not lie inside the full size, or a row of
+// Src, Dest or their alpha channels cannot be had (a file-backed image whose read fails).
 bool IEZoomResamplePart(TIEBitmap* Src, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
                         int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter,
                         int32_t Threads = 0);

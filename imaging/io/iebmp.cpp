@@ -334,6 +334,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioBMP);
+    IERecordNoMetadata(Params);
     Params->SetImageCount(1);
     int bits = h.BitCount, samples = 1;
     if (h.BitCount > 8) {
@@ -522,7 +523,7 @@ void IESaveBMP(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
 }
 
 std::vector<uint8_t> IESaveBMPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "BMP");
 }
 
 void IESaveBMPToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

@@ -104,15 +104,20 @@ const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
 
 // ---- The six calls of a codec ------------------------------------------------------------------
 
+// Each of the six calls ends in a function-try-block: what the standard library raises inside
+// (no memory for a buffer, a string, a table) becomes the codec's read or write error.
+
 void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,
-                    TIEBitmap* Bitmap, TIOParams* Params) {
+                    TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, Format);
   Decode(bytes.data(), bytes.size(), Bitmap, Params, IEFileSubject(FileName));
   if (Params) Params->SetFileName(FileName);
+} catch (...) {
+  IERaiseReadError(Format, IEFileSubject(FileName), IEStandardErrorReason());
 }
 
 void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
-                      TIOParams* Params) {
+                      TIOParams* Params) try {
   if (!Stream) IERaiseReadError(Format, "stream", "no stream");
   const int64_t start = Stream->Position();
   try {
@@ -122,25 +127,34 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
     Stream->SetPosition(start);
     throw;
   }
+} catch (...) {
+  IERaiseReadError(Format, "stream", IEStandardErrorReason());
 }
 
 void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
-                    TIEBitmap* Bitmap, TIOParams* Params) {
+                    TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = IEFileSubject(FileName);
   IEWriteFileSafely(
       FileName, [&](TStream* Stream) { Encode(Stream, Bitmap, Params, subject); }, Format);
+} catch (...) {
+  IERaiseWriteError(Format, IEFileSubject(FileName), IEStandardErrorReason());
 }
 
-std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params) {
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params,
+                                      const char* Format) try {
   TMemoryStream stream;
   Encode(&stream, Bitmap, Params, "data");
   return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+} catch (...) {
+  IERaiseWriteError(Format, "data", IEStandardErrorReason());
 }
 
 void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
-                      TIOParams* Params) {
+                      TIOParams* Params) try {
   if (!Stream) IERaiseWriteError(Format, "stream", "no stream");
   Encode(Stream, Bitmap, Params, "stream");
+} catch (...) {
+  IERaiseWriteError(Format, "stream", IEStandardErrorReason());
 }
 
 void IECheckImageIndex(const char* Format, const std::string& Subject, const TIOParams* Params,
@@ -213,7 +227,8 @@ void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target) {
 }
 
 bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
-                          int32_t Orientation, const char* Format, const std::string& Subject) {
+                          int32_t Orientation, const char* Format, const std::string& Subject,
+                          bool* OrientationApplied) {
   TIEGlobalSettings* settings = GetGlobalSettings();
   bool applied = false;
   if (!Profile.empty() && settings->ApplyColorProfile()) {
@@ -222,9 +237,10 @@ bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
       IERaiseReadError(Format, Subject, "not enough memory for its colour profile");
     applied = r == ieprApplied;
   }
-  if (Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation() &&
-      !IEApplyOrientation(Fresh, Orientation))
+  const bool turn = Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation();
+  if (turn && !IEApplyOrientation(Fresh, Orientation))
     IERaiseReadError(Format, Subject, "not enough memory to turn it upright");
+  if (OrientationApplied) *OrientationApplied = turn;
   return applied;
 }
 
@@ -337,44 +353,6 @@ bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
   turned.SetFull(Bitmap->Full());
   Bitmap->Swap(&turned);
   return true;
-}
-
-int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size) {
-  if (!Data) return 0;
-  if (Size >= 6 && std::memcmp(Data, "Exif\0\0", 6) == 0) {
-    Data += 6;
-    Size -= 6;
-  }
-  if (Size < 8) return 0;
-  bool little;
-  if (Data[0] == 'I' && Data[1] == 'I')
-    little = true;
-  else if (Data[0] == 'M' && Data[1] == 'M')
-    little = false;
-  else
-    return 0;
-  auto U16 = [&](size_t at) -> uint32_t {
-    return little ? uint32_t(Data[at]) | uint32_t(Data[at + 1]) << 8
-                  : uint32_t(Data[at]) << 8 | uint32_t(Data[at + 1]);
-  };
-  auto U32 = [&](size_t at) -> uint32_t {
-    return little ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-  };
-  if (U16(2) != 42) return 0;
-  const uint64_t ifd = U32(4);
-  if (ifd < 8 || ifd > Size - 2) return 0;
-  const uint64_t count = U16(size_t(ifd));
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t entry = ifd + 2 + 12 * i;
-    if (entry + 12 > Size) return 0;
-    const size_t e = size_t(entry);
-    if (U16(e) != 0x0112) continue;
-    // A SHORT, one of it, held in the entry itself.
-    if (U16(e + 2) != 3 || U32(e + 4) != 1) return 0;
-    const uint32_t v = U16(e + 8);
-    return v >= 1 && v <= 8 ? int32_t(v) : 0;
-  }
-  return 0;
 }
 
 // ---- Colour profiles ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/bitmap/iepixelformat.h"
+#include "imaging/io/ieexif.h"  // IEReadExifOrientation and the EXIF block
 #include "imaging/io/iesafewrite.h"
 
 namespace vellum {
@@ -47,8 +48,9 @@ uint8_t* IEDecodeRow(TIEBitmap* Image, int32_t Y, const char* Format, const std:
 const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
                            const std::string& Subject);
 
-// ---- The six calls of a codec, from its two core functions
-// ---------------------------------------
+// ---- The six calls of a codec, from its two core functions. Whatever fails inside them raises
+// EIEException: what the standard library raises (std::bad_alloc, ...) becomes the read or write
+// error, and the image, Params, a stream's Position and a file saved over stay as they were.
 
 // A decoder of bytes in memory; Subject names them in messages. It answers how many of the bytes
 // the image took: a stream's Position moves past them.
@@ -68,7 +70,8 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
 // Encodes into FileName through IEWriteFileSafely.
 void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
                     TIEBitmap* Bitmap, TIOParams* Params);
-std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params);
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params,
+                                      const char* Format = "image");
 void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
                       TIOParams* Params);
 
@@ -108,10 +111,12 @@ void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target);
 
 // After the pixels of Fresh are decoded: converts them to sRGB through Profile (when not empty and
 // the ApplyColorProfile setting is on) and turns them as Orientation says (when the
-// ApplyEXIFOrientation setting is on). Answers whether the profile was applied. Raises when the
-// memory for either step cannot be had.
+// ApplyEXIFOrientation setting is on). Answers whether the profile was applied, and in
+// *OrientationApplied (when given) whether the pixels were turned. Raises when the memory for
+// either step cannot be had.
 bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
-                          int32_t Orientation, const char* Format, const std::string& Subject);
+                          int32_t Orientation, const char* Format, const std::string& Subject,
+                          bool* OrientationApplied = nullptr);
 
 // ---- Orientation --------------------------------------------------------------------------------
 
@@ -121,11 +126,6 @@ bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
 // and height. 1 and values outside 1..8 change nothing. False (Bitmap unchanged) when memory for
 // the turned image, or a row of Bitmap, cannot be had.
 bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation);
-
-// The orientation tag (0x0112) of an EXIF block: TIFF-structured data, optionally after the
-// "Exif\0\0" marker JPEG and some WebP files put before it. 1..8, or 0 when the block holds no
-// valid tag or is damaged. Never reads outside Data..Data+Size.
-int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size);
 
 // ---- Colour profiles ---------------------------------------------------------------------------
 

@@ -209,6 +209,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   IECommitImage(frame.Image, Bitmap);
   if (Params) {
     Params->SetFileType(ioGIF);
+    IERecordNoMetadata(Params);
     Params->SetBitsPerSample(frame.TableBits);
     Params->SetSamplesPerPixel(1);
     Params->SetWidth(w);
@@ -412,7 +413,7 @@ void IESaveGIF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
 }
 
 std::vector<uint8_t> IESaveGIFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "GIF");
 }
 
 void IESaveGIFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

@@ -57,7 +57,13 @@ int OnTIFFError(TIFF*, void* User, const char* Module, const char* Fmt, va_list 
     std::vsnprintf(text, sizeof text, Fmt, Args);
     // Codecs name the file as their module: our file is always called "TIFF", which says nothing.
     const bool named = Module && *Module && std::strcmp(Module, "TIFF") != 0;
-    m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
+    // Nothing may be thrown through libtiff, which would leak what it holds: without memory for
+    // the message, the caller's own reason is given.
+    try {
+      m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
+    } catch (...) {
+      m->Error.clear();
+    }
   }
   return 1;  // handled: nothing goes to standard error
 }
@@ -128,16 +134,28 @@ struct TStreamSink {
   bool Failed;
 };
 
+// A stream may raise (no memory for its buffer); nothing may be thrown through libtiff, which would
+// leak what it holds, so that counts as a failed write.
 tsize_t SinkRead(thandle_t h, tdata_t Buffer, tsize_t Count) {
   auto* s = static_cast<TStreamSink*>(h);
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, s->End - s->At));
-  if (n > 0 && !s->Stream->ReadAt(s->At, Buffer, n)) return 0;
+  try {
+    if (n > 0 && !s->Stream->ReadAt(s->At, Buffer, n)) return 0;
+  } catch (...) {
+    s->Failed = true;
+    return 0;
+  }
   s->At += n;
   return tsize_t(n);
 }
 tsize_t SinkWrite(thandle_t h, tdata_t Buffer, tsize_t Count) {
   auto* s = static_cast<TStreamSink*>(h);
-  if (!s->Stream->WriteAt(s->At, Buffer, Count)) {
+  bool written = false;
+  try {
+    written = s->Stream->WriteAt(s->At, Buffer, Count);
+  } catch (...) {
+  }
+  if (!written) {
     s->Failed = true;
     return 0;
   }
@@ -695,6 +713,17 @@ void DecodePage(TIFF* tif, const TPage& p, TIEBitmap& image, const TSubject& S,
   }
 }
 
+// The page's text tags (camera, date, ...) as an EXIF block with its orientation, for the writers
+// of the formats that carry one; none when the page has no text tag.
+std::vector<uint8_t> ExifOfPage(TIFF* tif, int32_t Orientation) {
+  std::vector<TIEExifText> texts;
+  for (const uint16_t tag : kIETIFFTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text && *text) texts.push_back({tag, text});
+  }
+  return texts.empty() ? std::vector<uint8_t>() : IEMakeExifBlock(std::move(texts), Orientation);
+}
+
 int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* Bitmap,
                TIOParams* Params) {
   if (!Bitmap) S.ReadFailure("no image to read into");
@@ -745,7 +774,10 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   const bool hasResolution = TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) &&
                              TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  const bool applied = IEFinishDecodedImage(&fresh, profile, p.Orientation, "TIFF", S.Subject);
+  std::vector<uint8_t> exif = ExifOfPage(tif.get(), p.Orientation);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&fresh, profile, p.Orientation, "TIFF", S.Subject, &turned);
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioTIFF);
@@ -754,7 +786,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetImageCount(pages);
-    Params->SetEXIF_Orientation(p.Orientation);
+    IERecordExif(Params, std::move(exif), p.Orientation, turned);
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
     if (hasResolution && unit != RESUNIT_NONE && resX > 0 && resY > 0) {
@@ -867,7 +899,14 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.Photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  const int32_t orientation = Params ? Params->EXIF_OrientationToWrite() : 0;
+  TIFFSetField(t, TIFFTAG_ORIENTATION,
+               uint16_t(orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT));
+  if (Params)
+    for (const uint16_t tag : kIETIFFTextTags) {
+      const std::string text = IEExifText(Params->EXIF_Data(), tag);
+      if (!text.empty()) TIFFSetField(t, tag, text.c_str());
+    }
   if (compression != COMPRESSION_NONE && l.Bits >= 8 && format != ie8p)
     TIFFSetField(
         t, TIFFTAG_PREDICTOR,
@@ -992,7 +1031,7 @@ void IESaveTIFF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Param
 }
 
 std::vector<uint8_t> IESaveTIFFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "TIFF");
 }
 
 void IESaveTIFFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

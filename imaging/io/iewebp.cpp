@@ -206,16 +206,18 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
     StorePixels(frame, width * 4, 4, alpha, image, Subject);
   }
   const int32_t orientation = IEReadExifOrientation(exif.data(), exif.size());
-  const bool applied = IEFinishDecodedImage(&image, profile, orientation, kFormat, Subject);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&image, profile, orientation, kFormat, Subject, &turned);
   IECommitImage(image, Bitmap);
   if (Params) {
     Params->SetFileType(ioWEBP);
-    Params->SetWidth(int32_t(width));
-    Params->SetHeight(int32_t(height));
+    Params->SetWidth(Bitmap->Width());
+    Params->SetHeight(Bitmap->Height());
     Params->SetBitsPerSample(8);
     Params->SetSamplesPerPixel(alpha ? 4 : 3);
     Params->SetImageCount(frames);
-    Params->SetEXIF_Orientation(orientation);
+    IERecordExif(Params, IEExifFromFile(exif.data(), exif.size()), orientation, turned);
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
   }
@@ -323,12 +325,15 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params, const std::st
   if (profile && IEProfileColorSpace(*profile) != iepsRGB) profile = nullptr;
   const uint8_t* out = writer.W.mem;
   size_t outSize = writer.W.size;
+  const std::vector<uint8_t> exif = IEExifToWrite(Params);
   TData assembled;
-  if (profile) {
+  if (profile || !exif.empty()) {
     const WebPData bitstream{writer.W.mem, writer.W.size};
     TMux mux(WebPMuxCreate(&bitstream, 0));
-    const WebPData icc{profile->data(), profile->size()};
-    if (!mux.M || WebPMuxSetChunk(mux.M, "ICCP", &icc, 0) != WEBP_MUX_OK ||
+    const WebPData icc{profile ? profile->data() : nullptr, profile ? profile->size() : 0};
+    const WebPData exifData{exif.data(), exif.size()};
+    if (!mux.M || (profile && WebPMuxSetChunk(mux.M, "ICCP", &icc, 0) != WEBP_MUX_OK) ||
+        (!exif.empty() && WebPMuxSetChunk(mux.M, "EXIF", &exifData, 0) != WEBP_MUX_OK) ||
         WebPMuxAssemble(mux.M, &assembled.D) != WEBP_MUX_OK)
       IERaiseWriteError(kFormat, Subject, "not enough memory");
     out = assembled.D.bytes;
@@ -357,7 +362,7 @@ void IELoadWEBPFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, T
 }
 
 std::vector<uint8_t> IESaveWEBPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(Encode, Bitmap, Params);
+  return IESaveBufferWith(Encode, Bitmap, Params, kFormat);
 }
 
 void IELoadWEBPFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "imaging/bitmap/iezoomresample.h"
 #include "imaging/bitmap/kernels/iezoom_kernels.h"
 #include "imaging/imaging.h"
+#include "platform/os/memory.h"
 
 namespace vellum {
 namespace {
@@ -190,6 +192,48 @@ TEST(ZoomResample, RefusesWhatItDoesNotServe) {
   EXPECT_FALSE(IEZoomResamplePart(&rgb, 5, 5, 1, 0, &out, rfBilinear));  // past the full size
   EXPECT_FALSE(IEZoomResamplePart(&rgb, 5, 5, 0, 0, &rgb, rfBilinear));
   EXPECT_TRUE(IEZoomResamplePart(&rgb, 5, 5, 0, 0, &out, rfBilinear));
+}
+
+// A file-backed image whose rows cannot be had (each row read allocates a row buffer, which fails
+// from the second on) ends the part with false, source or destination, colour or alpha, instead
+// of a write through a null row.
+TEST(ZoomResample, RowsThatCannotBeHadEndThePartWithFalse) {
+  struct Case {
+    const char* Name;
+    bool FileSource, FileDest, Alpha;
+  };
+  const Case cases[] = {
+      {"source", true, false, false},
+      {"source with alpha", true, false, true},
+      {"destination", false, true, false},
+      {"destination's alpha", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEBitmap src, dest;
+    src.SetMinFileSize(c.FileSource ? 0 : int64_t{1} << 62);
+    dest.SetMinFileSize(c.FileDest ? 0 : int64_t{1} << 62);
+    ASSERT_TRUE(src.Allocate(1001, 6, ie24RGB, 0.0, 255));
+    ASSERT_TRUE(dest.Allocate(700, 4, ie24RGB, 0.0, 255));
+    if (c.Alpha) {
+      src.AlphaChannel()->Fill(128);
+      if (c.FileDest) {
+        TIEBitmap* a = dest.AlphaChannel();
+        a->SetMinFileSize(0);
+        ASSERT_TRUE(a->Allocate(700, 4, ie8g, 0.0, 255));
+        ASSERT_EQ(a->Location(), ieFile);
+      }
+    }
+    TIEBitmap* filed = c.FileSource ? &src : c.Alpha ? dest.AlphaChannel() : &dest;
+    ASSERT_EQ(filed->Location(), ieFile);
+    const size_t rowBytes = size_t(filed->RowLen());
+    auto seen = std::make_shared<int>(0);
+    SetAllocationFailureHook(
+        [rowBytes, seen](TAllocKind, size_t n) { return n == rowBytes && ++*seen > 1; });
+    const bool done = IEZoomResamplePart(&src, 700, 4, 0, 0, &dest, rfBilinear, 1);
+    SetAllocationFailureHook(nullptr);
+    EXPECT_FALSE(done);
+  }
 }
 
 }  // namespace

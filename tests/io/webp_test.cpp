@@ -12,6 +12,7 @@
 #include "imaging/imaging.h"
 #include "io/io_helpers.h"
 #include "io/peer.h"
+#include "io/webp_fixtures.h"
 #include "support/tempfolder.h"
 
 namespace vellum {
@@ -42,33 +43,6 @@ std::vector<uint8_t> EncodeStill(bool Alpha, bool Lossless) {
   std::vector<uint8_t> bytes(out, out + n);
   WebPFree(out);
   return bytes;
-}
-
-// The file Mux makes; Mux is freed.
-std::vector<uint8_t> Assembled(WebPMux* Mux) {
-  WebPData out;
-  WebPDataInit(&out);
-  EXPECT_EQ(WebPMuxAssemble(Mux, &out), WEBP_MUX_OK);
-  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
-  WebPDataClear(&out);
-  WebPMuxDelete(Mux);
-  return bytes;
-}
-
-// Adds chunks to a WebP file with libwebpmux.
-std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File, const std::vector<uint8_t>& ICC,
-                                const std::vector<uint8_t>& Exif) {
-  const WebPData in{File.data(), File.size()};
-  WebPMux* mux = WebPMuxCreate(&in, 1);
-  if (!ICC.empty()) {
-    const WebPData d{ICC.data(), ICC.size()};
-    WebPMuxSetChunk(mux, "ICCP", &d, 1);
-  }
-  if (!Exif.empty()) {
-    const WebPData d{Exif.data(), Exif.size()};
-    WebPMuxSetChunk(mux, "EXIF", &d, 1);
-  }
-  return Assembled(mux);
 }
 
 // The image's pixels as R, G, B, A (A 255 without an alpha channel).
@@ -253,10 +227,14 @@ TEST(WebP, ProfileAndOrientationChunks) {
   const auto again = IESaveWEBPToBuffer(&stored, &params);
   TIOParams reread;
   TIEBitmap back;
+  // The pixels are still stored turned: so is the file, whose orientation says so.
   GetGlobalSettings()->SetApplyColorProfile(false);
+  GetGlobalSettings()->SetApplyEXIFOrientation(false);
   IELoadWEBPFromBuffer(again.data(), again.size(), &back, &reread);
   GetGlobalSettings()->SetApplyColorProfile(true);
+  GetGlobalSettings()->SetApplyEXIFOrientation(true);
   EXPECT_EQ(reread.ICC_Profile(), profile);
+  EXPECT_EQ(reread.EXIF_Orientation(), 8);
   EXPECT_EQ(RGBAOf(back), RGBAOf(stored));
 
   IELoadWEBPFromBuffer(file.data(), file.size(), &image, &params);

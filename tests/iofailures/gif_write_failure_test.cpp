@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/imaging.h"
+#include "io/io_helpers.h"
 #include "support/failing_new.h"
 #include "support/tempfolder.h"
 
@@ -15,12 +16,8 @@ namespace vellum {
 namespace {
 
 using testing::FailThisOne;
+using testing::ReadAll;
 using testing::gCountdown;
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 TEST(GIFWriteFailure, EveryFailedAllocationKeepsTheOldFile) {
   TIEBitmap image(33, 21, ie8p, 0.0, 255);
