@@ -454,7 +454,9 @@ std::unique_ptr<TObject> TIEImageProc::TakePatch(TIEBitmap* Image, TRect AlphaBo
     patch->fWidth = Image->Width();
     patch->fHeight = Image->Height();
     patch->fFormat = Image->PixelFormat();
-    patch->fHadAlpha = Image->AlphaChannelOpt() != nullptr;
+    // An alpha channel left empty holds no samples: kept as none, and not made whole by taking it.
+    TIEBitmap* alpha = Image->AlphaChannelOpt();
+    patch->fHadAlpha = alpha && !alpha->IsEmpty();
     patch->fAlphaBox = AlphaBox;
     patch->fPixelBox = PixelBox;
     auto keep = [&](TIEBitmap* From, TRect Box, std::unique_ptr<TIEBitmap>& Into) {
