@@ -1,7 +1,7 @@
 // The body of the decoder fuzzers: the input is a file of one format, read from memory. Whatever
 // it holds, the read either succeeds or raises EIEException; a picture that was read is written
 // back and read again, the other images of a multi-image file are read too, and an animation's
-// frames composed.
+// frames composed. A file that cannot be read is read again for what it holds (LoadPartial).
 #pragma once
 
 #include <algorithm>
@@ -29,6 +29,12 @@ inline int FuzzDecoder(const uint8_t* Data, size_t Size, TLoad Load, TSave Save)
   try {
     Load(Data, Size, &image, &params);
   } catch (const EIEException&) {
+    // What a broken file holds, as the viewer asks for it.
+    try {
+      params.SetLoadPartial(true);
+      Load(Data, Size, &image, &params);
+    } catch (const EIEException&) {
+    }
     return 0;
   }
   const int32_t count = params.ImageCount();

@@ -371,6 +371,8 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   View->SetOnZoomOut(
       [this](TObject*, double& Zoom) { Zoom = View->Zoom() / (1 + kWheelPercent / 100.0); });
   View->Proc()->SetUndoLimit(kUndoLimit);
+  // A file cut short or damaged shows what it holds, with a notice (PartialLoad).
+  View->IO()->Params()->SetLoadPartial(true);
   FrameTimer = new TTimer(this);
   FrameTimer->SetEnabled(false);
   FrameTimer->SetOnTimer([this](TObject*) { AnimationTick(); });
@@ -554,11 +556,13 @@ void TViewerForm::Load() {
   fDepth = fSavedDepth = 0;
   fFileFormat.clear();
   fPageCount = 1;
+  fPartial = false;
   StopAnimation();
   try {
     View->IO()->Params()->SetImageIndex(fPage);
     View->IO()->LoadFromFile(CurrentFile());
     fPageCount = std::max(View->IO()->Params()->ImageCount(), 1);
+    fPartial = View->IO()->Params()->Partial();
     StartAnimation();
     if (const TIEFileFormatInfo* info =
             IEFileFormat(static_cast<TIOFileType>(View->IO()->Params()->FileType())))
@@ -1013,6 +1017,7 @@ bool TViewerForm::SaveAs(const std::string& File) {
   // The image goes on as the file written, which holds it alone.
   fPage = 0;
   fPageCount = 1;
+  fPartial = false;
   StopAnimation();
   // Saved beside it, the file takes the entry's place in the list; saved into another folder, the
   // list stays as it was and the image goes on as the new file.
@@ -1276,7 +1281,8 @@ std::string TViewerForm::StatusLine() {
          std::to_string(View->ViewY()) + " undo=" + std::to_string(UndoCount()) +
          " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0") +
          " page=" + std::to_string(Page() + 1) + "/" + std::to_string(PageCount()) +
-         " frame=" + std::to_string(Frame() + 1) + "/" + std::to_string(FrameCount());
+         " frame=" + std::to_string(Frame() + 1) + "/" + std::to_string(FrameCount()) +
+         " partial=" + (PartialLoad() ? "1" : "0");
 }
 
 std::string TViewerForm::PixelLine(int32_t X, int32_t Y) {
@@ -1318,6 +1324,10 @@ void TViewerForm::RefreshStatus() {
       file += ", frame " + std::to_string(Frame() + 1) + " of " + std::to_string(FrameCount()) +
               (fPlaying ? "" : " (paused)");
     if (!fAnimationError.empty()) file += ": it does not play: " + fAnimationError;
+    if (PartialLoad())
+      file +=
+          ": only part of it could be read (it is cut short or damaged); the rest is "
+          "transparent";
     if (!fLoadError.empty()) file += ": " + fLoadError;
   }
   StatusBar->SetPanelText(0, file);

@@ -82,6 +82,9 @@ class TViewerForm : public TForm {
   int32_t FileIndex() const { return fIndex; }
   // The current file, or an empty string.
   std::string CurrentFile() const;
+  // Whether the current file showed only in part: it is cut short or damaged after its first rows
+  // (PNG, JPEG), which show, the rest transparent; the status bar says so.
+  bool PartialLoad() const { return HasImage() && fPartial; }
   // Why the current file could not be read; empty when it shows.
   const std::string& LoadError() const { return fLoadError; }
   // Moves to another file of the list (nothing past the ends). False when nothing moved.
@@ -188,7 +191,7 @@ class TViewerForm : public TForm {
 
   // -- State, for the status bar and the headless printouts.
   // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1
-  // page=N/M frame=N/M"
+  // page=N/M frame=N/M partial=0|1"
   std::string StatusLine();
   // "pixel: BX,BY R,G,B,A" for the image pixel under the view point, or "pixel: none".
   std::string PixelLine(int32_t X, int32_t Y);
@@ -237,6 +240,7 @@ class TViewerForm : public TForm {
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
   int32_t fPage = 0, fPageCount = 1;         // of the current file
+  bool fPartial = false;                     // the current file was read in part
   std::unique_ptr<TIEAnimation> fAnimation;  // of the current file, when it is one
   std::string fAnimationError;               // why the current file does not play
   int32_t fFrame = 0;

@@ -212,6 +212,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   IECommitImage(frame.Image, Bitmap);
   if (Params) {
     Params->SetFileType(ioGIF);
+    Params->SetPartial(false);
     IERecordNoMetadata(Params);
     Params->SetBitsPerSample(frame.TableBits);
     Params->SetSamplesPerPixel(1);

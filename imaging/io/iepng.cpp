@@ -91,6 +91,8 @@ std::string LibpngReason(const TPNGMessages& m) {
 // ---- Sources and sinks ------------------------------------------------------------------------
 
 constexpr const char* kTruncated = "it is truncated";
+// The image data read at a time for a partial load (TIOParams::LoadPartial).
+constexpr size_t kPartialReadSize = 64;
 
 struct TPNGSource {
   // Reads exactly Count bytes: nullptr on success, else why not.
@@ -324,10 +326,11 @@ struct TReadJob {
   const TPNGHeader* Header;
   png_infop Info;
   TIEBitmap* Image;
-  TIEBitmap* Alpha;   // nullptr when the file has no alpha
-  uint8_t* Buffer;    // one decoded row, or all of them for an interlaced file
-  uint8_t** Rows;     // interlaced only: where each decoded row goes
-  bool RowsAreImage;  // interlaced only: Rows point into Image, nothing left to copy
+  TIEBitmap* Alpha;       // nullptr when the file has no alpha
+  uint8_t* Buffer;        // one decoded row, or all of them for an interlaced file
+  uint8_t** Rows;         // interlaced only: where each decoded row goes
+  bool RowsAreImage;      // interlaced only: Rows point into Image, nothing left to copy
+  png_uint_32* RowsDone;  // not interlaced: the rows read whole so far (kept through a longjmp)
 };
 
 // A row of a file-backed image whose buffer cannot be had: the whole read fails rather than
@@ -355,6 +358,7 @@ bool ReadRows(png_structp png, const TReadJob* j) {
         png_read_row(png, j->Buffer, nullptr);
         SplitRow(h, j->Buffer, d, a);
       }
+      *j->RowsDone = y + 1;
     }
   } else {
     png_read_image(png, j->Rows);
@@ -420,6 +424,9 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   if (s.Png) s.Info = png_create_info_struct(s.Png);
   if (!s.Info) ReadFailure(Subject, "out of memory");
   png_set_read_fn(s.Png, &Source, ReadData);
+  // libpng asks for image data 8 KiB at a time, and a read falls short only as a whole: in small
+  // pieces, the rows before a cut are decoded before the read that fails.
+  if (Params && Params->LoadPartial()) png_set_compression_buffer_size(s.Png, kPartialReadSize);
   auto header = std::make_unique<TPNGHeader>();
   TPNGHeader& h = *header;
   if (!ReadInfo(s.Png, s.Info, &h, Source.Size)) ReadFailure(Subject, LibpngReason(messages));
@@ -502,8 +509,21 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
       std::memset(rows[y], 0, h.RowBytes);
     }
   }
-  const TReadJob job{&h, s.Info, &image, alphaChannel, buffer.get(), rows.get(), rowsInImage};
-  if (!ReadRows(s.Png, &job)) ReadFailure(Subject, LibpngReason(messages));
+  png_uint_32 rowsDone = 0;
+  const TReadJob job{&h,           s.Info,     &image,      alphaChannel,
+                     buffer.get(), rows.get(), rowsInImage, &rowsDone};
+  bool partial = false;
+  if (!ReadRows(s.Png, &job)) {
+    const std::string reason = LibpngReason(messages);
+    // Asked for, the rows read before the file broke off stay; a row we could not store is no
+    // damage of the file's.
+    if (!Params || !Params->LoadPartial() || h.Interlaced || rowsDone == 0 ||
+        reason.find(kNoRowMemory) != std::string::npos || image.FileError())
+      ReadFailure(Subject, reason);
+    IEBlankRowsFrom(image, int32_t(rowsDone), "PNG", Subject);
+    alphaChannel = image.AlphaChannel();
+    partial = true;
+  }
   if (alphaChannel) alphaChannel->SyncFull();
   TPNGMetadata meta;
   ReadMetadata(s.Png, s.Info, meta);
@@ -521,6 +541,7 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetFileType(ioPNG);
+    Params->SetPartial(partial);
     Params->SetImageCount(1);
     if (h.HasResolution) {
       Params->SetDpiX(int32_t(std::lround(h.ResX * 0.0254)));

@@ -26,6 +26,8 @@ void TIOParams::SetDefaultParams() {
   fWidth = fHeight = 0;
   fImageCount = 1;
   fImageIndex = 0;
+  fLoadPartial = false;
+  fPartial = false;
   fJPEG_Quality = 90;
   fWEBP_Quality = 90;
   fWEBP_Lossless = false;
@@ -56,6 +58,8 @@ void TIOParams::Assign(const TIOParams* Source) {
   fDpiY = Source->fDpiY;
   fImageCount = Source->fImageCount;
   fImageIndex = Source->fImageIndex;
+  fLoadPartial = Source->fLoadPartial;
+  fPartial = Source->fPartial;
   fJPEG_Quality = Source->fJPEG_Quality;
   fWEBP_Quality = Source->fWEBP_Quality;
   fWEBP_Lossless = Source->fWEBP_Lossless;

@@ -58,6 +58,16 @@ class TIOParams : public TObject {
   int32_t ImageIndex() const { return fImageIndex; }
   void SetImageIndex(int32_t v) { fImageIndex = v; }
 
+  // Reading what a truncated or damaged file holds: off by default, so such a file is an error.
+  // On, a PNG (not interlaced) or a JPEG (not progressive) that breaks off after its first rows
+  // loads with the rows decoded so far and the rest transparent (zero samples, alpha 0), and
+  // Partial says so; a file that breaks before its first row is still an error.
+  bool LoadPartial() const { return fLoadPartial; }
+  void SetLoadPartial(bool v) { fLoadPartial = v; }
+  // Whether the last load gave only part of the picture (set by every reader).
+  bool Partial() const { return fPartial; }
+  void SetPartial(bool v) { fPartial = v; }
+
   // Writer options: lossy qualities 1..100 (values outside are clamped by the writers).
   int32_t JPEG_Quality() const { return fJPEG_Quality; }
   void SetJPEG_Quality(int32_t v) { fJPEG_Quality = v; }
@@ -116,6 +126,8 @@ class TIOParams : public TObject {
   int32_t fDpiY = 96;
   int32_t fImageCount = 1;
   int32_t fImageIndex = 0;
+  bool fLoadPartial = false;
+  bool fPartial = false;
   int32_t fJPEG_Quality = 90;
   int32_t fWEBP_Quality = 90;
   bool fWEBP_Lossless = false;

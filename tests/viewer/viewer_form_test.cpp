@@ -336,5 +336,20 @@ TEST_F(ViewerForm, TheToleranceTypedInAndTheSliderFollowEachOther) {
   }
 }
 
+TEST_F(ViewerForm, AFileCutShortSaysSoInTheStatusBar) {
+  WritePng(dir / "whole.png", 120, 90, GradientPixel);
+  std::ifstream in(dir / "whole.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  form->OpenFiles({(dir / "cut.png").string()});
+  EXPECT_TRUE(form->LoadError().empty());
+  EXPECT_TRUE(form->PartialLoad());
+  EXPECT_NE(form->StatusBar->Panel(0).Text.find("only part of it could be read"), std::string::npos)
+      << form->StatusBar->Panel(0).Text;
+  form->Next();  // the whole file, beside it
+  EXPECT_FALSE(form->PartialLoad());
+  EXPECT_EQ(form->StatusBar->Panel(0).Text.find("only part"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vellum::testing
