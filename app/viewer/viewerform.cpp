@@ -376,7 +376,10 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   FrameTimer = new TTimer(this);
   FrameTimer->SetEnabled(false);
   FrameTimer->SetOnTimer([this](TObject*) { AnimationTick(); });
-  View->SetOnViewChange([this](TObject*, int32_t) { RefreshStatus(); });
+  View->SetOnViewChange([this](TObject*, int32_t) {
+    UpdateScrollSteps();
+    RefreshStatus();
+  });
   View->SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
     if (HandleKey(Key, Shift)) Key = 0;
   });
@@ -807,6 +810,15 @@ void TViewerForm::ScrollStep(int32_t Dx, int32_t Dy) {
   const int32_t sy = std::max(View->ViewportHeight() / 8, 1);
   View->SetViewXY(View->ViewX() + Dx * sx, View->ViewY() + Dy * sy);
   RefreshStatus();
+}
+
+void TViewerForm::UpdateScrollSteps() {
+  // The view steps an arrow click by LineStep image pixels of at least one view pixel each (the
+  // zoom's whole part); left at its default, one image pixel, which is one view pixel at 100 %.
+  const int32_t unit = std::max(static_cast<int32_t>(View->Zoom() / 100), 1);
+  const int32_t step = (kArrowStep + unit - 1) / unit;
+  View->HScrollBarParams()->SetLineStep(step);
+  View->VScrollBarParams()->SetLineStep(step);
 }
 
 void TViewerForm::SetBackgroundStyle(TIEBackgroundStyle Style) {

@@ -132,6 +132,9 @@ class TViewerForm : public TForm {
   // The whole screen for the window, or its old size back (a fitted image is fitted again).
   void ToggleFullScreen();
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // A click on a scroll bar's arrow moves the image this many view pixels (about; a whole number
+  // of image pixels when zoomed in).
+  static constexpr int32_t kArrowStep = 40;
   // Scrolls by a fraction of the view per step (the arrow keys).
   void ScrollStep(int32_t Dx, int32_t Dy);
   void SetBackgroundStyle(TIEBackgroundStyle Style);
@@ -211,6 +214,8 @@ class TViewerForm : public TForm {
   void RefreshState();
   void RefreshStatus();
   void SetZoomStep(double Value);
+  // The scroll bars' arrow steps for the zoom (kArrowStep).
+  void UpdateScrollSteps();
   void StartAnimation();
   void StopAnimation();
   // Composes frame Index into the view; false (and paused) when it cannot be decoded.

@@ -351,5 +351,24 @@ TEST_F(ViewerForm, AFileCutShortSaysSoInTheStatusBar) {
   EXPECT_EQ(form->StatusBar->Panel(0).Text.find("only part"), std::string::npos);
 }
 
+TEST_F(ViewerForm, AScrollBarArrowStepsASensibleAmountAtEveryZoom) {
+  WritePng(dir / "big.png", 1000, 800, GradientPixel);
+  form->OpenFiles({(dir / "big.png").string()});
+  // 100 %: 40 view pixels an arrow click; 300 %: 14 image pixels of 3; 1600 %: 3 of 16.
+  for (const auto& [zoom, step] : {std::pair{100.0, 40}, {300.0, 42}, {1600.0, 48}}) {
+    SCOPED_TRACE(zoom);
+    form->View->SetZoom(zoom);
+    form->View->SetViewXY(0, 0);
+    Application()->ProcessMessages();
+    form->View->Perform(WM_HSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+    form->View->Perform(WM_VSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->View->ViewX(), step);
+    EXPECT_EQ(form->View->ViewY(), step);
+    form->View->Perform(WM_HSCROLL, MakeWParam(SB_LINEUP, 0), 0);
+    EXPECT_EQ(form->View->ViewX(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vellum::testing
