@@ -5,7 +5,8 @@
 # ctrl+q and expects the program to end with status 0. It also checks the window's class
 # (WM_CLASS vellum-view, for the desktop entry), that the window opens at the image's size, that a
 # fitted picture is fitted again when the window is resized, that an animated GIF plays (two
-# screenshots 300 ms apart differ), and that F11 fills the screen. With
+# screenshots 300 ms apart differ), that a dialog opens centred over the window and that F11
+# fills the screen. With
 # SCREENSHOT=FILE it also writes a picture of the window (after a click, with the chessboard
 # showing) to FILE.
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
@@ -58,6 +59,25 @@ if [ -n "${SCREENSHOT:-}" ]; then
   import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "PNG24:$SCREENSHOT"
 fi
 
+# A dialog opens centred over the window, not under the pointer: q with the click unsaved asks
+# whether to save it, with the pointer in a corner of the screen; Escape cancels, and the window
+# stays.
+xdotool mousemove 5 5
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers q
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^vellum-view$')
+dialog=${dialog%%$'\n'*}
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+dx=$((DX + DWIDTH / 2 - X - WIDTH / 2)); dy=$((DY + DHEIGHT / 2 - Y - HEIGHT / 2))
+[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+  fail "the question ${DWIDTH}x$DHEIGHT+$DX+$DY is not centred over the window ${WIDTH}x$HEIGHT+$X+$Y"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+sleep 0.5
+xdotool search --onlyvisible --name '^vellum-view$' >/dev/null && fail "Escape did not close the question"
+kill -0 "$pid" 2>/dev/null || fail "the viewer ended although the question was cancelled"
+
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+z
 sleep 1
@@ -107,4 +127,4 @@ xdotool key --clearmodifiers q
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after q"
 pid=""
-echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, ctrl+z undid it, ctrl+q ended; an animated GIF played; a resized window fitted its picture again, F11 filled the screen, q ended"
+echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, the question on leaving it opened over the window, ctrl+z undid it, ctrl+q ended; an animated GIF played; a resized window fitted its picture again, F11 filled the screen, q ended"

@@ -86,6 +86,76 @@ std::vector<int32_t> TabPath(TWinControl* Control) {
   return path;
 }
 
+// A question in a dialog of its own, centred over the window it is asked from (the toolkit's
+// dialogs of this version open under the pointer), its buttons right-aligned in the order given.
+// Escape and the window's close answer the last button (Cancel, by custom). A message of several
+// lines (the key list) is set in a fixed-width font, so that its columns line up.
+int32_t AskCentred(const std::string& Title, const std::string& Message,
+                   const std::vector<std::string>& Buttons) {
+  constexpr int kMargin = 16, kButtonW = 90, kButtonH = 28, kGap = 8;
+  const bool lines = Message.find('\n') != std::string::npos;
+  const Fl_Font font = lines ? FL_COURIER : FL_HELVETICA;
+  const int size = 14;
+  fl_font(font, size);
+  // A sentence wraps within a small window's width; lines keep their length.
+  int tw = lines ? 600 : 360, th = 0;
+  fl_measure(Message.c_str(), tw, th, 0);
+  const int n = static_cast<int>(Buttons.size());
+  const int w = std::max(tw, n * kButtonW + (n - 1) * kGap) + 2 * kMargin;
+  const int h = th + kButtonH + 3 * kMargin;
+  // The window asked from: the one with the focus, else the first one shown.
+  Fl_Window* parent = Fl::focus() ? Fl::focus()->top_window() : Fl::first_window();
+  int x = 0, y = 0, sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
+  if (parent) {
+    x = parent->x() + (parent->w() - w) / 2;
+    y = parent->y() + (parent->h() - h) / 2;
+    Fl::screen_work_area(sx, sy, sw, sh, parent->x() + parent->w() / 2,
+                         parent->y() + parent->h() / 2);
+  } else {
+    Fl::screen_work_area(sx, sy, sw, sh);
+    x = sx + (sw - w) / 2;
+    y = sy + (sh - h) / 2;
+  }
+  x = std::clamp(x, sx, std::max(sx, sx + sw - w));
+  y = std::clamp(y, sy, std::max(sy, sy + sh - h));
+  Fl_Double_Window dialog(x, y, w, h);
+  dialog.copy_label(Title.c_str());
+  int answer = n - 1;
+  auto* text = new Fl_Box(kMargin, kMargin, w - 2 * kMargin, th);
+  text->label(Message.c_str());
+  text->labelfont(font);
+  text->labelsize(size);
+  text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  struct TChoice {
+    int* Answer;
+    int Index;
+    Fl_Window* Dialog;
+  };
+  std::vector<TChoice> choices(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto* b = new Fl_Button(w - kMargin - (n - i) * kButtonW - (n - 1 - i) * kGap,
+                            h - kMargin - kButtonH, kButtonW, kButtonH);
+    b->copy_label(Buttons[static_cast<size_t>(i)].c_str());
+    choices[static_cast<size_t>(i)] = {&answer, i, &dialog};
+    b->callback(
+        [](Fl_Widget*, void* c) {
+          auto* choice = static_cast<TChoice*>(c);
+          *choice->Answer = choice->Index;
+          choice->Dialog->hide();
+        },
+        &choices[static_cast<size_t>(i)]);
+    // The first button given is the one Enter presses.
+    if (i == 0) Fl::focus(b);
+  }
+  dialog.end();
+  dialog.set_modal();
+  dialog.callback([](Fl_Widget* w, void*) { w->hide(); });  // Escape and close: the last button
+  dialog.show();
+  if (!choices.empty() && dialog.children() > 1) dialog.child(1)->take_focus();
+  while (dialog.shown()) Fl::wait();
+  return answer;
+}
+
 class TFormWindow : public Fl_Double_Window {
  public:
   TFormWindow(TForm* Form)
@@ -767,7 +837,10 @@ class TFltkBackend : public TWindowBackend {
 
   void Pump() override { Fl::check(); }
 
-  void ShowError(const std::string& Message) override { fl_alert("%s", Message.c_str()); }
+  void ShowError(const std::string& Message) override {
+    AskCentred(Fl_Window::default_xclass() ? Fl_Window::default_xclass() : "Error", Message,
+               {"OK"});
+  }
 
   bool WorkArea(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) override {
     int x, y, w, h;
@@ -818,14 +891,7 @@ class TFltkBackend : public TWindowBackend {
   int32_t AskQuestion(const std::string& Title, const std::string& Message,
                       const std::vector<std::string>& Buttons) override {
     if (Buttons.empty() || Buttons.size() > 3) return -1;
-    fl_message_title(Title.c_str());
-    // The toolkit answers Escape and the window's close with its first button: the last one
-    // given (Cancel, by custom) goes there.
-    const size_t n = Buttons.size();
-    const char* b1 = n >= 2 ? Buttons[0].c_str() : nullptr;
-    const char* b2 = n >= 3 ? Buttons[1].c_str() : nullptr;
-    const int answer = fl_choice("%s", Buttons[n - 1].c_str(), b1, b2, Message.c_str());
-    return answer == 0 ? static_cast<int32_t>(n - 1) : answer - 1;
+    return AskCentred(Title, Message, Buttons);
   }
 
  private:
