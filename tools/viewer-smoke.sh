@@ -5,8 +5,8 @@
 # ctrl+q and expects the program to end with status 0. It also checks the window's class
 # (WM_CLASS vellum-view, for the desktop entry), that the window opens at the image's size, that a
 # fitted picture is fitted again when the window is resized, that an animated GIF plays (two
-# screenshots 300 ms apart differ), that a dialog opens centred over the window and that F11
-# fills the screen. With
+# screenshots 300 ms apart differ), that a dialog opens centred over the window, that F11
+# fills the screen and that at GDK_SCALE=2 the bars double. With
 # SCREENSHOT=FILE it also writes a picture of the window (after a click, with the chessboard
 # showing) to FILE.
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
@@ -104,6 +104,18 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 
+# On a dense screen (GDK_SCALE=2, as at Xft.dpi 192) the bars, the controls and the least window
+# size double; the picture keeps its pixels: the logo sits in the middle of a view of 800 x 504
+# under a top bar of 56, from (280, 228).
+GDK_SCALE=2 open_window smoke-logo.png
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "at GDK_SCALE=2 the window opened at ${WIDTH}x${HEIGHT}, not 800x600"
+[ "$(pixel $((X + 292)) $((Y + 229)))" = "255,255,255" ] || fail "at GDK_SCALE=2 the logo is not where it belongs"
+[ "$(pixel $((X + 292)) $((Y + 226)))" = "80,80,80" ] || fail "at GDK_SCALE=2 the surround is not above the logo"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
 # A picture larger than the screen opens fitted; made smaller, the window fits it again. The
 # picture is white with a blue border of 40 pixels: fitted in a 520 x 352 view (zoom 352/1200), its
 # right border shows near x 488 of the view; at the old zoom that place would be white.
@@ -127,4 +139,4 @@ xdotool key --clearmodifiers q
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after q"
 pid=""
-echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, the question on leaving it opened over the window, ctrl+z undid it, ctrl+q ended; an animated GIF played; a resized window fitted its picture again, F11 filled the screen, q ended"
+echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, the question on leaving it opened over the window, ctrl+z undid it, ctrl+q ended; an animated GIF played; at GDK_SCALE=2 the bars doubled; a resized window fitted its picture again, F11 filled the screen, q ended"

@@ -302,15 +302,17 @@ std::string PixelFormatText(TIEPixelFormat Format, bool Alpha) {
   return Alpha ? text + " + alpha" : text;
 }
 
-TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
+TViewerForm::TViewerForm(TComponent* AOwner)
+    : TForm(AOwner), fScale(std::max(WindowBackend()->UIScale(), 1.0)) {
   const int32_t w = 800, h = 600;
+  const int32_t top = TopBarHeight(), status = StatusHeight();
   DisableAlign();
   SetCaption(kProgram);
   SetClientWidth(w);
   SetClientHeight(h);
 
   TopBar = new TPanel(this);
-  TopBar->SetBounds(0, 0, w, kTopBarHeight);
+  TopBar->SetBounds(0, 0, w, top);
   TopBar->SetBevelOuter(bvNone);
   TopBar->SetAlign(alTop);
   TopBar->SetParent(this);
@@ -336,13 +338,13 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   ToleranceEdit->SetParent(TopBar);
 
   View = new TIEImageView(this);
-  View->SetBounds(0, kTopBarHeight, w, h - kTopBarHeight - kStatusHeight);
+  View->SetBounds(0, top, w, h - top - status);
   View->SetBorderStyle(bsNone);
   View->SetAlign(alClient);
   View->SetParent(this);
 
   StatusBar = new TStatusBar(this);
-  StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
+  StatusBar->SetBounds(0, h - status, w, status);
   for (int32_t i = 0; i < 5; ++i) StatusBar->AddPanel(0);
   StatusBar->SetParent(this);
   EnableAlign();
@@ -753,10 +755,10 @@ void TViewerForm::SizeToImage(int32_t AreaW, int32_t AreaH) {
   if (!HasImage()) return;
   // Room for the window manager's frame and title bar.
   constexpr int32_t kFrameW = 16, kFrameH = 48;
-  const int32_t w = std::clamp(View->IEBitmap_Width(), kMinClientWidth,
-                               std::max(AreaW - kFrameW, kMinClientWidth));
-  const int32_t h = std::clamp(View->IEBitmap_Height() + kTopBarHeight + kStatusHeight,
-                               kMinClientHeight, std::max(AreaH - kFrameH, kMinClientHeight));
+  const int32_t minW = Scaled(kMinClientWidth), minH = Scaled(kMinClientHeight);
+  const int32_t w = std::clamp(View->IEBitmap_Width(), minW, std::max(AreaW - kFrameW, minW));
+  const int32_t h = std::clamp(View->IEBitmap_Height() + TopBarHeight() + StatusHeight(), minH,
+                               std::max(AreaH - kFrameH, minH));
   const bool wasFitted = Fitted() || View->IEBitmap_Width() > View->Width() ||
                          View->IEBitmap_Height() > View->Height();
   SetClientWidth(w);
@@ -780,15 +782,16 @@ void TViewerForm::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
 void TViewerForm::LayOutTopBar() {
   // From the right: the number box, the slider (narrower in a narrow window, so that the menus
   // keep their room), the slider's caption, then the menus.
-  constexpr int32_t kBoxWidth = 44, kGap = 6, kCaptionWidth = 64, kMenusWidth = 230;
-  const int32_t w = ClientWidth();
-  const int32_t box = w - kGap - kBoxWidth;
+  const int32_t boxWidth = Scaled(44), gap = Scaled(6), captionWidth = Scaled(64),
+                menusWidth = Scaled(230), inset = Scaled(3);
+  const int32_t w = ClientWidth(), top = TopBarHeight();
+  const int32_t box = w - gap - boxWidth;
   const int32_t slider =
-      std::clamp(w - kMenusWidth - kCaptionWidth - kBoxWidth - 2 * kGap, 60, 180);
-  const int32_t sliderLeft = box - kGap - slider;
-  ToleranceEdit->SetBounds(box, 3, kBoxWidth, kTopBarHeight - 6);
-  ToleranceBar->SetBounds(sliderLeft, 3, slider, kTopBarHeight - 6);
-  MenuBar->SetBounds(0, 0, std::max(sliderLeft - kCaptionWidth, 0), kTopBarHeight);
+      std::clamp(w - menusWidth - captionWidth - boxWidth - 2 * gap, Scaled(60), Scaled(180));
+  const int32_t sliderLeft = box - gap - slider;
+  ToleranceEdit->SetBounds(box, inset, boxWidth, top - 2 * inset);
+  ToleranceBar->SetBounds(sliderLeft, inset, slider, top - 2 * inset);
+  MenuBar->SetBounds(0, 0, std::max(sliderLeft - captionWidth, 0), top);
 }
 
 void TViewerForm::LayOutStatus() {
@@ -816,7 +819,7 @@ void TViewerForm::UpdateScrollSteps() {
   // The view steps an arrow click by LineStep image pixels of at least one view pixel each (the
   // zoom's whole part); left at its default, one image pixel, which is one view pixel at 100 %.
   const int32_t unit = std::max(static_cast<int32_t>(View->Zoom() / 100), 1);
-  const int32_t step = (kArrowStep + unit - 1) / unit;
+  const int32_t step = (Scaled(kArrowStep) + unit - 1) / unit;
   View->HScrollBarParams()->SetLineStep(step);
   View->VScrollBarParams()->SetLineStep(step);
 }

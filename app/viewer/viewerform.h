@@ -9,6 +9,7 @@
 // it is refused with a line on standard error and the image stays.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,9 +60,13 @@ class TViewerForm : public TForm {
   ~TViewerForm() override;
 
   // Above the view: the menus, the tolerance slider and its number box. Heights are fixed, so a
-  // client size of W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
+  // client size of W x H leaves the view W x (H - kTopBarHeight - kStatusHeight). On a screen of
+  // higher density (the backend's UIScale) the bars and the sizes of the controls grow by its
+  // factor: TopBarHeight() and StatusHeight().
   static constexpr int32_t kTopBarHeight = 28;
   static constexpr int32_t kStatusHeight = 20;
+  int32_t TopBarHeight() const { return Scaled(kTopBarHeight); }
+  int32_t StatusHeight() const { return Scaled(kStatusHeight); }
   TPanel* TopBar = nullptr;
   TMenuBar* MenuBar = nullptr;
   TTrackBar* ToleranceBar = nullptr;
@@ -241,6 +246,10 @@ class TViewerForm : public TForm {
   bool AreaFromView(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TRect& Area);
   bool HasImage() const { return fIndex >= 0 && fLoadError.empty(); }
 
+  // A size at 96 dpi for the screen (UIScale, at least 1).
+  int32_t Scaled(int32_t Size) const { return static_cast<int32_t>(std::lround(Size * fScale)); }
+
+  double fScale;
   TViewerPrompts fPrompts;
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;

@@ -2,7 +2,10 @@
 // with ordinary names.
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/fltk/fltkbackend.h"
 
@@ -15,6 +18,22 @@ bool FltkDisplayAvailable() {
   if (!display) return false;
   XCloseDisplay(display);
   return true;
+}
+
+double FltkDisplayScale() {
+  // GDK_SCALE, the desktop's whole-number factor, wins; else Xft.dpi of the X resources.
+  if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) {
+    const int factor = std::atoi(gdk);
+    if (factor >= 1) return std::min(factor, 4);
+  }
+  double dpi = 96;
+  if (Display* display = XOpenDisplay(nullptr)) {
+    if (const char* resources = XResourceManagerString(display))
+      if (const char* at = std::strstr(resources, "Xft.dpi:")) dpi = std::atof(at + 8);
+    XCloseDisplay(display);
+  }
+  // In quarter steps, from 1 (96 dpi) to 4.
+  return std::clamp(std::round(dpi / 96 * 4) / 4, 1.0, 4.0);
 }
 
 }  // namespace vellum

@@ -14,6 +14,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -86,19 +87,22 @@ std::vector<int32_t> TabPath(TWinControl* Control) {
   return path;
 }
 
+// A size in pixels at 96 dpi, for the screen's density (the backend's UIScale).
+int Scaled(int Size) { return static_cast<int>(std::lround(Size * WindowBackend()->UIScale())); }
+
 // A question in a dialog of its own, centred over the window it is asked from (the toolkit's
 // dialogs of this version open under the pointer), its buttons right-aligned in the order given.
 // Escape and the window's close answer the last button (Cancel, by custom). A message of several
 // lines (the key list) is set in a fixed-width font, so that its columns line up.
 int32_t AskCentred(const std::string& Title, const std::string& Message,
                    const std::vector<std::string>& Buttons) {
-  constexpr int kMargin = 16, kButtonW = 90, kButtonH = 28, kGap = 8;
+  const int kMargin = Scaled(16), kButtonW = Scaled(90), kButtonH = Scaled(28), kGap = Scaled(8);
   const bool lines = Message.find('\n') != std::string::npos;
   const Fl_Font font = lines ? FL_COURIER : FL_HELVETICA;
-  const int size = 14;
+  const int size = Scaled(14);
   fl_font(font, size);
   // A sentence wraps within a small window's width; lines keep their length.
-  int tw = lines ? 600 : 360, th = 0;
+  int tw = Scaled(lines ? 600 : 360), th = 0;
   fl_measure(Message.c_str(), tw, th, 0);
   const int n = static_cast<int>(Buttons.size());
   const int w = std::max(tw, n * kButtonW + (n - 1) * kGap) + 2 * kMargin;
@@ -611,19 +615,19 @@ class TFltkImpl : public TWindowImpl {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
     } else if (auto* menu = dynamic_cast<TMenuBar*>(Control)) {
       fMenu = new TMenuBarWidget(menu);
-      fMenu->textsize(13);
+      fMenu->textsize(Scaled(13));
       fWidget = fMenu;
     } else if (auto* track = dynamic_cast<TTrackBar*>(Control)) {
       fSlider = new TSliderWidget(track);
       fWidget = fSlider;
     } else if (auto* edit = dynamic_cast<TNumberEdit*>(Control)) {
       fNumber = new TNumberWidget(edit);
-      fNumber->textsize(12);
+      fNumber->textsize(Scaled(12));
       fWidget = fNumber;
     } else {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
     }
-    fWidget->labelsize(11);
+    fWidget->labelsize(Scaled(11));
     if (!fWindow) {
       if (TFltkImpl* top = FormImpl()) {
         top->Insert(this);
@@ -756,7 +760,7 @@ class TFltkImpl : public TWindowImpl {
     while (static_cast<int32_t>(fPanels.size()) < Bar->PanelCount()) {
       auto* box = new Fl_Box(FL_THIN_DOWN_BOX, 0, 0, 1, 1, nullptr);
       box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-      box->labelsize(11);
+      box->labelsize(Scaled(11));
       if (TFltkImpl* top = FormImpl()) top->fWindow->add(box);
       fPanels.push_back(box);
     }
@@ -803,11 +807,14 @@ void TFormWindow::resize(int X, int Y, int W, int H) {
 
 class TFltkBackend : public TWindowBackend {
  public:
-  TFltkBackend() {
+  TFltkBackend() : fScale(FltkDisplayScale()) {
     Fl::visual(FL_RGB);
     Fl_Tooltip::enable(1);
+    Fl_Tooltip::size(static_cast<Fl_Fontsize>(std::lround(12 * fScale)));
     Fl::set_labeltype(kKeyLabel, DrawKeyLabel, MeasureKeyLabel);
   }
+
+  double UIScale() override { return fScale; }
 
   std::unique_ptr<TWindowImpl> CreateWindowImpl(TWinControl* Control) override {
     return std::make_unique<TFltkImpl>(Control);
@@ -895,6 +902,7 @@ class TFltkBackend : public TWindowBackend {
   }
 
  private:
+  double fScale;  // UIScale, of the display when the backend was made
   static void Fire(void* Data) {
     auto* timer = static_cast<TTimer*>(Data);
     Fl::repeat_timeout(timer->Interval() / 1000.0, &TFltkBackend::Fire, Data);

@@ -370,5 +370,38 @@ TEST_F(ViewerForm, AScrollBarArrowStepsASensibleAmountAtEveryZoom) {
   }
 }
 
+TEST(ViewerScale, OnADenseScreenTheBarsAndControlsGrowAndThePictureKeepsItsPixels) {
+  // As the backend answers at 192 dpi (Xft.dpi 192 or GDK_SCALE=2).
+  HeadlessSetUIScale(2);
+  struct TReset {
+    ~TReset() { HeadlessSetUIScale(1); }
+  } reset;
+  auto form = std::make_unique<TViewerForm>(nullptr);
+  form->SetClientWidth(800);
+  form->SetClientHeight(600);
+  form->Show();
+  Application()->ProcessMessages();
+  EXPECT_EQ(form->TopBarHeight(), 56);
+  EXPECT_EQ(form->StatusHeight(), 40);
+  EXPECT_EQ(form->TopBar->Height(), 56);
+  EXPECT_EQ(form->StatusBar->Height(), 40);
+  EXPECT_EQ(form->View->Top(), 56);
+  EXPECT_EQ(form->View->Height(), 600 - 56 - 40);
+  EXPECT_EQ(form->ToleranceEdit->Width(), 88);
+  EXPECT_EQ(form->ToleranceEdit->Height(), 56 - 12);
+  // A small picture still shows at 100 %, in a window no smaller than twice the usual least.
+  const fs::path dir =
+      fs::temp_directory_path() / ("vellum-view-scale-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  WritePng(dir / "small.png", 100, 50, LogoPixel);
+  form->OpenFiles({(dir / "small.png").string()});
+  form->SizeToImage(4000, 3000);
+  EXPECT_EQ(form->ClientWidth(), 800);
+  EXPECT_EQ(form->ClientHeight(), 600);
+  EXPECT_EQ(form->View->Zoom(), 100);
+  form.reset();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vellum::testing
