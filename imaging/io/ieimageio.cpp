@@ -67,8 +67,12 @@ TIEBitmap* TIEImageIO::WorkBitmap() {
 }
 
 void TIEImageIO::FinishWork() {
-  if (fOnProgress) fOnProgress(this, 100);
-  if (fOnFinishWork) fOnFinishWork(this);
+  // A handler may free the view, and with it the view's own component. Called through copies: a
+  // handler that frees this component frees the members too.
+  const TIEAlive alive = Alive();
+  if (TIEProgressEvent progress = fOnProgress) progress(this, 100);
+  if (!alive) return;
+  if (TNotifyEvent finish = fOnFinishWork) finish(this);
 }
 
 namespace {
@@ -84,11 +88,12 @@ const TIEFileFormatInfo& FormatOf(const uint8_t* Head, size_t Size) {
 }  // namespace
 
 void TIEImageIO::AfterLoad() {
+  const TIEAlive alive = Alive();
   if (fAttachedView) {
     fAttachedView->SetUpdateReason(ieurIO);
-    fAttachedView->Update();
+    fAttachedView->Update();  // its handlers may free it, and this component when it is its own
   }
-  FinishWork();
+  if (alive) FinishWork();
 }
 
 void TIEImageIO::LoadFromFile(const std::string& FileName) {

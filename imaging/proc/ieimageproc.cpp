@@ -177,15 +177,19 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   fInOperation = true;
   // Until it returns true the frame is not running: a refusal or an exception ends it here.
   bool started = false;
+  // OnSaveUndo may free the view, and with it this component when it is the view's own.
+  const TIEAlive alive = Alive();
   struct TEndUnlessStarted {
     TIEImageProc* Self;
     bool& Started;
+    const TIEAlive& Alive;
     ~TEndUnlessStarted() {
-      if (!Started) Self->EndOperation();
+      if (!Started && Alive) Self->EndOperation();
     }
-  } guard{this, started};
+  } guard{this, started, alive};
   // The snapshot comes before the format check, so that undo also brings the old format back.
   if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
+  if (!alive) return false;
   TIEBitmap* image = CurrentImage();
   if (!image || !CheckFormat(image, allowedFormats)) return false;
   GetReSel(x1, y1, x2, y2, mask);
@@ -290,19 +294,19 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 }
 
 void TIEImageProc::Update() {
+  // The image's OnChanged and the view's handlers may free the view (its notification clears
+  // fImageView), and this component with it when it is the view's own.
+  const TIEAlive alive = Alive();
   if (TIEBitmap* image = CurrentImage()) image->Changed();
-  if (!fImageView) return;
-  const TIEAlive alive(fLifeToken);
+  if (!alive || !fImageView) return;
   fImageView->SetUpdateReason(ieurImageEdited);
   fImageView->Update();
-  // The view's handlers may have freed it (its notification clears fImageView), and this
-  // component with it when it is the view's own.
   if (!alive || !fImageView) return;
   fImageView->ImageChange(1);
 }
 
 void TIEImageProc::FinishWork() {
-  const TIEAlive alive(fLifeToken);
+  const TIEAlive alive = Alive();
   // Called through copies: a handler that frees this component frees the members too.
   if (TIEProgressEvent progress = fOnProgress) progress(this, 100);
   if (!alive) return;
@@ -379,7 +383,7 @@ void TIEImageProc::SaveUndo(const std::string& Caption, TIEUndoSource Source, bo
                             int32_t Operation, TIEBitmap* UndoBmp) {
   if (!Store(fUndoList, Caption, Source, Operation, UndoBmp)) return;
   if (ClearRedo) ClearAllRedo();
-  if (fOnSaveUndo) fOnSaveUndo(this, Source);
+  if (TIESaveUndoEvent handler = fOnSaveUndo) handler(this, Source);  // a copy: it may free this
 }
 
 void TIEImageProc::ClearUndo() { fUndoList.ClearAt(fUndoList.Count() - 1); }
@@ -402,10 +406,12 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
                            bool Swap) {
   if (Position < 0 || Position >= From.Count()) return;
   const TIEUndoSource source = From.GetUndoSources(Position);
-  if (fOnUndoRedo) {
+  // OnUndoRedo may free the view, and with it this component when it is the view's own.
+  const TIEAlive alive = Alive();
+  if (TIEUndoRedoEvent handler = fOnUndoRedo) {
     bool handled = false;
-    fOnUndoRedo(this, IsUndo, source, Position, handled);
-    if (handled) return;
+    handler(this, IsUndo, source, Position, handled);
+    if (!alive || handled) return;
   }
   auto* snapshot = dynamic_cast<TIEBitmap*>(From.GetUndoObjects(Position));
   TIEBitmap* image = CurrentImage();
@@ -494,7 +500,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
                             kTransparentColorOp, true))
     return;
-  const TIEAlive alive(fLifeToken);
+  const TIEAlive alive = Alive();
   // A progress handler that frees the view frees the image the loop works on, and this component
   // too when it is the view's own; one that detaches the view leaves nothing to write back into.
   // Either way the loop is left at once, by an exception of this frame's.

@@ -211,9 +211,6 @@ class TIEImageProc : public TComponent {
   int32_t fOpImageWidth = 0, fOpImageHeight = 0;
   TIEPixelFormat fOpImageFormat = ieNull;
   TRect fOpMaskBox;
-  // Expires with the component (TIEAlive tells): a handler may free the view, and with it the
-  // view's own component, while an operation of that component is still on the stack.
-  std::shared_ptr<const char> fLifeToken = std::make_shared<const char>(0);
 };
 
 }  // namespace vellum

@@ -413,7 +413,9 @@ int32_t TIEImageView::ClientHeight() const {
 }
 
 void TIEImageView::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-  TIEView::SetBounds(ALeft, ATop, AWidth, AHeight);
+  const TIEAlive alive = Alive();
+  TIEView::SetBounds(ALeft, ATop, AWidth, AHeight);  // the size's handlers may free the view
+  if (!alive) return;
   if ((Loading() || ShowsBlankDesignView()) && IsIEBitmapValid()) {
     fIEBitmap->Allocate(Width(), Height(), ie24RGB, static_cast<double>(clWhite), 255);
     Update();

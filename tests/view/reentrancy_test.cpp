@@ -3,9 +3,12 @@
 // handlers that change the layout or pump the messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/view/iezoomcache.h"
 #include "view_fixture.h"
 
 namespace vellum {
@@ -13,19 +16,42 @@ namespace {
 
 class Reentrancy : public ViewFixture {
  protected:
-  // Frees the fixture's view the first time a handler calls it; the handler must touch nothing
-  // of the view after.
+  // Frees the fixture's view (or the one Target points to) the first time a handler calls it; the
+  // handler must touch nothing of the view after, its own captures included.
   struct TFreeOnce {
     Reentrancy* Test;
     bool Freed = false;
+    TIEImageView** Target = nullptr;
     void operator()() {
       if (Freed) return;
       Freed = true;
-      TIEImageView* v = Test->view;
-      Test->view = nullptr;
+      TIEImageView*& target = Target ? *Target : Test->view;
+      TIEImageView* v = target;
+      target = nullptr;
       delete v;
     }
   };
+  // After a case: the handler freed the view, and the form lost exactly that component.
+  void ExpectFreed(const TFreeOnce& Free, int32_t Components, const std::string& Name) {
+    EXPECT_TRUE(Free.Freed) << Name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), Components - 1) << Name;
+  }
+  // The component an operation or a load runs on: the view's own (made by Own), which hears
+  // Progress and Finish through the view, or Separate, attached to the view with them.
+  template <class C, class F>
+  static C* Attach(TIEImageView* View, bool OwnOne, C& Separate, F Own,
+                   const TIEProgressEvent& Progress, const TNotifyEvent& Finish) {
+    if (OwnOne) {
+      View->SetOnProgress(Progress);
+      View->SetOnFinishWork(Finish);
+      return Own();
+    }
+    Separate.SetAttachedView(View);
+    Separate.SetOnProgress(Progress);
+    Separate.SetOnFinishWork(Finish);
+    return &Separate;
+  }
 };
 
 TEST_F(Reentrancy, CallbacksRemovedDuringARoundAreSkippedAndTheOthersRunOnceInOrder) {
@@ -161,9 +187,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
         if (t == iectView) free();
       });
     c.drive(v);
-    EXPECT_TRUE(free.Freed) << c.name;
-    Application()->ProcessMessages();
-    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    ExpectFreed(free, components, c.name);
     MakeView();  // for the next case
   }
 }
@@ -191,20 +215,10 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
         if (from == kOnFinishWork) free();
       };
       if (from == kOnImageChange) v->SetOnImageChange([&](TObject*) { free(); });
-      TIEImageProc* proc = &separate;
-      if (own) {
-        v->SetOnProgress(progress);
-        v->SetOnFinishWork(finish);
-        proc = v->Proc();
-      } else {
-        separate.SetAttachedView(v);
-        separate.SetOnProgress(progress);
-        separate.SetOnFinishWork(finish);
-      }
+      TIEImageProc* proc = Attach(
+          v, own, separate, [v] { return v->Proc(); }, progress, finish);
       proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
-      EXPECT_TRUE(free.Freed) << name;
-      Application()->ProcessMessages();
-      EXPECT_EQ(form->ComponentCount(), components - 1) << name;
+      ExpectFreed(free, components, name);
       if (!own) {
         EXPECT_EQ(separate.AttachedView(), nullptr) << name;
         EXPECT_EQ(separate.ProgressTask(), ietUnknown) << name;
@@ -213,6 +227,260 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
         separate.SetAttachedIEBitmap(&image);
         separate.SetTransparentColors(TRGB{0, 0, 0}, TRGB{0, 0, 0}, 7);
         EXPECT_EQ(image.GetAlpha(2, 2), 7) << name;
+      }
+      MakeView();  // for the next case
+    }
+  }
+}
+
+// Frees the view from one of its paint handlers while a paint composes it, from the message loop
+// and from a paint message sent to it, at 100 % and at a filtered zoom drawn from the zoom cache:
+// the paint must come back without touching the freed view or its window (the sanitizer build
+// tells), and leave the form whole.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideItsPaintHandlers) {
+  enum THandler { kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint };
+  const char* names[] = {"OnDrawBackground", "OnDrawBackBuffer", "OnDrawLayer", "OnDrawCanvas",
+                         "OnPaint"};
+  for (const THandler handler :
+       {kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint}) {
+    for (const bool cached : {false, true}) {
+      for (const bool sent : {false, true}) {
+        const std::string name = std::string(names[handler]) + (cached ? ", zoom cache" : "") +
+                                 (sent ? ", message sent" : ", message loop");
+        view->SetBackgroundStyle(iebsChessboard);
+        SetImage(300, 200);
+        if (cached) {
+          view->SetZoomFilter(rfBilinear);
+          view->SetZoom(50);
+          HeadlessAdvanceTime(6 * 210);  // the view settles: the filter is used from here on
+          Application()->ProcessMessages();
+          auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+          ASSERT_TRUE(layer && layer->ZoomCache() && layer->ZoomCache()->Builds() > 0) << name;
+        }
+        const int32_t components = form->ComponentCount();
+        TIEImageView* v = view;
+        TFreeOnce free{this};
+        switch (handler) {
+          case kDrawBackground:
+            v->SetOnDrawBackground([&](TObject*, TCanvas*, TRect, bool&) { free(); });
+            break;
+          case kDrawBackBuffer:
+            v->SetOnDrawBackBuffer([&](TObject*) { free(); });
+            break;
+          case kDrawLayer:
+            v->SetOnDrawLayer([&](TObject*, TIEBitmap*, int32_t) { free(); });
+            break;
+          case kDrawCanvas:
+            v->SetOnDrawCanvas([&](TObject*, TCanvas*, TRect) { free(); });
+            break;
+          case kPaint:
+            v->SetOnPaint([&](TObject*) { free(); });
+            break;
+        }
+        v->Update();
+        if (sent)
+          v->Perform(WM_PAINT, 0, 0);
+        else
+          Application()->ProcessMessages();
+        ExpectFreed(free, components, name);
+        MakeView();  // for the next case
+      }
+    }
+  }
+}
+
+// Frees a control from an OnViewChange while a resize lays the views out (a larger client brings a
+// view's origin back): of the form, where the view fills it, sits in a panel that fills it, or
+// sits at its top above the other view (placed after it in the same pass, or filling the rest);
+// and of the view at the top, whose new height the other view follows. The handler frees the view
+// itself, the other view still to be placed, the panel being laid out, or the view being resized.
+// The resize must come back without touching what was freed, and give what is left its place.
+TEST_F(Reentrancy, AControlMayBeFreedInsideAnOnViewChangeDuringAResize) {
+  enum TFreed { kView, kOther, kPanel };
+  struct TCase {
+    const char* name;
+    TAlign otherAlign;  // alNone: no other view, the view fills the form (or the panel)
+    bool inPanel;       // the view sits in a panel that fills the form
+    bool otherListens;  // the handler is the other view's (else the view's)
+    TFreed freed;
+    bool resizeView;  // the view's height changes (else the form's size)
+  };
+  const TCase cases[] = {
+      {"the view, filling the form", alNone, false, false, kView, false},
+      {"the view, above the other", alClient, false, false, kView, false},
+      {"the other, still to be placed below", alTop, false, false, kOther, false},
+      {"the panel holding the view", alNone, true, false, kPanel, false},
+      {"the view being resized, by the other's handler", alClient, false, true, kView, true},
+  };
+  for (const TCase& c : cases) {
+    Open(400, 300);
+    TIEImageView* other = nullptr;
+    TPanel* panel = nullptr;
+    if (c.inPanel) {
+      panel = new TPanel(form.get());
+      panel->SetAlign(alClient);
+      panel->SetParent(form.get());
+      view->SetParent(panel);
+    }
+    if (c.otherAlign != alNone) {
+      view->SetAlign(alTop);
+      view->SetHeight(150);
+      other = new TIEImageView(form.get());
+      other->SetBorderStyle(bsNone);
+      other->SetHeight(100);
+      other->SetAlign(c.otherAlign);
+      other->SetParent(form.get());
+    }
+    for (TIEImageView* v : {view, other}) {
+      if (!v) continue;
+      v->IEBitmap()->Allocate(2000, 1500, ie24RGB, 0.0, 255);
+      v->Update();
+      v->SetViewXY(5000, 5000);  // as far as it goes: a larger client brings the origin back
+    }
+    Application()->ProcessMessages();
+    const int32_t components = form->ComponentCount();
+    bool freed = false;
+    std::function<void()> freeIt = [&] {
+      if (c.freed == kPanel) {
+        TPanel* p = std::exchange(panel, nullptr);
+        delete p;
+      } else {
+        TIEImageView* v = std::exchange(c.freed == kView ? view : other, nullptr);
+        delete v;
+      }
+    };
+    (c.otherListens ? other : view)->SetOnViewChange([&](TObject*, int32_t) {
+      if (freed) return;
+      freed = true;
+      freeIt();  // nothing of the handler's is touched after it
+    });
+    if (c.resizeView) {
+      view->SetHeight(20);
+    } else {
+      form->SetClientWidth(900);
+      form->SetClientHeight(700);
+    }
+    EXPECT_TRUE(freed) << c.name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    // What is left has its place in the client area.
+    const int32_t width = form->ClientWidth(), height = form->ClientHeight();
+    if (c.freed == kOther) {
+      EXPECT_EQ(view->Width(), width) << c.name;
+      EXPECT_EQ(view->Height(), 150) << c.name;
+    } else if (other) {
+      EXPECT_EQ(other->Width(), width) << c.name;
+      EXPECT_EQ(other->Top() + other->Height(), height) << c.name;
+    }
+    if (!view) MakeView();  // for the next case and the fixture's end
+  }
+}
+
+// Frees the view from a handler of a load or a save made by its own I/O component (which goes
+// with it) or by a separate one attached to it: the final OnProgress, OnFinishWork, or the view's
+// OnViewChange when the loaded image lowers its origin. The load or save must come back without
+// touching what was freed; a separate component is left without a view.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfALoadOrASave) {
+  TIEBitmap small(50, 40, ie24RGB);
+  small.Fill(double{0x00336699});
+  TMemoryStream file;
+  TIEImageIO writer(nullptr);
+  writer.SetAttachedIEBitmap(&small);
+  writer.SaveToStream(&file, ioPNG);
+  ASSERT_GT(file.Size(), 0);
+  enum TFrom { kProgress, kFinishWork, kViewChange };
+  const char* names[] = {"OnProgress", "OnFinishWork", "OnViewChange"};
+  for (const bool own : {true, false}) {
+    for (const bool save : {false, true}) {
+      for (const TFrom from : {kProgress, kFinishWork, kViewChange}) {
+        if (save && from == kViewChange) continue;  // a save leaves the view as it is
+        const std::string name = std::string(own ? "own" : "separate") + " component, " +
+                                 (save ? "save, " : "load, ") + names[from];
+        SetImage(2000, 1500);
+        view->SetViewXY(300, 300);
+        const int32_t components = form->ComponentCount();
+        TIEImageView* v = view;
+        TFreeOnce free{this};
+        TIEImageIO separate(nullptr);
+        TIEProgressEvent progress = [&](TObject*, int32_t) {
+          if (from == kProgress) free();
+        };
+        TNotifyEvent finish = [&](TObject*) {
+          if (from == kFinishWork) free();
+        };
+        if (from == kViewChange) v->SetOnViewChange([&](TObject*, int32_t) { free(); });
+        TIEImageIO* io = Attach(
+            v, own, separate, [v] { return v->IO(); }, progress, finish);
+        TMemoryStream saved;
+        if (save)
+          io->SaveToStream(&saved, ioBMP);
+        else
+          io->LoadFromBuffer(file.Data(), static_cast<size_t>(file.Size()));
+        ExpectFreed(free, components, name);
+        if (!own) {
+          EXPECT_EQ(separate.AttachedView(), nullptr) << name;
+        }
+        MakeView();  // for the next case
+      }
+    }
+  }
+}
+
+// Frees the view from OnUndoRedo (before an undo or a redo), from OnSaveUndo (when an operation
+// has stored its snapshot) or from the image's own OnChanged (when an operation or an undo has
+// written the image), with the view's own processing component (which goes with it) or a
+// separate one attached to it. The call must come back without touching what was freed; a
+// separate component is left without a view.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideTheUndoHandlersAndTheImagesOnChanged) {
+  enum TFrom {
+    kUndoRedoOfAnUndo,
+    kUndoRedoOfARedo,
+    kSaveUndo,
+    kChangedByAnOperation,
+    kChangedByAnUndo
+  };
+  const char* names[] = {"OnUndoRedo of an undo", "OnUndoRedo of a redo", "OnSaveUndo",
+                         "OnChanged after an operation", "OnChanged after an undo"};
+  for (const bool own : {true, false}) {
+    for (const TFrom from : {kUndoRedoOfAnUndo, kUndoRedoOfARedo, kSaveUndo, kChangedByAnOperation,
+                             kChangedByAnUndo}) {
+      const std::string name = std::string(own ? "own" : "separate") + " component, " + names[from];
+      SetImage(300, 200);
+      const int32_t components = form->ComponentCount();
+      TIEImageView* v = view;
+      TFreeOnce free{this};
+      TIEImageProc separate(nullptr);
+      TIEImageProc* proc = own ? v->Proc() : &separate;
+      if (!own) {
+        separate.SetAttachedView(v);
+        separate.SetAutoUndo(true);
+      }
+      // An entry to undo, and for a redo one to redo.
+      proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
+      ASSERT_EQ(proc->UndoCount(), 1) << name;
+      if (from == kUndoRedoOfARedo) proc->Undo(true);
+      switch (from) {
+        case kUndoRedoOfAnUndo:
+        case kUndoRedoOfARedo:
+          proc->SetOnUndoRedo([&](TObject*, bool, TIEUndoSource, int32_t, bool&) { free(); });
+          break;
+        case kSaveUndo:
+          proc->SetOnSaveUndo([&](TObject*, TIEUndoSource) { free(); });
+          break;
+        default:
+          v->IEBitmap()->SetOnChanged([&](TObject*) { free(); });
+          break;
+      }
+      if (from == kUndoRedoOfARedo)
+        proc->Redo();
+      else if (from == kSaveUndo || from == kChangedByAnOperation)
+        proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 3);
+      else
+        proc->Undo(true);
+      ExpectFreed(free, components, name);
+      if (!own) {
+        EXPECT_EQ(separate.AttachedView(), nullptr) << name;
+        EXPECT_EQ(separate.ProgressTask(), ietUnknown) << name;
       }
       MakeView();  // for the next case
     }
