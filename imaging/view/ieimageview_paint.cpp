@@ -375,7 +375,11 @@ bool TIEImageView::FusedBackgroundRows(TIEBitmap* ABitmap, TIELayer* Layer, bool
   if (fBackgroundStyle == iebsSolid)
     period = 1;
   else if (fBackgroundStyle == iebsChessboard && fChessboardBrushStyle == bsSolid)
-    period = fChessboardSize < 1 ? 1 : 2 * fChessboardSize;
+    // Two squares, counted in 64 bits: a square of 2^30 or more has no 32-bit period.
+    period =
+        fChessboardSize < 1
+            ? 1
+            : static_cast<int32_t>(std::min<int64_t>(2 * int64_t{fChessboardSize}, kMaxPeriod + 1));
   if (period < 1 || period > kMaxPeriod || fOnDrawBackground || fBackgroundOuter != clNone)
     return false;
   // The layer must blend: a copy would not lay the background down.
