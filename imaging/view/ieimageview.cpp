@@ -312,13 +312,14 @@ void TIEImageView::Update() {
 
 void TIEImageView::UpdateNoPaint() {
   fBlockPaint = true;
+  const TIEAlive alive = Alive();  // the update's handlers may free the view
   try {
     Update();
   } catch (...) {
-    fBlockPaint = false;
+    if (alive) fBlockPaint = false;
     throw;
   }
-  fBlockPaint = false;
+  if (alive) fBlockPaint = false;
 }
 
 void TIEImageView::ImageChange(int32_t ChangeSource) {
@@ -385,9 +386,10 @@ void TIEImageView::SetBackground(TColor Value) {
   fNeedUpdateLiveBackground = true;
   if (ShowsBlankDesignView()) Clear();
   fUpdateReason = ieurComponentStuffChanged;
+  const TIEAlive alive = Alive();
   Update();
   // Stays set until the next Update ends.
-  fUpdateReason = ieurComponentStuffChanged;
+  if (alive) fUpdateReason = ieurComponentStuffChanged;
 }
 
 void TIEImageView::SetBackgroundOuter(TColor Value) {
@@ -465,8 +467,9 @@ void TIEImageView::Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     fSelectionMask.Allocate(0, 0);
   }
   fUpdateReason = ieurSelectionChanged;
+  const TIEAlive alive = Alive();
   Update();
-  CallBitmapChangeEvents(iectSelection);
+  if (alive) CallBitmapChangeEvents(iectSelection);
 }
 
 void TIEImageView::DeSelect() {
@@ -475,8 +478,9 @@ void TIEImageView::DeSelect() {
   fSelected = false;
   if (!was) return;
   fUpdateReason = ieurSelectionChanged;
+  const TIEAlive alive = Alive();
   Update();
-  CallBitmapChangeEvents(iectSelection);
+  if (alive) CallBitmapChangeEvents(iectSelection);
 }
 
 }  // namespace vellum

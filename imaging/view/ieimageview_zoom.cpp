@@ -609,8 +609,9 @@ void TIEImageView::SetFitCropping(double Value) {
   if (Value == fFitCropping || !std::isfinite(Value)) return;
   fFitCropping = Value;
   if (fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
+    const TIEAlive alive = Alive();
     Update();
-    if (Value != 0 && Center()) CenterImage();
+    if (alive && Value != 0 && Center()) CenterImage();
   }
 }
 

@@ -136,6 +136,11 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
     const char* name;
     TFrom from;
     void (*drive)(TIEImageView* v);
+    void (*prepare)(TIEImageView* v) = nullptr;  // before the handler is set
+  };
+  // A smaller image written without an Update: the next one lowers the origin.
+  static constexpr auto shrink = [](TIEImageView* v) {
+    v->IEBitmap()->Allocate(50, 50, ie24RGB, 0.0, 255);
   };
   const TCase cases[] = {
       {"zoom, callback", kCallback, [](TIEImageView* v) { v->SetZoom(300); }},
@@ -171,10 +176,64 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
        }},
       {"fitting", kCallback, [](TIEImageView* v) { v->Fit(); }},
       {"fitting, OnViewChanging", kOnViewChanging, [](TIEImageView* v) { v->Fit(); }},
+      // Setters whose Update lowers the origin.
+      {"unlocking updates", kOnViewChange,
+       [](TIEImageView* v) {
+         v->LockUpdate();
+         shrink(v);
+         v->UnlockUpdate();
+       }},
+      {"unlocking paints", kOnViewChange,
+       [](TIEImageView* v) {
+         v->LockPaint();
+         shrink(v);
+         v->UnlockPaint();
+       }},
+      {"an update without a paint", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->UpdateNoPaint();
+       }},
+      {"a background colour", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetBackground(clRed);
+       }},
+      {"a chessboard's colours", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetChessboardStyle(8, bsSolid, clRed, clBlue);
+       }},
+      {"a selection", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->Select(0, 0, 10, 10);
+       }},
+      {"a selection dropped", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->DeSelect();
+       },
+       [](TIEImageView* v) { v->Select(0, 0, 10, 10); }},
+      {"a fit cropping", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetFitCropping(0.5);
+       },
+       [](TIEImageView* v) {
+         v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
+         v->SetCenter(true);
+       }},
+      {"scroll bars hidden", kOnViewChange, [](TIEImageView* v) { v->SetScrollBars(ssNone); },
+       [](TIEImageView* v) { v->SetViewXY(5000, 5000); }},
+      {"the horizontal scroll bar hidden", kOnViewChange,
+       [](TIEImageView* v) { v->SetScrollBars(ssVertical); },
+       [](TIEImageView* v) { v->SetViewXY(5000, 5000); }},
   };
   for (const TCase& c : cases) {
     SetImage(2000, 1500);
     view->SetViewXY(300, 300);
+    if (c.prepare) c.prepare(view);
     const int32_t components = form->ComponentCount();
     TIEImageView* v = view;
     TFreeOnce free{this};
