@@ -436,9 +436,10 @@ TEST_F(Reentrancy, AControlMayBeFreedInsideAnOnViewChangeDuringAResize) {
 }
 
 // Frees the view from a handler of a load or a save made by its own I/O component (which goes
-// with it) or by a separate one attached to it: the final OnProgress, OnFinishWork, or the view's
-// OnViewChange when the loaded image lowers its origin. The load or save must come back without
-// touching what was freed; a separate component is left without a view.
+// with it) or by a separate one attached to it: the final OnProgress, OnFinishWork, the view's
+// OnViewChange when the loaded image lowers its origin, or the image's own OnChanged when the load
+// has written it. The load or save must come back without touching what was freed; a separate
+// component is left without a view.
 TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfALoadOrASave) {
   TIEBitmap small(50, 40, ie24RGB);
   small.Fill(double{0x00336699});
@@ -447,12 +448,13 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfALoadOrASave) {
   writer.SetAttachedIEBitmap(&small);
   writer.SaveToStream(&file, ioPNG);
   ASSERT_GT(file.Size(), 0);
-  enum TFrom { kProgress, kFinishWork, kViewChange };
-  const char* names[] = {"OnProgress", "OnFinishWork", "OnViewChange"};
+  enum TFrom { kProgress, kFinishWork, kViewChange, kImageChanged };
+  const char* names[] = {"OnProgress", "OnFinishWork", "OnViewChange", "the image's OnChanged"};
   for (const bool own : {true, false}) {
     for (const bool save : {false, true}) {
-      for (const TFrom from : {kProgress, kFinishWork, kViewChange}) {
-        if (save && from == kViewChange) continue;  // a save leaves the view as it is
+      for (const TFrom from : {kProgress, kFinishWork, kViewChange, kImageChanged}) {
+        // A save leaves the view and its image as they are.
+        if (save && (from == kViewChange || from == kImageChanged)) continue;
         const std::string name = std::string(own ? "own" : "separate") + " component, " +
                                  (save ? "save, " : "load, ") + names[from];
         SetImage(2000, 1500);
@@ -468,6 +470,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfALoadOrASave) {
           if (from == kFinishWork) free();
         };
         if (from == kViewChange) v->SetOnViewChange([&](TObject*, int32_t) { free(); });
+        if (from == kImageChanged) v->IEBitmap()->SetOnChanged([&](TObject*) { free(); });
         TIEImageIO* io = Attach(
             v, own, separate, [v] { return v->IO(); }, progress, finish);
         TMemoryStream saved;
