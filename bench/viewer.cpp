@@ -99,13 +99,31 @@ void BareTransparentColors(benchmark::State& state) {
   for (auto _ : state) image->SetTransparentColors(white, white, 0);
 }
 
+// The removal a click makes (the viewer's defaults: contiguous, soft edges, its tolerance) on the
+// view's image without the frame, then the repaint that shows it: what a click cannot do without.
+void BareRemovalAndRepaint(benchmark::State& state) {
+  auto form = OpenForm();
+  TIEBitmap* image = form->View->IEBitmap();
+  for (auto _ : state) {
+    IERemoveBackground(image, {Point(10, 10)}, TViewerForm::kDefaultTolerance);
+    form->View->Update();
+    Application()->ProcessMessages();
+  }
+}
+
+// A click on one of the white squares, repaint included: the frame, its undo step and the view's
+// update on top of the removal.
 void Pick(benchmark::State& state) {
   auto form = OpenForm();
+  // Two steps are enough to measure one; the viewer's own limit would keep 32 on disk.
+  form->View->Proc()->SetUndoLimit(2);
   int32_t bx, by;
-  // A point on one of the white squares.
   const int32_t x = form->View->XBmp2Scr(10), y = form->View->YBmp2Scr(10);
   if (!form->ImagePoint(x, y, bx, by)) state.SkipWithError("no image under the point");
-  for (auto _ : state) form->Pick(x, y);
+  for (auto _ : state) {
+    form->Pick(x, y);
+    Application()->ProcessMessages();
+  }
 }
 
 }  // namespace
@@ -115,6 +133,7 @@ BENCHMARK(OpenAndShowFitted)->Unit(benchmark::kMillisecond);
 BENCHMARK(Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(WheelNotch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareTransparentColors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareRemovalAndRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pick)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -122,5 +141,5 @@ int main(int argc, char** argv) {
   return vellum::bench::RunWithRatios(argc, argv,
                                       {{"OpenAndShowFitted", "DecodeAlone"},
                                        {"WheelNotch", "Repaint"},
-                                       {"Pick", "BareTransparentColors"}});
+                                       {"Pick", "BareRemovalAndRepaint"}});
 }

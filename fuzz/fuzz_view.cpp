@@ -717,6 +717,9 @@ class TSession {
       case 6:
         v->SetZoomFilter(static_cast<TResampleFilter>(in.ConsumeIntegralInRange<int>(0, 19)));
         v->SetDelayZoomFilter(in.ConsumeBool());
+        // Smooth zoom: the filter chosen by the zoom, the display resampler's filters among them.
+        v->SetSmoothZoom(in.ConsumeBool());
+        v->SetNearestZoomLimit(in.ConsumeIntegralInRange<int32_t>(0, 1000));
         break;
       default: {
         const bool alpha = in.ConsumeBool();

@@ -39,8 +39,9 @@ sleep 1
 
 pixel() {
   import -window root "$work/shot.png"
-  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- |
-    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n 1
+  # Raw samples, which every release of convert writes alike (its text listing does not).
+  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 rgb:- | od -An -tu1 |
+    awk '{ print $1 "," $2 "," $3; exit }'
 }
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The window opens at 800 x 600: the view is 800 x 552 under the 28-pixel top bar, and the logo

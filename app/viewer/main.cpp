@@ -39,20 +39,44 @@ constexpr const char* kUsage =
     "  --wheel N@X,Y         turn the wheel N notches at view point X,Y (N > 0: zoom in)\n"
     "  --drag X1,Y1:X2,Y2    drag with the left button (pans the image)\n"
     "  --select X1,Y1:X2,Y2  drag with Shift held: select a rectangle for the next picks\n"
-    "  --pick X,Y            click: the colour under X,Y becomes transparent\n"
-    "  --tolerance N         the pick's tolerance, 0 to 255 (default 0)\n"
+    "  --pick X,Y            click: removes the background at the image pixel under X,Y\n"
+    "  --pick-mode MODE      what a pick removes: contiguous (the default), the pixels\n"
+    "                        connected to the clicked one within the tolerance of its colour,\n"
+    "                        or global, every pixel of the image within it\n"
+    "  --edges EDGES         soft (the default): the edge pixels get the subject's share as\n"
+    "                        alpha and its colour, so no fringe stays; hard: the removed\n"
+    "                        pixels get alpha 0 and nothing else changes\n"
+    "  --tolerance N         the pick's tolerance, 0 to 255 (default 32)\n"
+    "  --smooth on|off       filtered display (default on) or nearest pixels at every zoom\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
     "  --snapshot FILE       write the view, as painted, to FILE as an RGB PNG\n"
     "  --print-status        print the status line\n"
     "  --print-pixel X,Y     print the image pixel under view point X,Y\n"
     "  --help                this text\n"
+    "mouse: click removes the background (ctrl+click: every pixel of the colour,\n"
+    "       alt+click: hard edges), shift+drag selects, drag pans\n"
     "keys: + - zoom, 1 actual size, 0 fit, arrows scroll, PgDn/PgUp/Home/End browse,\n"
     "      ctrl+z undo, ctrl+y or ctrl+shift+z redo, ctrl+s save, Esc clear selection, ctrl+q "
     "quit\n";
 
 struct TAction {
-  enum Kind { Key, Wheel, Drag, Select, Pick, Tolerance, Resize, Save, Snapshot, Status, Pixel };
+  enum Kind {
+    Key,
+    Wheel,
+    Drag,
+    Select,
+    Pick,
+    PickMode,
+    Edges,
+    Tolerance,
+    Smooth,
+    Resize,
+    Save,
+    Snapshot,
+    Status,
+    Pixel
+  };
   explicit TAction(Kind K = Status, std::string Text = {}) : kind(K), text(std::move(Text)) {}
   Kind kind;
   std::string text;
@@ -144,10 +168,28 @@ TOptions Parse(int argc, char** argv) {
       a = TAction(arg == "--pick" ? TAction::Pick : TAction::Pixel, value(i, arg));
       ParsePoint(arg, a.text, a);
       o.actions.push_back(a);
+    } else if (arg == "--pick-mode") {
+      a = TAction(TAction::PickMode, value(i, arg));
+      if (a.text != "contiguous" && a.text != "global")
+        Fail("--pick-mode: \"" + a.text + "\" is neither contiguous nor global");
+      a.a = a.text == "global" ? iermGlobal : iermContiguous;
+      o.actions.push_back(a);
+    } else if (arg == "--edges") {
+      a = TAction(TAction::Edges, value(i, arg));
+      if (a.text != "soft" && a.text != "hard")
+        Fail("--edges: \"" + a.text + "\" is neither soft nor hard");
+      a.a = a.text == "hard" ? ieemHard : ieemSoft;
+      o.actions.push_back(a);
     } else if (arg == "--tolerance") {
       a = TAction(TAction::Tolerance, value(i, arg));
       if (!ParseInt(a.text, 0, 255, a.a))
         Fail("--tolerance: \"" + a.text + "\" is not a number from 0 to 255");
+      o.actions.push_back(a);
+    } else if (arg == "--smooth") {
+      a = TAction(TAction::Smooth, value(i, arg));
+      if (a.text != "on" && a.text != "off")
+        Fail("--smooth: \"" + a.text + "\" is neither on nor off");
+      a.a = a.text == "on";
       o.actions.push_back(a);
     } else if (arg == "--resize") {
       a = TAction(TAction::Resize, value(i, arg));
@@ -243,8 +285,17 @@ bool Run(TViewerForm& Form, const TAction& A) {
       Mouse(Form, WM_LBUTTONDOWN, A.a, A.b, {ssLeft});
       Mouse(Form, WM_LBUTTONUP, A.a, A.b, {});
       break;
+    case TAction::PickMode:
+      Form.SetPickMode(static_cast<TIERemovalMode>(A.a));
+      break;
+    case TAction::Edges:
+      Form.SetEdges(static_cast<TIEEdgeMode>(A.a));
+      break;
     case TAction::Tolerance:
       Form.SetTolerance(A.a);
+      break;
+    case TAction::Smooth:
+      Form.SetSmooth(A.a != 0);
       break;
     case TAction::Resize:
       Form.SetClientWidth(A.a);

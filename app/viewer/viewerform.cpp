@@ -63,6 +63,35 @@ std::vector<std::string> FolderImages(const std::string& File, int32_t& Index) {
   return files;
 }
 
+// Whether some pixel of the image is not fully opaque.
+bool Transparent(TIEBitmap* Image) {
+  TIEBitmap* alpha = Image->AlphaChannelOpt();
+  return alpha && !alpha->SyncFull();
+}
+
+// Whether a file of this format holds all of the image: its transparency, and its samples at
+// their depth (a lossy format's own coding aside). Saved in one that does not, the image still
+// counts as changed, so leaving it asks first.
+bool HoldsAll(TIOFileType Type, TIEBitmap* Image) {
+  const TIEPixelFormat f = Image->PixelFormat();
+  const bool eightBit = f == ie1g || f == ie8g || f == ie8p || f == ie24RGB;
+  switch (Type) {
+    case ioPNG:
+      return eightBit || f == ie16g || f == ie48RGB;
+    case ioTIFF:
+      return true;
+    case ioWEBP:
+    case ioBMP:  // saved with its alpha channel (BMP_HandleTransparency)
+      return eightBit;
+    case ioJPEG:
+      return !Transparent(Image) && (eightBit || f == ieCMYK);
+    case ioGIF:  // a palette, and a transparent index that can move pixels
+      return !Transparent(Image) && f == ie8p;
+    default:
+      return false;
+  }
+}
+
 std::string ZoomText(double Zoom) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", Zoom);
@@ -126,6 +155,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   ToleranceBar->SetHint("How far a colour may differ from the clicked one, per channel");
   ToleranceBar->SetShowHint(true);
   ToleranceBar->SetRange(0, 255);
+  ToleranceBar->SetPosition(kDefaultTolerance);
   ToleranceBar->SetParent(TopBar);
 
   View = new TIEImageView(this);
@@ -151,6 +181,10 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   wheel->SetVariation(iemwPercentage);
   wheel->SetValue(kWheelPercent);
   View->SetMaxZoom(kMaxZoom);
+  // Smooth at every zoom below the nearest-pixel limit; while a wheel turns or a drag pans, the
+  // view draws nearest pixels and refines when it settles.
+  View->SetSmoothZoom(true);
+  View->SetDelayZoomFilter(true);
   View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
   View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
   View->Proc()->SetUndoLimit(kUndoLimit);
@@ -179,6 +213,29 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   RefreshState();
 }
 
+TViewerForm::~TViewerForm() {
+  // None of the form's handlers may run once it starts to go: freeing one control realigns the
+  // others, and the view growing into the room of the status bar would report its change to a
+  // form whose state is gone. So the handlers come off first, and the controls go while the
+  // form's own members are still whole.
+  DetachHandlers();
+  DestroyComponents();
+}
+
+void TViewerForm::DetachHandlers() {
+  View->SetOnSaveUndo(nullptr);
+  View->SetOnViewChange(nullptr);
+  View->SetOnKeyDown(nullptr);
+  View->SetOnMouseDown(nullptr);
+  View->SetOnMouseMove(nullptr);
+  View->SetOnMouseUp(nullptr);
+  View->SetOnDrawCanvas(nullptr);
+  ToleranceBar->SetOnChange(nullptr);
+  SetOnKeyDown(nullptr);
+  SetOnCloseQuery(nullptr);
+  SetOnDropFiles(nullptr);
+}
+
 void TViewerForm::BuildMenus() {
   TMenuItem* root = MenuBar->Items();
   auto on = [this](void (TViewerForm::*Action)()) {
@@ -203,6 +260,12 @@ void TViewerForm::BuildMenus() {
   edit->Add("Undo", onBool(&TViewerForm::Undo), scCtrl | 'Z');
   edit->Add("Redo", onBool(&TViewerForm::Redo), scCtrl | 'Y');
   edit->Add("-");
+  fGlobalItem = edit->Add("Pick Every Pixel of the Colour", [this](TObject*) {
+    SetPickMode(fPickMode == iermGlobal ? iermContiguous : iermGlobal);
+  });
+  fHardItem = edit->Add("Hard Edges",
+                        [this](TObject*) { SetEdges(fEdges == ieemHard ? ieemSoft : ieemHard); });
+  edit->Add("-");
   edit->Add("Clear Selection", on(&TViewerForm::ClearSelection), VK_ESCAPE);
 
   TMenuItem* view = root->Add("View");
@@ -211,6 +274,8 @@ void TViewerForm::BuildMenus() {
   view->Add("Actual Size", on(&TViewerForm::ActualSize), '1');
   view->Add("Fit in Window", on(&TViewerForm::FitToWindow), '0');
   view->Add("-");
+  fSmoothItem = view->Add("Smooth", [this](TObject*) { SetSmooth(!Smooth()); });
+  fSmoothItem->SetChecked(Smooth());
   TMenuItem* background = view->Add("Background");
   for (const TStyleName& s : kStyles) {
     const TIEBackgroundStyle style = s.Style;
@@ -220,6 +285,13 @@ void TViewerForm::BuildMenus() {
     item->SetChecked(style == iebsChessboard);
     fBackgroundItems.push_back(item);
   }
+}
+
+bool TViewerForm::Smooth() const { return View->SmoothZoom(); }
+
+void TViewerForm::SetSmooth(bool Value) {
+  View->SetSmoothZoom(Value);
+  if (fSmoothItem) fSmoothItem->SetChecked(Value);
 }
 
 // ---- Files
@@ -371,12 +443,25 @@ bool TViewerForm::ImagePoint(int32_t X, int32_t Y, int32_t& BX, int32_t& BY) {
   return BX >= 0 && BY >= 0 && BX < View->IEBitmap_Width() && BY < View->IEBitmap_Height();
 }
 
-bool TViewerForm::Pick(int32_t X, int32_t Y) {
+void TViewerForm::SetPickMode(TIERemovalMode Value) {
+  fPickMode = Value;
+  fGlobalItem->SetChecked(Value == iermGlobal);
+  RefreshStatus();
+}
+
+void TViewerForm::SetEdges(TIEEdgeMode Value) {
+  fEdges = Value;
+  fHardItem->SetChecked(Value == ieemHard);
+  RefreshStatus();
+}
+
+bool TViewerForm::Pick(int32_t X, int32_t Y) { return Pick(X, Y, fPickMode, fEdges); }
+
+bool TViewerForm::Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges) {
   int32_t bx, by;
   if (!ImagePoint(X, Y, bx, by)) return false;
-  const TRGB colour = View->IEBitmap()->GetPixels(bx, by);
   fSnapshotTaken = false;
-  View->Proc()->SetTransparentColors(colour, Tolerance(), 0);
+  View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges);
   if (fSnapshotTaken) {
     // A step taken below the saved state cuts that state off the history.
     if (fSavedDepth > fDepth) fSavedDepth = -1;
@@ -466,11 +551,17 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   TIEBitmap* image = View->IEBitmap();
-  TIEBitmap* alpha = image->AlphaChannelOpt();
-  const bool transparent = alpha && !alpha->SyncFull();
-  if (transparent && type == ioJPEG) {
-    const std::string message = "JPEG keeps no transparency: the transparent parts of \"" +
-                                BaseName(File) + "\" would be written opaque.";
+  // What the format cannot keep is said before anything is written.
+  std::string message;
+  if (type == ioJPEG && Transparent(image))
+    message = "JPEG keeps no transparency: the transparent parts of \"" + BaseName(File) +
+              "\" would be written opaque.";
+  const bool sixteen = image->PixelFormat() == ie48RGB || image->PixelFormat() == ie16g;
+  if (sixteen && type != ioPNG && type != ioTIFF)
+    message += std::string(message.empty() ? "" : " ") + IEFileFormat(type)->Name +
+               " keeps 8 bits a sample: \"" + BaseName(File) +
+               "\" would lose the picture's 16-bit depth (PNG and TIFF keep it).";
+  if (!message.empty()) {
     if (fPrompts.Ask) {
       if (fPrompts.Ask(message + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
     } else {
@@ -486,7 +577,9 @@ bool TViewerForm::SaveAs(const std::string& File) {
     fActionFailed = true;
     return false;
   }
-  fSavedDepth = fDepth;
+  // A file that lost part of the image does not hold what is shown: no state on the history is
+  // saved in the current file then, so leaving the image asks.
+  fSavedDepth = HoldsAll(type, image) ? fDepth : -1;
   fFileFormat = IEFileFormat(type)->Name;
   if (fIndex >= 0) fFiles[fIndex] = File;
   RefreshState();
@@ -499,11 +592,9 @@ void TViewerForm::SaveAsDialog() {
   request.Save = true;
   request.Title = "Save Image As";
   std::string proposal = CurrentFile();
-  TIEBitmap* alpha = View->IEBitmap()->AlphaChannelOpt();
-  const bool transparent = alpha && !alpha->SyncFull();
   const TIOFileType type = IEFileTypeFromExtension(proposal);
   // A picture made transparent is saved as PNG unless asked otherwise.
-  if (transparent && type != ioPNG) {
+  if (Transparent(View->IEBitmap()) && type != ioPNG) {
     const size_t dot = proposal.rfind('.'), slash = proposal.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
       proposal.erase(dot);
@@ -623,7 +714,7 @@ void TViewerForm::ViewMouseMove(TShiftState, int32_t X, int32_t Y) {
   RefreshStatus();
 }
 
-void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (Button != mbLeft || fPress == prNone) return;
   const TPress press = fPress;
   fPress = prNone;
@@ -636,7 +727,13 @@ void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState, int32_t X, int32
     SelectArea(fPressAt.X, fPressAt.Y, X, Y);
   } else {
     fRubberBandShown = false;
-    Pick(X, Y);
+    // Ctrl and Alt turn the mode and the edges in force the other way for this click.
+    const TIERemovalMode mode = Shift.Contains(ssCtrl)
+                                    ? (fPickMode == iermGlobal ? iermContiguous : iermGlobal)
+                                    : fPickMode;
+    const TIEEdgeMode edges =
+        Shift.Contains(ssAlt) ? (fEdges == ieemHard ? ieemSoft : ieemHard) : fEdges;
+    Pick(X, Y, mode, edges);
   }
   int32_t bx, by;
   View->SetCursor(ImagePoint(X, Y, bx, by) ? crCross : crDefault);
@@ -731,9 +828,10 @@ void TViewerForm::RefreshStatus() {
     pixel = pixel == "pixel: none" ? "" : pixel.substr(7);
   }
   StatusBar->SetPanelText(3, pixel);
-  StatusBar->SetPanelText(4, "undo " + std::to_string(UndoCount()) + "  redo " +
-                                 std::to_string(RedoCount()) + "  tol " +
-                                 std::to_string(Tolerance()));
+  StatusBar->SetPanelText(
+      4, "undo " + std::to_string(UndoCount()) + "  redo " + std::to_string(RedoCount()) +
+             "  tol " + std::to_string(Tolerance()) + (fPickMode == iermGlobal ? "  global" : "") +
+             (fEdges == ieemHard ? "  hard" : ""));
 }
 
 }  // namespace vellum

@@ -32,6 +32,7 @@ struct TViewerPrompts {
 class TViewerForm : public TForm {
  public:
   explicit TViewerForm(TComponent* AOwner);
+  ~TViewerForm() override;
 
   // Above the view: the menus and the tolerance slider. Heights are fixed, so a client size of
   // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
@@ -76,11 +77,27 @@ class TViewerForm : public TForm {
   void SetBackgroundStyle(TIEBackgroundStyle Style);
 
   // -- Making transparent. Points are in view client coordinates.
+  // The tolerance a new window starts with: on the product-shot fixtures (a noisy near-white
+  // ground saved as JPEG) the smallest that takes the whole ground in one click; far from the
+  // subject's colours.
+  static constexpr int32_t kDefaultTolerance = 32;
   int32_t Tolerance() const { return ToleranceBar->Position(); }
   void SetTolerance(int32_t Value) { ToleranceBar->SetPosition(Value); }
-  // Makes the colour of the image pixel under X, Y transparent within the tolerance (limited to
-  // the selection when there is one): one undo step. False when no image pixel is there.
+  // Filtered display (on by default, kept while browsing): View > Smooth, headless --smooth.
+  bool Smooth() const;
+  void SetSmooth(bool Value);
+  // What a pick removes: the background connected to the clicked pixel (the default) or every
+  // pixel of its colour; with soft edges (the default) or hard ones. The Edit menu's toggles show
+  // them; Ctrl held at the click picks globally, Alt with hard edges, for that click.
+  TIERemovalMode PickMode() const { return fPickMode; }
+  void SetPickMode(TIERemovalMode Value);
+  TIEEdgeMode Edges() const { return fEdges; }
+  void SetEdges(TIEEdgeMode Value);
+  // Removes the background at the image pixel under X, Y within the tolerance, with the pick mode
+  // and edges in force (or those given), limited to the selection when there is one: one undo
+  // step. False when no image pixel is there.
   bool Pick(int32_t X, int32_t Y);
+  bool Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges);
   // Selects the image pixels between two view points (both included). False when the rectangle
   // misses the image.
   bool SelectArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
@@ -94,7 +111,8 @@ class TViewerForm : public TForm {
 
   // -- Saving, through the library's writers (the old file stays whole until the new one is).
   // A format that keeps no transparency says so first (asks in the window; headless, a note on
-  // standard error). False, with the error shown, when nothing was written.
+  // standard error). False, with the error shown, when nothing was written. The image counts as
+  // saved only when the file holds all of it (its transparency, and its samples at their depth).
   bool Save();
   bool SaveAs(const std::string& File);
   void SaveAsDialog();
@@ -118,6 +136,8 @@ class TViewerForm : public TForm {
 
  private:
   void BuildMenus();
+  // Takes off every handler the form set on itself and on its controls.
+  void DetachHandlers();
   void Load();
   void AfterLoad();
   void ShowError(const std::string& Message);
@@ -142,8 +162,12 @@ class TViewerForm : public TForm {
   // at its limit while old entries fall out.
   int32_t fDepth = 0, fSavedDepth = 0;
   bool fSnapshotTaken = false;
+  TIERemovalMode fPickMode = iermContiguous;
+  TIEEdgeMode fEdges = ieemSoft;
+  TMenuItem *fGlobalItem = nullptr, *fHardItem = nullptr;
   bool fActionFailed = false;
   std::vector<TMenuItem*> fBackgroundItems;
+  TMenuItem* fSmoothItem = nullptr;
   // The mouse: a left press becomes a pan once it moves kDragThreshold pixels, a selection when
   // Shift was held, and a pick when released without moving.
   enum TPress { prNone, prClick, prPan, prSelect };

@@ -373,6 +373,8 @@ class TIEBitmap : public TIEBaseBitmap {
   // not null, give the source column (row) of every destination column (row) from the clipped
   // xDst (yDst) on and are used as given; when null, tables are built as needed and, with
   // FreeTables false, handed back through them (allocated with new[]; the caller delete[]s them).
+  // When the memory for a filtered draw cannot be had, nearest pixels are drawn instead; when
+  // not even the tables can be had, EIEException says so.
   void RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLUT, const TIERect* UpdRect,
                          int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
                          int32_t ySrc, int32_t dxSrc, int32_t dySrc, bool EnableAlpha,

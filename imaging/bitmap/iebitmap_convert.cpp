@@ -14,6 +14,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieexception.h"
 #include "imaging/bitmap/ieparallel.h"
 #include "imaging/settings/iesettings.h"
 
@@ -524,7 +525,11 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
     ConvertRowsFrom(tmp);
   } catch (...) {
     takeBack();
-    throw;
+    // No memory for the converter's rows: a moved image stays as it was, as when the new storage
+    // cannot be had; a platform bitmap already holds the new format, and says so.
+    const std::string reason = IEStandardErrorReason();
+    if (inPlace) throw EIEException("Cannot convert the image: " + reason);
+    return;
   }
   if (!inPlace && fRowsMissing) {
     // A row could not be converted: the old pixels stay, and FileError says why.

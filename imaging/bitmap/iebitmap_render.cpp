@@ -9,6 +9,7 @@
 #include "imaging/bitmap/color/iecmykprofile.h"
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieexception.h"
 #include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/settings/iesettings.h"
@@ -871,7 +872,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
                                   int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
                                   int32_t dySrc, bool EnableAlpha, bool SolidBackground,
                                   int32_t Transparency, TResampleFilter Filter, bool FreeTables,
-                                  TIERenderOperation RenderOperation, double Opacity) {
+                                  TIERenderOperation RenderOperation, double Opacity) try {
   TAccessGuard access(this);
   if (dxDst <= 0 || dyDst <= 0 || dxSrc <= 0 || dySrc <= 0) return;
   if (!Dest || Dest->PixelFormat() != ie24RGB) throw EIEException("Dest bitmap must be ie24RGB");
@@ -1014,6 +1015,9 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* Dest, int32_t*& XLUT, int32_t*& YLU
     if (builtY) YLUT = builtY.release();
   }
   Dest->Changed();
+} catch (...) {
+  // No memory for the tables or a copy; Dest keeps what was drawn into it.
+  throw EIEException("Cannot render the image: " + IEStandardErrorReason());
 }
 
 }  // namespace vellum

@@ -43,7 +43,7 @@ bool TIEFileBuffer::AllocateFile(int64_t InSize, const std::string& Descriptor, 
       const std::string name = Descriptor + "-" + digits + ".tmp";
       if (PathExists(JoinPath(folder, name))) continue;
       int error = 0;
-      stream = TTempFileStream::Create(folder, name, tfAnonymous, error);
+      stream = CreateSharedTempStream(folder, name, error);
       if (!stream && error != EEXIST) return false;
       if (stream) fFileName = JoinPath(folder, name);
     }

@@ -11,6 +11,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iebytes.h"
+#include "imaging/bitmap/ieexception.h"
 #include "imaging/bitmap/ieparallel.h"
 
 namespace vellum {
@@ -150,12 +151,13 @@ struct TAxis {
   }
 };
 
-TAxis IdentityAxis(int32_t n) {
+// Destination indices d0 .. d1 - 1 of a 1:1 axis, renumbered from 0.
+TAxis IdentityAxis(int32_t d0, int32_t d1) {
   TAxis a;
   const double one = 1;
-  for (int32_t d = 0; d < n; ++d) a.Add(d, &one, 1);
+  for (int32_t d = d0; d < d1; ++d) a.Add(d, &one, 1);
   a.runLo = 0;
-  a.runHi = n;
+  a.runHi = d1 - d0;
   return a;
 }
 
@@ -172,12 +174,14 @@ void AddWindow(TAxis& a, const std::vector<std::pair<int32_t, double>>& taps, do
   a.Add(lo, dense.data(), static_cast<int32_t>(dense.size()));
 }
 
-TAxis BuildAxis(int32_t srcN, int32_t dstN, const TFilterInfo& f) {
-  if (srcN == dstN) return IdentityAxis(dstN);
+// The weights of destination indices d0 .. d1 - 1 (renumbered from 0) of a srcN -> dstN axis; each
+// index's weights depend on that index alone, so a part of an axis is the slice of the whole.
+TAxis BuildAxis(int32_t srcN, int32_t dstN, const TFilterInfo& f, int32_t d0, int32_t d1) {
+  if (srcN == dstN) return IdentityAxis(d0, d1);
   TAxis a;
   std::vector<std::pair<int32_t, double>> taps;
   const int64_t s = srcN, t = dstN;
-  for (int64_t d = 0; d < t; ++d) {
+  for (int64_t d = d0; d < d1; ++d) {
     taps.clear();
     switch (f.kind) {
       case akNearest: {
@@ -565,20 +569,52 @@ TAxis GaussianAxis(int32_t n, double sigma, int64_t r) {
   return a;
 }
 
-// Destination indices First .. First + Count - 1 of an axis, renumbered from 0.
-TAxis SliceAxis(const TAxis& a, int32_t First, int32_t Count) {
-  TAxis s;
-  for (int32_t d = First; d < First + Count; ++d)
-    s.Add(a.first[d], a.w.data() + a.offset[d], a.count[d]);
-  s.FindRun();
-  return s;
-}
-
 }  // namespace
 
-bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
-                        int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
-                        int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter) {
+bool IEFixedAxisWeights(TResampleFilter Filter, int32_t SrcN, int32_t DstN, int32_t D0, int32_t D1,
+                        TIEFixedAxis& Axis) {
+  TFilterInfo info;
+  Axis = TIEFixedAxis{};
+  if (!FilterInfo(Filter, info) || (info.kind != akKernel && info.kind != akArea) || SrcN <= 0 ||
+      DstN <= 0 || D0 < 0 || D1 <= D0 || D1 > DstN)
+    return false;
+  const TAxis a = BuildAxis(SrcN, DstN, info, D0, D1);
+  const int32_t n = D1 - D0, taps = a.maxCount;
+  if (taps <= 0 || taps > SrcN) return false;
+  Axis.Taps = taps;
+  Axis.First.resize(static_cast<size_t>(n));
+  Axis.W.assign(static_cast<size_t>(n) * taps, 0);
+  std::vector<int32_t> q(static_cast<size_t>(taps));
+  for (int32_t d = 0; d < n; ++d) {
+    const int32_t count = a.count[d];
+    // The window moved left to keep all Taps inside the source; the taps added weigh 0.
+    const int32_t first = std::min(a.first[d], SrcN - taps), skip = a.first[d] - first;
+    int32_t sum = 0, largest = 0, magnitude = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      const double w = a.w[static_cast<size_t>(a.offset[d] + k)];
+      q[k] = static_cast<int32_t>(std::lround(w * kFixedWeightOne));
+      sum += q[k];
+      if (std::abs(q[k]) > std::abs(q[largest])) largest = k;
+    }
+    // The rounding's remainder goes to the largest tap: every index's weights sum to exactly 1.
+    q[largest] += kFixedWeightOne - sum;
+    for (int32_t k = 0; k < count; ++k) {
+      if (q[k] < -32767 || q[k] > 32767) return false;
+      magnitude += std::abs(q[k]);
+      Axis.W[static_cast<size_t>(d) * taps + skip + k] = static_cast<int16_t>(q[k]);
+    }
+    // Bounds the fixed-point sums of the kernels inside 32 bits.
+    if (magnitude > 65000) return false;
+    Axis.First[static_cast<size_t>(d)] = first;
+  }
+  return true;
+}
+
+// IEResampleRectPart without the translation of the standard library's exceptions.
+static bool ResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                             int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight,
+                             int32_t PartX, int32_t PartY, TIEBitmap* Dest,
+                             TResampleFilter Filter) {
   TFilterInfo info;
   if (!Src || !Dest || Src == Dest || Src->IsEmpty() || Dest->IsEmpty() ||
       !FilterInfo(Filter, info))
@@ -598,14 +634,8 @@ bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcW
     info = {akNearest, nullptr, 0, false};
     Src->CopyPaletteTo(Dest);
   }
-  const bool whole =
-      PartX == 0 && PartY == 0 && Dest->Width() == FullWidth && Dest->Height() == FullHeight;
-  TAxis ax = BuildAxis(SrcWidth, FullWidth, info);
-  TAxis ay = BuildAxis(SrcHeight, FullHeight, info);
-  if (!whole) {
-    ax = SliceAxis(ax, PartX, Dest->Width());
-    ay = SliceAxis(ay, PartY, Dest->Height());
-  }
+  TAxis ax = BuildAxis(SrcWidth, FullWidth, info, PartX, PartX + Dest->Width());
+  TAxis ay = BuildAxis(SrcHeight, FullHeight, info, PartY, PartY + Dest->Height());
   for (int32_t& f : ax.first) f += SrcX;
   for (int32_t& f : ay.first) f += SrcY;
   if (info.kind == akNearest && sf == df) {
@@ -628,6 +658,16 @@ bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcW
   return true;
 }
 
+bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth,
+                        int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
+                        int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter) try {
+  return ResampleRectPart(Src, SrcX, SrcY, SrcWidth, SrcHeight, FullWidth, FullHeight, PartX, PartY,
+                          Dest, Filter);
+} catch (...) {
+  IEStandardErrorReason();  // no memory for the weights or the rows: false
+  return false;
+}
+
 bool IEResampleRect(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight,
                     TIEBitmap* Dest, TResampleFilter Filter) {
   if (!Dest || Dest->IsEmpty()) return false;
@@ -640,7 +680,7 @@ bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter) {
   return IEResampleRect(Src, 0, 0, Src->Width(), Src->Height(), Dest, Filter);
 }
 
-void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) {
+void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) try {
   if (!Bitmap || Bitmap->IsEmpty() || !(Radius > 0)) return;
   if (Radius > 1000000) throw EIEException("Blur radius out of range");
   TLayout layout;
@@ -650,6 +690,10 @@ void IEGaussianBlur(TIEBitmap* Bitmap, double Radius) {
   const TAxis ay = GaussianAxis(Bitmap->Height(), Radius, r);
   RunSeparable<cbSum>(Bitmap, Bitmap, ax, ay);
   Bitmap->Changed();
+} catch (...) {
+  // The weights and the row buffers are all had before the first row is written: the image is
+  // unchanged.
+  throw EIEException("Cannot blur the image: " + IEStandardErrorReason());
 }
 
 }  // namespace vellum

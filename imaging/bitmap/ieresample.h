@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vellum {
 
@@ -66,7 +67,9 @@ enum TResampleFilter : uint8_t {
 // ie24RGB destination (0 and 255 resampled as gray); ie1g into ie1g sets a bit where the filtered
 // gray is 128 or more. ie8p is resampled by nearest pixel whatever the filter, and Dest receives
 // Src's palette. Only the pixels are resampled: an alpha channel is an ie8g image of its own, to be
-// resampled by its owner's caller. Ends with Dest's Changed.
+// resampled by its owner's caller. Ends with Dest's Changed. Also false, with Dest's pixels
+// undefined, when the memory for the weights or the rows cannot be had (a table takes some 50 bytes
+// a destination row or column).
 bool IEResampleBitmap(TIEBitmap* Src, TIEBitmap* Dest, TResampleFilter Filter);
 
 // The same for the rectangle of Src at (SrcX, SrcY) of SrcWidth x SrcHeight pixels, which must lie
@@ -83,11 +86,25 @@ bool IEResampleRectPart(TIEBitmap* Src, int32_t SrcX, int32_t SrcY, int32_t SrcW
                         int32_t SrcHeight, int32_t FullWidth, int32_t FullHeight, int32_t PartX,
                         int32_t PartY, TIEBitmap* Dest, TResampleFilter Filter);
 
+// The weights of one axis of a SrcN -> DstN resample with Filter (kernel and area filters only),
+// for the destination indices D0 .. D1 - 1, in fixed point: index D0 + d reads the Taps source
+// indices First[d] .. First[d] + Taps - 1 (all inside the source) with the weights
+// W[d Taps .. d Taps + Taps - 1], which sum to kFixedWeightOne; windows shorter than Taps are
+// padded with weights of 0. False for other filters or sizes out of range.
+inline constexpr int32_t kFixedWeightOne = 1 << 14;
+struct TIEFixedAxis {
+  int32_t Taps = 0;
+  std::vector<int32_t> First;
+  std::vector<int16_t> W;
+};
+bool IEFixedAxisWeights(TResampleFilter Filter, int32_t SrcN, int32_t DstN, int32_t D0, int32_t D1,
+                        TIEFixedAxis& Axis);
+
 // Blurs Bitmap in place with a separable Gaussian whose standard deviation is Radius pixels, the
 // kernel cut at 3 standard deviations and normalised, the image's edges extended by their own
 // pixels. Every format but ie8p (whose indices do not blend; left as it is). A Radius of 0 or less,
-// or NaN, changes nothing; one above 1000000 raises EIEException. Ends with Changed when it
-// blurred.
+// or NaN, changes nothing; one above 1000000 raises EIEException, and so does a lack of memory
+// for the weights or the rows (the image is then unchanged). Ends with Changed when it blurred.
 void IEGaussianBlur(TIEBitmap* Bitmap, double Radius);
 
 }  // namespace vellum

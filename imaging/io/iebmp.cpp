@@ -180,30 +180,33 @@ void CheckDeclaredSize(const TCodecSubject& S, const TBMPHeader& h, int64_t Byte
 }
 
 // Decodes RLE4 or RLE8 data into the rows of an ie8p image that is filled with index 0. Returns
-// the offset just past the data.
+// the offset just past the data. A run or a literal that passes the end of its row is clipped
+// there, and one below the last row is dropped: writers pad their runs to the file's row length
+// (a 97-pixel row is coded as 100), and the common decoders read such files. The bytes of the
+// dropped pixels are still consumed, and their palette indices are not checked.
 int64_t DecodeRLE(const uint8_t* d, int64_t n, const TBMPHeader& h, TIEBitmap* image,
                   const TCodecSubject& S) {
   const bool four = h.Compression == kBI_RLE4;
   int64_t x = 0, row = 0, at = h.PixelOffset;
-  auto Row = [&](int64_t r) {
-    return IEDecodeRow(image, int32_t(h.TopDown ? r : h.Height - 1 - r), "BMP", S.Subject);
-  };
-  auto Check = [&](int64_t count) {
-    if (row >= h.Height || x + count > h.Width)
-      S.ReadFailure("it is damaged (a run passes the end of a row)");
-  };
-  auto Put = [&](uint8_t* r, int v) {
-    if (v >= h.PaletteCount) IndexFailure(S, v, h.PaletteCount);
-    r[x++] = uint8_t(v);
+  // Writes Count pixels from the cursor, Value(i) giving the i-th; the cursor stops at the row's
+  // end.
+  auto Put = [&](int Count, auto Value) {
+    if (row >= h.Height || x >= h.Width) return;
+    const int64_t kept = std::min<int64_t>(Count, h.Width - x);
+    uint8_t* r = IEDecodeRow(image, int32_t(h.TopDown ? row : h.Height - 1 - row), "BMP",
+                             S.Subject);
+    for (int64_t i = 0; i < kept; ++i) {
+      const int v = Value(int(i));
+      if (v >= h.PaletteCount) IndexFailure(S, v, h.PaletteCount);
+      r[x++] = uint8_t(v);
+    }
   };
   for (;;) {
     if (at + 2 > n) S.ReadFailure(kTruncated);
     const int count = d[at], value = d[at + 1];
     at += 2;
     if (count > 0) {
-      Check(count);
-      uint8_t* r = Row(row);
-      for (int i = 0; i < count; ++i) Put(r, four ? (i & 1 ? value & 15 : value >> 4) : value);
+      Put(count, [&](int i) { return four ? (i & 1 ? value & 15 : value >> 4) : value; });
       continue;
     }
     if (value == 0) {  // end of row
@@ -220,10 +223,8 @@ int64_t DecodeRLE(const uint8_t* d, int64_t n, const TBMPHeader& h, TIEBitmap* i
     } else {  // literal pixels, padded to a 16-bit boundary
       const int64_t bytes = four ? (value + 1) / 2 : value;
       if (at + bytes > n) S.ReadFailure(kTruncated);
-      Check(value);
-      uint8_t* r = Row(row);
-      for (int i = 0; i < value; ++i)
-        Put(r, four ? (i & 1 ? d[at + i / 2] & 15 : d[at + i / 2] >> 4) : d[at + i]);
+      const uint8_t* p = d + at;
+      Put(value, [&](int i) { return four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]; });
       at += bytes + (bytes & 1);
     }
   }
@@ -244,6 +245,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
                TIOParams* Params) {
   if (!Bitmap) S.ReadFailure("no image to read into");
   const TBMPHeader h = ReadHeader(d, n, S);
+  IECheckImageIndex("BMP", S.Subject, Params, 1);
   CheckDeclaredSize(S, h, n);
   const int32_t w = int32_t(h.Width), ht = int32_t(h.Height);
   const bool rle = h.Compression == kBI_RLE8 || h.Compression == kBI_RLE4;
@@ -332,6 +334,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioBMP);
+    IERecordNoMetadata(Params);
     Params->SetImageCount(1);
     int bits = h.BitCount, samples = 1;
     if (h.BitCount > 8) {
@@ -520,7 +523,7 @@ void IESaveBMP(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
 }
 
 std::vector<uint8_t> IESaveBMPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "BMP");
 }
 
 void IESaveBMPToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

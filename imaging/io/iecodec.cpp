@@ -12,7 +12,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <random>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieexception.h"
@@ -105,15 +104,20 @@ const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
 
 // ---- The six calls of a codec ------------------------------------------------------------------
 
+// Each of the six calls ends in a function-try-block: what the standard library raises inside
+// (no memory for a buffer, a string, a table) becomes the codec's read or write error.
+
 void IELoadFileWith(TIEDecodeFunc Decode, const char* Format, const std::string& FileName,
-                    TIEBitmap* Bitmap, TIOParams* Params) {
+                    TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::vector<uint8_t> bytes = IEReadFileBytes(FileName, Format);
   Decode(bytes.data(), bytes.size(), Bitmap, Params, IEFileSubject(FileName));
   if (Params) Params->SetFileName(FileName);
+} catch (...) {
+  IERaiseReadError(Format, IEFileSubject(FileName), IEStandardErrorReason());
 }
 
 void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
-                      TIOParams* Params) {
+                      TIOParams* Params) try {
   if (!Stream) IERaiseReadError(Format, "stream", "no stream");
   const int64_t start = Stream->Position();
   try {
@@ -123,25 +127,34 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
     Stream->SetPosition(start);
     throw;
   }
+} catch (...) {
+  IERaiseReadError(Format, "stream", IEStandardErrorReason());
 }
 
 void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
-                    TIEBitmap* Bitmap, TIOParams* Params) {
+                    TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = IEFileSubject(FileName);
   IEWriteFileSafely(
       FileName, [&](TStream* Stream) { Encode(Stream, Bitmap, Params, subject); }, Format);
+} catch (...) {
+  IERaiseWriteError(Format, IEFileSubject(FileName), IEStandardErrorReason());
 }
 
-std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params) {
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params,
+                                      const char* Format) try {
   TMemoryStream stream;
   Encode(&stream, Bitmap, Params, "data");
   return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+} catch (...) {
+  IERaiseWriteError(Format, "data", IEStandardErrorReason());
 }
 
 void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
-                      TIOParams* Params) {
+                      TIOParams* Params) try {
   if (!Stream) IERaiseWriteError(Format, "stream", "no stream");
   Encode(Stream, Bitmap, Params, "stream");
+} catch (...) {
+  IERaiseWriteError(Format, "stream", IEStandardErrorReason());
 }
 
 void IECheckImageIndex(const char* Format, const std::string& Subject, const TIOParams* Params,
@@ -214,7 +227,8 @@ void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target) {
 }
 
 bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
-                          int32_t Orientation, const char* Format, const std::string& Subject) {
+                          int32_t Orientation, const char* Format, const std::string& Subject,
+                          bool* OrientationApplied) {
   TIEGlobalSettings* settings = GetGlobalSettings();
   bool applied = false;
   if (!Profile.empty() && settings->ApplyColorProfile()) {
@@ -223,9 +237,10 @@ bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
       IERaiseReadError(Format, Subject, "not enough memory for its colour profile");
     applied = r == ieprApplied;
   }
-  if (Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation() &&
-      !IEApplyOrientation(Fresh, Orientation))
+  const bool turn = Orientation > 1 && Orientation <= 8 && settings->ApplyEXIFOrientation();
+  if (turn && !IEApplyOrientation(Fresh, Orientation))
     IERaiseReadError(Format, Subject, "not enough memory to turn it upright");
+  if (OrientationApplied) *OrientationApplied = turn;
   return applied;
 }
 
@@ -338,44 +353,6 @@ bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
   turned.SetFull(Bitmap->Full());
   Bitmap->Swap(&turned);
   return true;
-}
-
-int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size) {
-  if (!Data) return 0;
-  if (Size >= 6 && std::memcmp(Data, "Exif\0\0", 6) == 0) {
-    Data += 6;
-    Size -= 6;
-  }
-  if (Size < 8) return 0;
-  bool little;
-  if (Data[0] == 'I' && Data[1] == 'I')
-    little = true;
-  else if (Data[0] == 'M' && Data[1] == 'M')
-    little = false;
-  else
-    return 0;
-  auto U16 = [&](size_t at) -> uint32_t {
-    return little ? uint32_t(Data[at]) | uint32_t(Data[at + 1]) << 8
-                  : uint32_t(Data[at]) << 8 | uint32_t(Data[at + 1]);
-  };
-  auto U32 = [&](size_t at) -> uint32_t {
-    return little ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-  };
-  if (U16(2) != 42) return 0;
-  const uint64_t ifd = U32(4);
-  if (ifd < 8 || ifd > Size - 2) return 0;
-  const uint64_t count = U16(size_t(ifd));
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t entry = ifd + 2 + 12 * i;
-    if (entry + 12 > Size) return 0;
-    const size_t e = size_t(entry);
-    if (U16(e) != 0x0112) continue;
-    // A SHORT, one of it, held in the entry itself.
-    if (U16(e + 2) != 3 || U32(e + 4) != 1) return 0;
-    const uint32_t v = U16(e + 8);
-    return v >= 1 && v <= 8 ? int32_t(v) : 0;
-  }
-  return 0;
 }
 
 // ---- Colour profiles ----------------------------------------------------------------------------
@@ -515,213 +492,6 @@ TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& 
   Bitmap->Swap(&rgb);
   std::swap(Bitmap->fAlphaChannel, rgb.fAlphaChannel);
   return ieprApplied;
-}
-
-// ---- Writing files ------------------------------------------------------------------------------
-
-namespace {
-
-// The new file: writes gathered into large blocks, random access for the codecs that seek back
-// (TIFF). The first OS error is kept for the message.
-class TSafeFileStream : public TStream {
- public:
-  explicit TSafeFileStream(int Fd) : fFd(Fd) {}
-  int Error() const { return fError; }
-
-  int64_t Size() const override {
-    return std::max(fFileSize, fBufferPos + int64_t(fBuffer.size()));
-  }
-  bool SetSize(int64_t NewSize) override {
-    if (!Flush()) return false;
-    if (::ftruncate(fFd, NewSize) != 0) return Fail(errno);
-    fFileSize = NewSize;
-    return true;
-  }
-  bool ReadAt(int64_t Pos, void* Buffer, int64_t Count) override {
-    if (Pos < 0 || Count < 0 || !Flush()) return false;
-    auto* p = static_cast<uint8_t*>(Buffer);
-    while (Count > 0) {
-      const ssize_t n = ::pread(fFd, p, size_t(Count), Pos);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? Fail(errno) : false;
-      p += n;
-      Pos += n;
-      Count -= n;
-    }
-    return true;
-  }
-  bool WriteAt(int64_t Pos, const void* Buffer, int64_t Count) override {
-    if (Pos < 0 || Count < 0 || fError) return false;
-    const auto* p = static_cast<const uint8_t*>(Buffer);
-    // Appends to the block being gathered; anything else goes out first.
-    if (Pos != fBufferPos + int64_t(fBuffer.size())) {
-      if (!Flush()) return false;
-      fBufferPos = Pos;
-    }
-    if (fBuffer.size() + size_t(Count) > kBlock) {
-      if (!Flush()) return false;
-      fBufferPos = Pos;
-      if (size_t(Count) >= kBlock) {
-        if (!WriteAll(p, Count, Pos)) return false;
-        fFileSize = std::max(fFileSize, Pos + Count);
-        fBufferPos = Pos + Count;
-        return true;
-      }
-    }
-    fBuffer.insert(fBuffer.end(), p, p + Count);
-    return true;
-  }
-  bool Flush() {
-    if (fError) return false;
-    if (fBuffer.empty()) return true;
-    if (!WriteAll(fBuffer.data(), int64_t(fBuffer.size()), fBufferPos)) return false;
-    fFileSize = std::max(fFileSize, fBufferPos + int64_t(fBuffer.size()));
-    fBufferPos += int64_t(fBuffer.size());
-    fBuffer.clear();
-    return true;
-  }
-
- private:
-  static constexpr size_t kBlock = 1 << 18;
-  bool Fail(int e) {
-    if (!fError) fError = e ? e : EIO;
-    return false;
-  }
-  bool WriteAll(const uint8_t* p, int64_t Count, int64_t Pos) {
-    while (Count > 0) {
-      const ssize_t n = ::pwrite(fFd, p, size_t(Count), Pos);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
-      p += n;
-      Pos += n;
-      Count -= n;
-    }
-    return true;
-  }
-
-  int fFd;
-  int fError = 0;
-  int64_t fFileSize = 0;
-  int64_t fBufferPos = 0;
-  std::vector<uint8_t> fBuffer;
-};
-
-std::string FolderOf(const std::string& FileName) {
-  const size_t slash = FileName.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return FileName.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& FileName) {
-  const size_t slash = FileName.find_last_of('/');
-  return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-}
-
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(8, 'x');
-  for (char& c : s) c = digits[gen() % (sizeof digits - 1)];
-  return s;
-}
-
-// The mode bits a new file gets: 0666 less the umask, read without changing it where /proc tells.
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  bool known = false;
-  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned m;
-      if (std::sscanf(line, "Umask: %o", &m) == 1) {
-        mask = mode_t(m);
-        known = true;
-        break;
-      }
-    }
-    std::fclose(f);
-  }
-  if (!known) {
-    mask = ::umask(022);
-    ::umask(mask);
-  }
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
-void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
-                       const char* Format) {
-  const std::string subject = IEFileSubject(FileName);
-  if (FileName.empty()) IERaiseWriteError(Format, subject, "no file name");
-  const std::string folder = FolderOf(FileName);
-  const std::string base = BaseOf(FileName);
-  if (base.empty()) IERaiseWriteError(Format, subject, std::strerror(EISDIR));
-
-  struct stat old {};
-  const bool replacing = ::stat(FileName.c_str(), &old) == 0;
-  if (replacing && S_ISDIR(old.st_mode)) IERaiseWriteError(Format, subject, std::strerror(EISDIR));
-
-  // Without a name first; a named, hidden file where the file system cannot do that.
-  std::string tempName;  // set while a named temporary exists
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0 && errno != EACCES && errno != ENOENT && errno != ENOTDIR && errno != EROFS) {
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      tempName = folder + "/." + base + "." + RandomSuffix() + ".tmp";
-      fd = ::open(tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) tempName.clear();
-  }
-  if (fd < 0) IERaiseWriteError(Format, subject, std::strerror(errno));
-  TFdCloser closer{fd};
-  auto Abandon = [&] {
-    if (!tempName.empty()) ::unlink(tempName.c_str());
-    tempName.clear();
-  };
-
-  const mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
-  TSafeFileStream stream(fd);
-  try {
-    Write(&stream);
-  } catch (...) {
-    Abandon();
-    if (stream.Error()) IERaiseWriteError(Format, subject, std::strerror(stream.Error()));
-    throw;
-  }
-  auto FailWith = [&](int e) {
-    Abandon();
-    IERaiseWriteError(Format, subject, std::strerror(e ? e : EIO));
-  };
-  if (!stream.Flush()) FailWith(stream.Error());
-  // A named temporary was created 0600; an unnamed one got the umask'd mode already, but a
-  // replaced file's bits may differ from it.
-  if ((replacing || !tempName.empty()) && ::fchmod(fd, mode) != 0) FailWith(errno);
-  if (::fsync(fd) != 0) FailWith(errno);
-
-  if (tempName.empty()) {
-    // Give the unnamed file a hidden name beside the target, then move it over the target (a
-    // link cannot replace an existing name).
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = folder + "/." + base + "." + RandomSuffix() + ".tmp";
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        tempName = name;
-        break;
-      }
-      if (errno != EEXIST) FailWith(errno);
-    }
-    if (tempName.empty()) FailWith(EEXIST);
-  }
-  if (::rename(tempName.c_str(), FileName.c_str()) != 0) FailWith(errno);
-  tempName.clear();
-  // The rename itself reaches the disk with the folder.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 }  // namespace vellum

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "imaging/bitmap/iepixelformat.h"
+#include "imaging/io/ieexif.h"  // IEReadExifOrientation and the EXIF block
+#include "imaging/io/iesafewrite.h"
 
 namespace vellum {
 
@@ -46,8 +48,9 @@ uint8_t* IEDecodeRow(TIEBitmap* Image, int32_t Y, const char* Format, const std:
 const uint8_t* IEEncodeRow(TIEBitmap* Image, int32_t Y, const char* Format,
                            const std::string& Subject);
 
-// ---- The six calls of a codec, from its two core functions
-// ---------------------------------------
+// ---- The six calls of a codec, from its two core functions. Whatever fails inside them raises
+// EIEException: what the standard library raises (std::bad_alloc, ...) becomes the read or write
+// error, and the image, Params, a stream's Position and a file saved over stay as they were.
 
 // A decoder of bytes in memory; Subject names them in messages. It answers how many of the bytes
 // the image took: a stream's Position moves past them.
@@ -67,7 +70,8 @@ void IELoadStreamWith(TIEDecodeFunc Decode, const char* Format, TStream* Stream,
 // Encodes into FileName through IEWriteFileSafely.
 void IESaveFileWith(TIEEncodeFunc Encode, const char* Format, const std::string& FileName,
                     TIEBitmap* Bitmap, TIOParams* Params);
-std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params);
+std::vector<uint8_t> IESaveBufferWith(TIEEncodeFunc Encode, TIEBitmap* Bitmap, TIOParams* Params,
+                                      const char* Format = "image");
 void IESaveStreamWith(TIEEncodeFunc Encode, const char* Format, TStream* Stream, TIEBitmap* Bitmap,
                       TIOParams* Params);
 
@@ -79,6 +83,11 @@ void IECheckImageIndex(const char* Format, const std::string& Subject, const TIO
 
 // The most pixels any file may declare, whatever MaxImagePixels says (32768 x 32768).
 inline constexpr int64_t kIEMaxDeclaredPixels = int64_t(1) << 30;
+
+// A sequential Huffman-coded JPEG scan spends at least 2 bits on every 8 x 8 block of each
+// component it holds, and a component covers at least 1/16 of the picture: such a stream holds at
+// most this many pixels a byte. Progressive and arithmetic coding give no such bound.
+inline constexpr double kIEMaxJPEGPixelsPerByte = 64.0 * 16 * 4;
 
 // Raises unless a declared Width x Height may be allocated: both at least 1, at most the global
 // MaxImagePixels and kIEMaxDeclaredPixels pixels, at most MaxPixelsPerInputByte times InputSize
@@ -102,10 +111,12 @@ void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target);
 
 // After the pixels of Fresh are decoded: converts them to sRGB through Profile (when not empty and
 // the ApplyColorProfile setting is on) and turns them as Orientation says (when the
-// ApplyEXIFOrientation setting is on). Answers whether the profile was applied. Raises when the
-// memory for either step cannot be had.
+// ApplyEXIFOrientation setting is on). Answers whether the profile was applied, and in
+// *OrientationApplied (when given) whether the pixels were turned. Raises when the memory for
+// either step cannot be had.
 bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
-                          int32_t Orientation, const char* Format, const std::string& Subject);
+                          int32_t Orientation, const char* Format, const std::string& Subject,
+                          bool* OrientationApplied = nullptr);
 
 // ---- Orientation --------------------------------------------------------------------------------
 
@@ -115,11 +126,6 @@ bool IEFinishDecodedImage(TIEBitmap* Fresh, const std::vector<uint8_t>& Profile,
 // and height. 1 and values outside 1..8 change nothing. False (Bitmap unchanged) when memory for
 // the turned image, or a row of Bitmap, cannot be had.
 bool IEApplyOrientation(TIEBitmap* Bitmap, int32_t Orientation);
-
-// The orientation tag (0x0112) of an EXIF block: TIFF-structured data, optionally after the
-// "Exif\0\0" marker JPEG and some WebP files put before it. 1..8, or 0 when the block holds no
-// valid tag or is damaged. Never reads outside Data..Data+Size.
-int32_t IEReadExifOrientation(const uint8_t* Data, size_t Size);
 
 // ---- Colour profiles ---------------------------------------------------------------------------
 
@@ -137,18 +143,5 @@ TIEProfileSpace IEProfileColorSpace(const std::vector<uint8_t>& Profile);
 // ie32RGB and ie8p (its palette), a gray profile on ie8g and ie16g (to gray with the sRGB tone
 // curve), a CMYK profile on ieCMYK (to ie24RGB). The alpha channel is kept.
 TIEProfileResult IEConvertToSRGB(TIEBitmap* Bitmap, const std::vector<uint8_t>& Profile);
-
-// ---- Writing files ------------------------------------------------------------------------------
-
-// Writes FileName through Write without ever destroying what is there: the bytes go into a new file
-// in the same folder (opened without a name where the file system allows it, so that a process
-// killed midway leaves nothing; else under a hidden temporary name), which is flushed to disk and
-// only then put in FileName's place. A file it replaces keeps its permission bits; a new one gets
-// those of any new file (the umask). When Write raises, or a write, the flush or the final rename
-// fails (a full disk, a file-size limit), the old file is left exactly as it was, no other file is
-// left behind, and EIEException names the file and the reason (Write's own exception is passed on
-// unless the stream had failed first, whose reason is then given).
-void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
-                       const char* Format = "image");
 
 }  // namespace vellum

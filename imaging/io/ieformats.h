@@ -11,14 +11,16 @@
 //   void IESaveXToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params);
 // Loading decodes into a fresh image and swaps it into Bitmap only once complete (keeping Bitmap's
 // storage kind, memory threshold, origin and events), then fills Params from the file: FileType,
-// FileName (file loads), Width, Height, BitsPerSample, SamplesPerPixel, the resolution when the
-// file has one, ImageCount, EXIF_Orientation, ICC_Profile and ICC_ProfileApplied. ImageIndex
-// selects the image of a multi-image file; an index outside 0..ImageCount-1 is an error. Any
-// failure raises EIEException naming the file ("Cannot read JPEG file "a.jpg": it is truncated")
-// and leaves Bitmap and Params exactly as they were. The helpers of imaging/io/iecodec.h do the
-// shared parts (size checks, orientation, colour profile, safe file writing).
-// Saving never changes the source image. A save to a file name goes through IEWriteFileSafely:
-// the old file stays whole until the new one is complete.
+// FileName (file loads), Width and Height (of the image as loaded: turned when its orientation was
+// applied), BitsPerSample, SamplesPerPixel, the resolution when the file has one, ImageCount,
+// EXIF_Orientation, EXIF_OrientationApplied, EXIF_Data (ieexif.h), ICC_Profile and
+// ICC_ProfileApplied. ImageIndex selects the image of a multi-image file; an index outside
+// 0..ImageCount-1 is an error. Any failure raises EIEException naming the file ("Cannot read JPEG
+// file "a.jpg": it is truncated") and leaves Bitmap and Params exactly as they were. The helpers of
+// imaging/io/iecodec.h do the shared parts (size checks, orientation, colour profile, safe file
+// writing). Saving never changes the source image; the formats that carry metadata write Params'
+// EXIF block and orientation back (IEExifToWrite). A save to a file name goes through
+// IEWriteFileSafely: the old file stays whole until the new one is complete.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieexception.h"
@@ -208,6 +209,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   IECommitImage(frame.Image, Bitmap);
   if (Params) {
     Params->SetFileType(ioGIF);
+    IERecordNoMetadata(Params);
     Params->SetBitsPerSample(frame.TableBits);
     Params->SetSamplesPerPixel(1);
     Params->SetWidth(w);
@@ -219,13 +221,21 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
 
 // ---- Writing ------------------------------------------------------------------------------------
 
+// giflib ignores what the writes of the header, the extensions and the trailer answer: a failed
+// write is remembered here and fails the save at the end.
+struct TGIFOutput {
+  std::vector<uint8_t> Bytes;
+  bool Failed = false;
+};
+
 int WriteBytes(GifFileType* gif, const GifByteType* Data, int Count) {
+  auto* out = static_cast<TGIFOutput*>(gif->UserData);
   try {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), Data, Data + Count);
+    out->Bytes.insert(out->Bytes.end(), Data, Data + Count);
     return Count;
   } catch (const std::bad_alloc&) {
-    return 0;  // giflib reports the failed write
+    out->Failed = true;
+    return 0;
   }
 }
 
@@ -331,7 +341,7 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TSubject
   std::vector<uint8_t> row(static_cast<size_t>(w));
   if (!map) S.WriteFailure(noMemory);
 
-  std::vector<uint8_t> out;
+  TGIFOutput out;
   int error = 0;
   std::unique_ptr<GifFileType, TGIFWriterCloser> gif(EGifOpen(&out, WriteBytes, &error));
   if (!gif) S.WriteFailure(GifErrorString(error));
@@ -363,11 +373,12 @@ std::vector<uint8_t> Encode(TIEBitmap* Bitmap, TIOParams* Params, const TSubject
   }
   GifFileType* g = gif.release();
   if (EGifCloseFile(g, &error) != GIF_OK) S.WriteFailure(GifErrorString(error));
+  if (out.Failed) S.WriteFailure(noMemory);
   if (Params && GetGlobalSettings()->AutoSetBitDepth()) {
     Params->SetBitsPerSample(8);
     Params->SetSamplesPerPixel(1);
   }
-  return out;
+  return std::move(out.Bytes);
 }
 
 // The shape the shared six calls take.
@@ -402,7 +413,7 @@ void IESaveGIF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
 }
 
 std::vector<uint8_t> IESaveGIFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "GIF");
 }
 
 void IESaveGIFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

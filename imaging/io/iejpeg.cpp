@@ -139,12 +139,13 @@ bool Finish(TDecoder* d) {
   return true;
 }
 
-int32_t ExifOrientation(const jpeg_decompress_struct& Info) {
+// The first APP1 segment that holds EXIF (others hold XMP), or nullptr.
+jpeg_saved_marker_ptr ExifSegment(const jpeg_decompress_struct& Info) {
   for (jpeg_saved_marker_ptr m = Info.marker_list; m; m = m->next)
     if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
         std::memcmp(m->data, "Exif\0\0", 6) == 0)
-      return IEReadExifOrientation(m->data, m->data_length);
-  return 0;
+      return m;
+  return nullptr;
 }
 
 int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
@@ -159,7 +160,11 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
 
   jpeg_decompress_struct& info = d->Info;
   // Saved markers live only until the decompression finishes.
-  const int32_t orientation = ExifOrientation(info);
+  const jpeg_saved_marker_ptr exifSegment = ExifSegment(info);
+  const int32_t orientation =
+      exifSegment ? IEReadExifOrientation(exifSegment->data, exifSegment->data_length) : 0;
+  std::vector<uint8_t> exif;
+  if (exifSegment) exif = IEExifFromFile(exifSegment->data, exifSegment->data_length);
   TIEPixelFormat format;
   switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -168,6 +173,9 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
       break;
     case JCS_CMYK:
     case JCS_YCCK:
+      // The samples are inverted inks (255: none), as TCMYK holds them, with or without Adobe's
+      // marker: the programs that write CMYK files store them so, and other readers take every
+      // file that way.
       info.out_color_space = JCS_CMYK;
       format = ieCMYK;
       break;
@@ -176,10 +184,7 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
       format = ie24RGB;
       break;
   }
-  // A sequential Huffman-coded scan spends at least 2 bits on every 8 x 8 block of each component
-  // it holds, and a component covers at least 1/16 of the picture. Progressive and arithmetic
-  // coding give no such bound.
-  const double perByte = info.progressive_mode || info.arith_code ? 0 : 64.0 * 16 * 4;
+  const double perByte = info.progressive_mode || info.arith_code ? 0 : kIEMaxJPEGPixelsPerByte;
   IECheckDeclaredSize(kFormat, Subject, info.image_width, info.image_height,
                       IEBitsPerPixel(format) / 8, int64_t(Size), perByte);
   if (!Start(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
@@ -206,28 +211,22 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
     }
   }
   if (!Finish(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
-  // Adobe's CMYK is stored with its inks inverted, as TCMYK holds them; plain CMYK is not.
-  if (format == ieCMYK && !info.saw_Adobe_marker) {
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = image.GetScanline(y);
-      if (!row) IERaiseReadError(kFormat, Subject, noRow);
-      for (int64_t i = 0; i < int64_t(image.Width()) * 4; ++i) row[i] = uint8_t(255 - row[i]);
-    }
-  }
   if (image.FileError()) IERaiseReadError(kFormat, Subject, noRow);
 
   std::vector<uint8_t> profile;
   if (d->Profile) profile.assign(d->Profile, d->Profile + d->ProfileLength);
-  const bool applied = IEFinishDecodedImage(&image, profile, orientation, kFormat, Subject);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&image, profile, orientation, kFormat, Subject, &turned);
   IECommitImage(image, Bitmap);
   if (Params) {
     Params->SetFileType(ioJPEG);
-    Params->SetWidth(int32_t(info.image_width));
-    Params->SetHeight(int32_t(info.image_height));
+    Params->SetWidth(Bitmap->Width());
+    Params->SetHeight(Bitmap->Height());
     Params->SetBitsPerSample(8);
     Params->SetSamplesPerPixel(info.num_components);
     Params->SetImageCount(1);
-    Params->SetEXIF_Orientation(orientation);
+    IERecordExif(Params, std::move(exif), orientation, turned);
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
     if (info.saw_JFIF_marker && info.density_unit != 0 && info.X_density > 0 &&
@@ -286,6 +285,7 @@ struct TEncodeJob {
   int Quality;
   int DpiX, DpiY;  // 0: no resolution
   const std::vector<uint8_t>* Profile;
+  const std::vector<uint8_t>* Exif;  // an APP1 segment's bytes, from its "Exif\0\0" on
 };
 
 bool EncodeRows(TEncoder* e, const TEncodeJob* j) {
@@ -309,6 +309,7 @@ bool EncodeRows(TEncoder* e, const TEncodeJob* j) {
     c.Y_density = UINT16(j->DpiY);
   }
   jpeg_start_compress(&c, TRUE);
+  if (j->Exif) jpeg_write_marker(&c, JPEG_APP0 + 1, j->Exif->data(), unsigned(j->Exif->size()));
   if (j->Profile)
     jpeg_write_icc_profile(&c, j->Profile->data(), static_cast<unsigned>(j->Profile->size()));
   for (int32_t y = 0; y < j->Image->Height(); ++y) {
@@ -352,6 +353,11 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params, const std::st
     const TIEProfileSpace want = target == ie8g ? iepsGray : target == ieCMYK ? iepsCMYK : iepsRGB;
     if (IEProfileColorSpace(*job.Profile) != want) job.Profile = nullptr;
   }
+  std::vector<uint8_t> exif = IEExifToWrite(Params, kIEMaxJPEGExifSize);
+  if (!exif.empty()) {
+    exif.insert(exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    job.Exif = &exif;
+  }
   auto e = std::make_unique<TEncoder>();
   InitError(e->Error);
   e->Info.err = &e->Error.Pub;
@@ -378,7 +384,7 @@ void IELoadJPEGFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, T
 }
 
 std::vector<uint8_t> IESaveJPEGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(Encode, Bitmap, Params);
+  return IESaveBufferWith(Encode, Bitmap, Params, kFormat);
 }
 
 void IELoadJPEGFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

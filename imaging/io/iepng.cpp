@@ -377,9 +377,10 @@ bool ReadRows(png_structp png, const TReadJob* j) {
   return true;
 }
 
-// The metadata kept: the embedded profile and the EXIF orientation.
+// The metadata kept: the embedded profile, the EXIF block and its orientation.
 struct TPNGMetadata {
   std::vector<uint8_t> Profile;
+  std::vector<uint8_t> Exif;
   int32_t Orientation = 0;
 };
 
@@ -393,8 +394,10 @@ void ReadMetadata(png_structp png, png_infop info, TPNGMetadata& m) {
     m.Profile.assign(profile, profile + length);
   png_bytep exif = nullptr;
   png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(png, info, &exifLength, &exif) == PNG_INFO_eXIf && exif)
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) == PNG_INFO_eXIf && exif) {
     m.Orientation = IEReadExifOrientation(exif, exifLength);
+    m.Exif = IEExifFromFile(exif, exifLength);
+  }
 }
 
 // Formats a platform bitmap holds exactly as decoded (it keeps ie16g as 8 bits).
@@ -408,6 +411,7 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   const char* unread = Source.Read(Source.Context, signature, 8);
   if (unread && std::strcmp(unread, kTruncated) != 0) ReadFailure(Subject, unread);
   if (unread || png_sig_cmp(signature, 0, 8)) ReadFailure(Subject, "not a PNG file");
+  IECheckImageIndex("PNG", Subject, Params, 1);
 
   TPNGMessages messages{};
   TReadStructs s;
@@ -503,17 +507,19 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   if (alphaChannel) alphaChannel->SyncFull();
   TPNGMetadata meta;
   ReadMetadata(s.Png, s.Info, meta);
-  const bool applied = IEFinishDecodedImage(&image, meta.Profile, meta.Orientation, "PNG", Subject);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&image, meta.Profile, meta.Orientation, "PNG", Subject, &turned);
 
   IECommitImage(image, Bitmap);
   if (Params) {
     Params->SetICC_Profile(meta.Profile);
     Params->SetICC_ProfileApplied(applied);
-    Params->SetEXIF_Orientation(meta.Orientation);
+    IERecordExif(Params, std::move(meta.Exif), meta.Orientation, turned);
     Params->SetBitsPerSample(h.BitDepth);
     Params->SetSamplesPerPixel(h.FileChannels);
-    Params->SetWidth(int32_t(h.Width));
-    Params->SetHeight(int32_t(h.Height));
+    Params->SetWidth(Bitmap->Width());
+    Params->SetHeight(Bitmap->Height());
     Params->SetFileType(ioPNG);
     Params->SetImageCount(1);
     if (h.HasResolution) {
@@ -562,6 +568,7 @@ struct TWriteJob {
   png_uint_32 ResX, ResY;
   uint8_t* Buffer;                      // one interleaved row
   const std::vector<uint8_t>* Profile;  // embedded when not nullptr
+  const std::vector<uint8_t>* Exif;     // an eXIf chunk when not nullptr
 };
 
 inline void Store16BE(uint8_t* p, uint16_t v) {
@@ -641,7 +648,11 @@ bool WriteRows(png_structp png, png_infop info, const TWriteJob* j) {
   if (j->Profile)
     png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, j->Profile->data(),
                  png_uint_32(j->Profile->size()));
+  if (j->Exif)
+    png_set_eXIf_1(png, info, png_uint_32(j->Exif->size()), const_cast<uint8_t*>(j->Exif->data()));
   png_write_info(png, info);
+  // libpng 1.6 would write the chunk again at the end: once is what the format allows.
+  png_free_data(png, info, PNG_FREE_EXIF, -1);
   if (j->Swap) png_set_swap(png);
   if (j->BGR) png_set_bgr(png);
   // A row that cannot be had fails the whole save: a file with a row left out is no copy.
@@ -672,6 +683,7 @@ struct TWriteStructs {
 struct TPreparedImage {
   std::unique_ptr<TIEBitmap> Copy;
   std::unique_ptr<uint8_t[]> Buffer;
+  std::vector<uint8_t> Exif;
   std::unique_ptr<TWriteJob> Job = std::make_unique<TWriteJob>();
 };
 
@@ -798,6 +810,8 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
     if (space != (grayFile ? iepsGray : iepsRGB) || j.Profile->size() > PNG_UINT_31_MAX)
       j.Profile = nullptr;
   }
+  p.Exif = IEExifToWrite(Params, PNG_UINT_31_MAX);
+  j.Exif = p.Exif.empty() ? nullptr : &p.Exif;
   j.HasResolution = Params && Params->DpiX() > 0 && Params->DpiY() > 0;
   if (j.HasResolution) {
     j.ResX = png_uint_32(std::lround(Params->DpiX() / 0.0254));
@@ -825,7 +839,10 @@ void Encode(const TPreparedImage& p, TPNGSink& Sink, const std::string& Subject,
 
 }  // namespace
 
-void IELoadPNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
+// Each call ends in a function-try-block: what the standard library raises inside becomes the
+// read or write error.
+
+void IELoadPNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = "file " + Quoted(FileName);
   TFile f(std::fopen(FileName.c_str(), "rb"));
   if (!f) ReadFailure(subject, std::strerror(errno));
@@ -837,21 +854,28 @@ void IELoadPNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
   TPNGSource source{ReadFromFile, f.get(), size};
   Decode(source, subject, Bitmap, Params);
   if (Params) Params->SetFileName(FileName);
+} catch (...) {
+  ReadFailure("file " + Quoted(FileName), IEStandardErrorReason());
 }
 
-void IELoadPNGFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params) {
+void IELoadPNGFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap,
+                         TIOParams* Params) try {
   TBufferReader reader{Data, Data ? Size : 0};
   TPNGSource source{ReadFromBuffer, &reader, static_cast<int64_t>(reader.Left)};
   Decode(source, "data", Bitmap, Params);
+} catch (...) {
+  ReadFailure("data", IEStandardErrorReason());
 }
 
-void IELoadPNGFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
+void IELoadPNGFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) try {
   if (!Stream) ReadFailure("stream", "no stream");
   TPNGSource source{ReadFromStream, Stream, Stream->Size() - Stream->Position()};
   Decode(source, "stream", Bitmap, Params);
+} catch (...) {
+  ReadFailure("stream", IEStandardErrorReason());
 }
 
-void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) {
+void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params) try {
   const std::string subject = "file " + Quoted(FileName);
   TPreparedImage prepared;
   Prepare(Bitmap, Params, subject, prepared);
@@ -862,23 +886,29 @@ void IESavePNG(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Params
         Encode(prepared, sink, subject, Params);
       },
       "PNG");
+} catch (...) {
+  WriteFailure("file " + Quoted(FileName), IEStandardErrorReason());
 }
 
-std::vector<uint8_t> IESavePNGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
+std::vector<uint8_t> IESavePNGToBuffer(TIEBitmap* Bitmap, TIOParams* Params) try {
   TPreparedImage prepared;
   Prepare(Bitmap, Params, "data", prepared);
   std::vector<uint8_t> bytes;
   TPNGSink sink{WriteToVector, &bytes};
   Encode(prepared, sink, "data", Params);
   return bytes;
+} catch (...) {
+  WriteFailure("data", IEStandardErrorReason());
 }
 
-void IESavePNGToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {
+void IESavePNGToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) try {
   if (!Stream) WriteFailure("stream", "no stream");
   TPreparedImage prepared;
   Prepare(Bitmap, Params, "stream", prepared);
   TPNGSink sink{WriteToStream, Stream};
   Encode(prepared, sink, "stream", Params);
+} catch (...) {
+  WriteFailure("stream", IEStandardErrorReason());
 }
 
 }  // namespace vellum

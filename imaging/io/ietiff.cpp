@@ -36,9 +36,18 @@ struct TSubject {
   }
 };
 
-// What libtiff reported first; later messages are usually consequences.
+// What libtiff reported first; later messages are usually consequences. Damage is the first
+// warning that says a strip or tile came out incomplete: libtiff still calls it read.
 struct TTIFFMessages {
-  std::string Error;
+  std::string Error, Damage;
+};
+
+// Warnings of libtiff's JPEG codec (and of libjpeg through it) that leave part of a strip
+// unwritten or filled with gray.
+constexpr const char* kDamageWarnings[] = {
+    "Improper JPEG strip/tile size", "Premature end of JPEG",
+    "premature end of data segment", "bad Huffman code",
+    "bad arithmetic code",           "instead of RST",
 };
 
 int OnTIFFError(TIFF*, void* User, const char* Module, const char* Fmt, va_list Args) {
@@ -48,15 +57,35 @@ int OnTIFFError(TIFF*, void* User, const char* Module, const char* Fmt, va_list 
     std::vsnprintf(text, sizeof text, Fmt, Args);
     // Codecs name the file as their module: our file is always called "TIFF", which says nothing.
     const bool named = Module && *Module && std::strcmp(Module, "TIFF") != 0;
-    m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
+    // Nothing may be thrown through libtiff, which would leak what it holds: without memory for
+    // the message, the caller's own reason is given.
+    try {
+      m->Error = (named ? std::string(Module) + ": " : std::string()) + text;
+    } catch (...) {
+      m->Error.clear();
+    }
   }
   return 1;  // handled: nothing goes to standard error
 }
 
-int OnTIFFWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int OnTIFFWarning(TIFF*, void* User, const char*, const char* Fmt, va_list Args) {
+  auto* m = static_cast<TTIFFMessages*>(User);
+  if (m->Damage.empty()) {
+    char text[400];
+    std::vsnprintf(text, sizeof text, Fmt, Args);
+    for (const char* w : kDamageWarnings)
+      if (std::strstr(text, w)) m->Damage = text;
+  }
+  return 1;
+}
 
 std::string LibtiffReason(const TTIFFMessages& m, const char* Fallback) {
   return "it is damaged (" + (m.Error.empty() ? std::string(Fallback) : m.Error) + ")";
+}
+
+// Fails the read once libtiff has warned that a strip or tile came out incomplete.
+void CheckDamage(const TTIFFMessages& M, const TSubject& S) {
+  if (!M.Damage.empty()) S.ReadFailure("it is damaged (" + M.Damage + ")");
 }
 
 struct TTIFFCloser {
@@ -105,16 +134,28 @@ struct TStreamSink {
   bool Failed;
 };
 
+// A stream may raise (no memory for its buffer); nothing may be thrown through libtiff, which would
+// leak what it holds, so that counts as a failed write.
 tsize_t SinkRead(thandle_t h, tdata_t Buffer, tsize_t Count) {
   auto* s = static_cast<TStreamSink*>(h);
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, s->End - s->At));
-  if (n > 0 && !s->Stream->ReadAt(s->At, Buffer, n)) return 0;
+  try {
+    if (n > 0 && !s->Stream->ReadAt(s->At, Buffer, n)) return 0;
+  } catch (...) {
+    s->Failed = true;
+    return 0;
+  }
   s->At += n;
   return tsize_t(n);
 }
 tsize_t SinkWrite(thandle_t h, tdata_t Buffer, tsize_t Count) {
   auto* s = static_cast<TStreamSink*>(h);
-  if (!s->Stream->WriteAt(s->At, Buffer, Count)) {
+  bool written = false;
+  try {
+    written = s->Stream->WriteAt(s->At, Buffer, Count);
+  } catch (...) {
+  }
+  if (!written) {
     s->Failed = true;
     return 0;
   }
@@ -158,18 +199,26 @@ struct TPage {
   bool Associated = false;  // alpha premultiplied into the colours
   int32_t Orientation = 0;
   TIEPixelFormat Format = ieNull;
-  bool ViaRGBA = false;  // libtiff's RGBA interface decodes this layout
+  bool ViaRGBA = false;         // libtiff's RGBA interface decodes this layout
+  bool SequentialJPEG = false;  // JPEG strips or tiles, every one sequential and Huffman-coded
 };
 
 // The largest number of pixels each byte of the file can describe, by compression: raw samples
 // cannot be packed tighter than their bits, deflate expands 1032 times at most, LZW codes (9 bits
-// at least) stand for at most 4096 bytes, a PackBits pair for 128. Other codecs are bounded only
-// by the pixel limits.
+// at least) stand for at most 4096 bytes, a PackBits pair for 128, a fax row takes a bit at least,
+// and JPEG strips are bounded as JPEG files are. Other codecs are bounded only by the pixel limits.
 double MaxPixelsPerByte(const TPage& p) {
   const double raw = 8.0 / (double(p.Bits) * p.Samples);
   switch (p.Compression) {
     case COMPRESSION_NONE:
       return raw;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return 8.0 * p.Width;
+    case COMPRESSION_JPEG:
+      return p.SequentialJPEG ? kIEMaxJPEGPixelsPerByte : 0;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
       return raw * 1032;
@@ -179,6 +228,84 @@ double MaxPixelsPerByte(const TPage& p) {
       return raw * 64;
     default:
       return 0;
+  }
+}
+
+// The frame header of a JPEG stream: its size and whether its scans are sequential and
+// Huffman-coded. False when the bytes hold no frame header before the first scan.
+struct TJPEGFrame {
+  uint32_t Width = 0, Height = 0;
+  bool Sequential = false;
+};
+
+bool ReadJPEGFrame(const uint8_t* d, int64_t n, TJPEGFrame& Frame) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  for (int64_t at = 2; at + 4 <= n;) {
+    if (d[at] != 0xFF) return false;
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;  // a scan or the end before any frame
+    const int64_t length = (int64_t(d[at + 2]) << 8) | d[at + 3];
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 8 || at + 9 > n) return false;
+      Frame.Height = (uint32_t(d[at + 5]) << 8) | d[at + 6];
+      Frame.Width = (uint32_t(d[at + 7]) << 8) | d[at + 8];
+      Frame.Sequential = marker == 0xC0 || marker == 0xC1;
+      return true;
+    }
+    if (length < 2) return false;
+    at += 2 + length;
+  }
+  return false;
+}
+
+// Every strip or tile of a JPEG page is a JPEG stream of its own. Before anything is allocated for
+// the page, each must declare at least the size of its place in the page (libtiff leaves the rest
+// of a smaller one unwritten): so the page holds no more pixels than its streams declare, and the
+// streams are bounded by their bytes as JPEG files are (SequentialJPEG).
+void CheckJPEGSegments(TIFF* tif, TPage& p, const uint8_t* Data, int64_t Size, const TSubject& S) {
+  const bool tiled = TIFFIsTiled(tif);
+  uint32_t segW = p.Width, segH = 0, rows = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &segW);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &segH);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    if (rows == 0 || rows > p.Height) rows = p.Height;
+  }
+  if (segW == 0 || (tiled && segH == 0)) S.ReadFailure("it is damaged (its tile size)");
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const uint32_t perPlane = p.Planar == PLANARCONFIG_SEPARATE && p.Samples > 1
+                                ? std::max<uint32_t>(1, count / p.Samples)
+                                : count;
+  if (count == 0) S.ReadFailure("it is damaged (it has no strips)");
+  p.SequentialJPEG = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+    TJPEGFrame f;
+    if (at >= uint64_t(Size) || bytes > uint64_t(Size) - at ||
+        !ReadJPEGFrame(Data + at, int64_t(bytes), f))
+      S.ReadFailure("it is damaged (a JPEG strip or tile has no frame header)");
+    uint32_t w = segW, h = segH;
+    if (!tiled) {
+      const uint32_t row0 = (i % perPlane) * rows;
+      h = row0 < p.Height ? std::min(rows, p.Height - row0) : 0;
+    }
+    // Planes after the first may hold subsampled colour: a quarter of each side at least.
+    if (i >= perPlane) {
+      w = (w + 3) / 4;
+      h = (h + 3) / 4;
+    }
+    if (f.Width < w || f.Height < h)
+      S.ReadFailure("it is damaged (a JPEG strip or tile holds " + std::to_string(f.Width) + " x " +
+                    std::to_string(f.Height) + " pixels of its " + std::to_string(w) + " x " +
+                    std::to_string(h) + ")");
+    p.SequentialJPEG = p.SequentialJPEG && f.Sequential;
   }
 }
 
@@ -468,8 +595,10 @@ class TBandReader {
       const uint32_t cols = std::min(fTileWidth, fPage.Width - x0);
       for (uint16_t plane = 0; plane < planes; ++plane) {
         const ttile_t tile = TIFFComputeTile(fTif, x0, Y0, 0, plane);
+        std::memset(fTile.get(), 0, size_t(tileLine * fTileRows));
         if (TIFFReadEncodedTile(fTif, tile, fTile.get(), tmsize_t(tileLine * fTileRows)) < 0)
           fS.ReadFailure(LibtiffReason(fM, "a tile cannot be read"));
+        CheckDamage(fM, fS);
         for (uint32_t r = 0; r < Rows; ++r) {
           const uint8_t* src = fTile.get() + tileLine * r;
           uint8_t* dst = fBand.get() + fLineBytes * r;
@@ -487,13 +616,18 @@ class TBandReader {
   }
 
  private:
+  // The buffers start cleared, and are cleared again before every strip or tile is read into
+  // them: what a damaged one leaves unwritten is zeros, never the process's memory nor the
+  // strip before.
   void Allocate(std::unique_ptr<uint8_t[]>& Buffer, int64_t Bytes) {
-    Buffer.reset(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(Bytes, 1))]);
+    Buffer.reset(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(Bytes, 1))]());
     if (!Buffer) fS.ReadFailure(kNoMemory);
   }
   void ReadStrip(tstrip_t Strip, uint8_t* To, int64_t Bytes) {
+    std::memset(To, 0, size_t(Bytes));
     if (TIFFReadEncodedStrip(fTif, Strip, To, tmsize_t(Bytes)) < 0)
       fS.ReadFailure(LibtiffReason(fM, "a strip cannot be read"));
+    CheckDamage(fM, fS);
   }
   // One plane's samples (whole bytes each) into their place among the interleaved ones.
   void Interleave(const uint8_t* Plane, uint8_t* Row, uint16_t Index, uint32_t Count) {
@@ -516,19 +650,20 @@ class TBandReader {
 void ReadViaRGBA(TIFF* tif, const TPage& p, TIEBitmap& image, const TSubject& S,
                  const TTIFFMessages& M) {
   std::unique_ptr<uint32_t[]> raster(new (std::nothrow)
-                                         uint32_t[size_t(int64_t(p.Width) * p.Height)]);
+                                         uint32_t[size_t(int64_t(p.Width) * p.Height)]());
   if (!raster) S.ReadFailure(kNoMemory);
   // Asking for the file's own orientation leaves the rows as stored; they are turned later with
   // the other layouts.
   const int orientation = p.Orientation >= 1 && p.Orientation <= 8 ? p.Orientation : 1;
   if (!TIFFReadRGBAImageOriented(tif, p.Width, p.Height, raster.get(), orientation, 0))
     S.ReadFailure(LibtiffReason(M, "it cannot be decoded"));
+  CheckDamage(M, S);
   TIEBitmap* alpha = p.AlphaAt >= 0 ? image.AlphaChannel() : nullptr;
   if (p.AlphaAt >= 0 && (!alpha || alpha->IsEmpty())) S.ReadFailure(kNoMemory);
   for (uint32_t y = 0; y < p.Height; ++y) {
     const uint32_t* s = raster.get() + int64_t(y) * p.Width;
-    uint8_t* d = image.GetScanline(int32_t(y));
-    uint8_t* a = alpha ? alpha->GetScanline(int32_t(y)) : nullptr;
+    uint8_t* d = IEDecodeRow(&image, int32_t(y), "TIFF", S.Subject);
+    uint8_t* a = alpha ? IEDecodeRow(alpha, int32_t(y), "TIFF", S.Subject) : nullptr;
     for (uint32_t x = 0; x < p.Width; ++x) {
       const uint32_t v = s[x];
       const uint32_t av = TIFFGetA(v);
@@ -572,10 +707,21 @@ void DecodePage(TIFF* tif, const TPage& p, TIEBitmap& image, const TSubject& S,
     const uint8_t* band = reader.Read(y0, rows);
     for (uint32_t r = 0; r < rows; ++r) {
       const int32_t y = int32_t(y0 + r);
-      convert.Convert(band + reader.LineBytes() * r, image.GetScanline(y),
-                      alpha ? alpha->GetScanline(y) : nullptr);
+      convert.Convert(band + reader.LineBytes() * r, IEDecodeRow(&image, y, "TIFF", S.Subject),
+                      alpha ? IEDecodeRow(alpha, y, "TIFF", S.Subject) : nullptr);
     }
   }
+}
+
+// The page's text tags (camera, date, ...) as an EXIF block with its orientation, for the writers
+// of the formats that carry one; none when the page has no text tag.
+std::vector<uint8_t> ExifOfPage(TIFF* tif, int32_t Orientation) {
+  std::vector<TIEExifText> texts;
+  for (const uint16_t tag : kIETIFFTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text && *text) texts.push_back({tag, text});
+  }
+  return texts.empty() ? std::vector<uint8_t>() : IEMakeExifBlock(std::move(texts), Orientation);
 }
 
 int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* Bitmap,
@@ -600,9 +746,11 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   if (!TIFFSetDirectory(tif.get(), tdir_t(wanted)))
     S.ReadFailure(LibtiffReason(messages, "its page cannot be read"));
   messages.Error.clear();
+  messages.Damage.clear();
 
   TPage p;
   ReadLayout(tif.get(), p, S);
+  if (p.Compression == COMPRESSION_JPEG) CheckJPEGSegments(tif.get(), p, Data, Size, S);
   const int64_t fileBytesPerPixel = (int64_t(p.Samples) * p.Bits + 7) / 8;
   IECheckDeclaredSize("TIFF", S.Subject, p.Width, p.Height,
                       fileBytesPerPixel + IEBitsPerPixel(p.Format) / 8 + (p.AlphaAt >= 0), Size,
@@ -612,6 +760,8 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
     S.ReadFailure("not enough memory for " + std::to_string(p.Width) + " x " +
                   std::to_string(p.Height) + " pixels");
   DecodePage(tif.get(), p, fresh, S, messages);
+  if (fresh.FileError() || (fresh.AlphaChannelOpt() && fresh.AlphaChannelOpt()->FileError()))
+    S.ReadFailure("a row of the image cannot be had (no memory)");
 
   std::vector<uint8_t> profile;
   uint32_t profileSize = 0;
@@ -624,7 +774,10 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   const bool hasResolution = TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) &&
                              TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-  const bool applied = IEFinishDecodedImage(&fresh, profile, p.Orientation, "TIFF", S.Subject);
+  std::vector<uint8_t> exif = ExifOfPage(tif.get(), p.Orientation);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&fresh, profile, p.Orientation, "TIFF", S.Subject, &turned);
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioTIFF);
@@ -633,7 +786,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetImageCount(pages);
-    Params->SetEXIF_Orientation(p.Orientation);
+    IERecordExif(Params, std::move(exif), p.Orientation, turned);
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
     if (hasResolution && unit != RESUNIT_NONE && resX > 0 && resY > 0) {
@@ -664,7 +817,8 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
       image = copy.get();
     }
     image->SetPixelFormat(f);
-    if (image->PixelFormat() != f || image->IsEmpty()) S.WriteFailure(kNoMemory);
+    if (image->PixelFormat() != f || image->IsEmpty() || image->FileError())
+      S.WriteFailure(kNoMemory);
   };
   TIEBitmap* alpha = Bitmap->AlphaChannelOpt();
   if (image->PixelFormat() == ie32RGB) ConvertTo(ie24RGB);
@@ -745,7 +899,14 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.Photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  const int32_t orientation = Params ? Params->EXIF_OrientationToWrite() : 0;
+  TIFFSetField(t, TIFFTAG_ORIENTATION,
+               uint16_t(orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT));
+  if (Params)
+    for (const uint16_t tag : kIETIFFTextTags) {
+      const std::string text = IEExifText(Params->EXIF_Data(), tag);
+      if (!text.empty()) TIFFSetField(t, tag, text.c_str());
+    }
   if (compression != COMPRESSION_NONE && l.Bits >= 8 && format != ie8p)
     TIFFSetField(
         t, TIFFTAG_PREDICTOR,
@@ -783,8 +944,8 @@ void Encode(TIEBitmap* Bitmap, TIOParams* Params, TStream* Stream, const TSubjec
   for (int32_t y0 = 0; y0 < h; y0 += int32_t(rowsPerStrip)) {
     const int32_t rows = std::min<int32_t>(int32_t(rowsPerStrip), h - y0);
     for (int32_t r = 0; r < rows; ++r) {
-      const uint8_t* s = image->GetScanline(y0 + r);
-      const uint8_t* a = alpha ? alpha->GetScanline(y0 + r) : nullptr;
+      const uint8_t* s = IEEncodeRow(image, y0 + r, "TIFF", S.Subject);
+      const uint8_t* a = alpha ? IEEncodeRow(alpha, y0 + r, "TIFF", S.Subject) : nullptr;
       uint8_t* d = strip.get() + lineBytes * r;
       switch (format) {
         case ie24RGB:
@@ -870,7 +1031,7 @@ void IESaveTIFF(const std::string& FileName, TIEBitmap* Bitmap, TIOParams* Param
 }
 
 std::vector<uint8_t> IESaveTIFFToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(EncodeTo, Bitmap, Params);
+  return IESaveBufferWith(EncodeTo, Bitmap, Params, "TIFF");
 }
 
 void IESaveTIFFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

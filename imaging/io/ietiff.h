@@ -12,13 +12,15 @@
 // global ApplyEXIFOrientation setting is off) and an embedded ICC profile converts the values to
 // sRGB (unless ApplyColorProfile is off). Params, when given, records the file's BitsPerSample
 // and SamplesPerPixel, the page's size, resolution, ImageCount (the number of pages),
-// EXIF_Orientation (0 when the file states none), ICC_Profile and ICC_ProfileApplied.
+// EXIF_Orientation (0 when the file states none), EXIF_Data (its text tags as a block, see
+// imaging/io/ieexif.h), ICC_Profile and ICC_ProfileApplied.
 //
 // Writing stores one page: ie1g, ie8g, ie16g, ie32f, ie8p, ie24RGB, ie48RGB, ieCMYK and ieCIELab as
 // they are, ie32RGB as RGB; an alpha channel becomes an unassociated alpha sample (ie1g with alpha
 // is written as 8-bit gray, ie8p with alpha as RGBA, ie32f with a float alpha). The compression is
 // Params' TIFF_Compression (deflate without Params); the profile of Params' ProfileToWrite and its
-// resolution go with it. The source image is never modified. With the global AutoSetBitDepth
+// resolution go with it, and so do the orientation (EXIF_OrientationToWrite) and the text tags of
+// Params' EXIF_Data. The source image is never modified. With the global AutoSetBitDepth
 // setting on, Params records the depth written.
 //
 // Failures (a missing or unwritable file, a file that is not a TIFF, damaged, truncated, too large,

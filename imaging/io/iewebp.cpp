@@ -24,6 +24,12 @@ namespace {
 constexpr const char* kFormat = "WebP";
 constexpr int kMaxSide = 16383;  // the format's own limit
 constexpr const char* kNoRowMemory = "not enough memory for a row of the image";
+// An animation's canvas is drawn from its frames: what no frame covers is background, which the
+// file does not hold. Encoders trim frames to what changes (the first one too, to what is not
+// transparent), so a canvas may well exceed its frames together, but not by this factor (beyond
+// the allowance of small canvases): anything more is a declaration that costs memory alone.
+constexpr int64_t kMaxCanvasPerFramePixel = 64;
+constexpr int64_t kSmallCanvasPixels = 65536;
 
 struct TDemuxDeleter {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
@@ -99,6 +105,21 @@ void EvenRows(TIEBitmap& Image, uint8_t*& First, int64_t& Stride) {
   Stride = step;
 }
 
+// Raises when the canvas of an animation is far larger than all its frames together.
+void CheckCanvas(WebPDemuxer* Demux, int64_t Width, int64_t Height, const std::string& Subject) {
+  int64_t framePixels = 0;
+  WebPIterator it;
+  if (WebPDemuxGetFrame(Demux, 1, &it)) {
+    do framePixels += int64_t(it.width) * it.height;
+    while (WebPDemuxNextFrame(&it));
+    WebPDemuxReleaseIterator(&it);
+  }
+  if (Width * Height > kMaxCanvasPerFramePixel * framePixels + kSmallCanvasPixels)
+    IERaiseReadError(kFormat, Subject,
+                     "it is damaged (its " + std::to_string(Width) + " x " +
+                         std::to_string(Height) + " canvas is far larger than its frames)");
+}
+
 int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* Params,
                const std::string& Subject) {
   if (!Bitmap) IERaiseReadError(kFormat, Subject, "no image to read into");
@@ -122,8 +143,14 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
   if (frames < 1) IERaiseReadError(kFormat, Subject, "it is damaged (it holds no image)");
   IECheckImageIndex(kFormat, Subject, Params, frames);
   const bool alpha = features.has_alpha != 0;
-  // The decoded pixels are held once more beside the image while they are stored.
-  IECheckDeclaredSize(kFormat, Subject, width, height, alpha ? 8 : 6, int64_t(Size), 0);
+  if (features.has_animation) CheckCanvas(demux.get(), width, height, Subject);
+  // The decoded pixels are held once more beside the image while they are stored; an animation's
+  // decoder holds two canvases of 4 bytes a pixel.
+  IECheckDeclaredSize(kFormat, Subject, width, height,
+                      features.has_animation ? 12
+                      : alpha                ? 8
+                                             : 6,
+                      int64_t(Size), 0);
   const std::vector<uint8_t> profile = Chunk(demux.get(), "ICCP");
   const std::vector<uint8_t> exif = Chunk(demux.get(), "EXIF");
   const std::string noMemory =
@@ -179,16 +206,18 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
     StorePixels(frame, width * 4, 4, alpha, image, Subject);
   }
   const int32_t orientation = IEReadExifOrientation(exif.data(), exif.size());
-  const bool applied = IEFinishDecodedImage(&image, profile, orientation, kFormat, Subject);
+  bool turned = false;
+  const bool applied =
+      IEFinishDecodedImage(&image, profile, orientation, kFormat, Subject, &turned);
   IECommitImage(image, Bitmap);
   if (Params) {
     Params->SetFileType(ioWEBP);
-    Params->SetWidth(int32_t(width));
-    Params->SetHeight(int32_t(height));
+    Params->SetWidth(Bitmap->Width());
+    Params->SetHeight(Bitmap->Height());
     Params->SetBitsPerSample(8);
     Params->SetSamplesPerPixel(alpha ? 4 : 3);
     Params->SetImageCount(frames);
-    Params->SetEXIF_Orientation(orientation);
+    IERecordExif(Params, IEExifFromFile(exif.data(), exif.size()), orientation, turned);
     Params->SetICC_Profile(profile);
     Params->SetICC_ProfileApplied(applied);
   }
@@ -296,12 +325,15 @@ void Encode(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params, const std::st
   if (profile && IEProfileColorSpace(*profile) != iepsRGB) profile = nullptr;
   const uint8_t* out = writer.W.mem;
   size_t outSize = writer.W.size;
+  const std::vector<uint8_t> exif = IEExifToWrite(Params);
   TData assembled;
-  if (profile) {
+  if (profile || !exif.empty()) {
     const WebPData bitstream{writer.W.mem, writer.W.size};
     TMux mux(WebPMuxCreate(&bitstream, 0));
-    const WebPData icc{profile->data(), profile->size()};
-    if (!mux.M || WebPMuxSetChunk(mux.M, "ICCP", &icc, 0) != WEBP_MUX_OK ||
+    const WebPData icc{profile ? profile->data() : nullptr, profile ? profile->size() : 0};
+    const WebPData exifData{exif.data(), exif.size()};
+    if (!mux.M || (profile && WebPMuxSetChunk(mux.M, "ICCP", &icc, 0) != WEBP_MUX_OK) ||
+        (!exif.empty() && WebPMuxSetChunk(mux.M, "EXIF", &exifData, 0) != WEBP_MUX_OK) ||
         WebPMuxAssemble(mux.M, &assembled.D) != WEBP_MUX_OK)
       IERaiseWriteError(kFormat, Subject, "not enough memory");
     out = assembled.D.bytes;
@@ -330,7 +362,7 @@ void IELoadWEBPFromBuffer(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, T
 }
 
 std::vector<uint8_t> IESaveWEBPToBuffer(TIEBitmap* Bitmap, TIOParams* Params) {
-  return IESaveBufferWith(Encode, Bitmap, Params);
+  return IESaveBufferWith(Encode, Bitmap, Params, kFormat);
 }
 
 void IELoadWEBPFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params) {

@@ -31,6 +31,8 @@ void TIOParams::SetDefaultParams() {
   fWEBP_Lossless = false;
   fTIFF_Compression = ioTIFF_Deflate;
   fEXIF_Orientation = 0;
+  fEXIF_OrientationApplied = false;
+  fEXIF_Data.clear();
   fICC_Profile.clear();
   fICC_ProfileApplied = false;
   // An image I/O component that works on an image answers through that image's record, so only a
@@ -59,6 +61,8 @@ void TIOParams::Assign(const TIOParams* Source) {
   fWEBP_Lossless = Source->fWEBP_Lossless;
   fTIFF_Compression = Source->fTIFF_Compression;
   fEXIF_Orientation = Source->fEXIF_Orientation;
+  fEXIF_OrientationApplied = Source->fEXIF_OrientationApplied;
+  fEXIF_Data = Source->fEXIF_Data;
   fICC_Profile = Source->fICC_Profile;
   fICC_ProfileApplied = Source->fICC_ProfileApplied;
 }

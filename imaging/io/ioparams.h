@@ -1,11 +1,13 @@
 // The I/O parameter record: how an image is (or is to be) stored in a file. Owned by an image I/O
 // component or by an image (TIEBitmap::Params). Every field is plain: a write has no side effect.
 // The readers fill the fields that describe the file they read (size, depth, resolution, image
-// count, orientation, colour profile); the writers read the per-format options.
+// count, orientation and EXIF block, colour profile); the writers read the per-format options and
+// put the metadata back.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/bitmap/iepixelformat.h"
@@ -38,6 +40,8 @@ class TIOParams : public TObject {
   void SetFileType(int32_t v) { fFileType = v; }
   const std::string& FileName() const { return fFileName; }
   void SetFileName(const std::string& v) { fFileName = v; }
+  // The size of the image as loaded into the bitmap: after a reader turned it upright by its EXIF
+  // orientation (5 to 8 swap width and height), the turned size; the stored one otherwise.
   int32_t Width() const { return fWidth; }
   void SetWidth(int32_t v) { fWidth = v; }
   int32_t Height() const { return fHeight; }
@@ -68,6 +72,18 @@ class TIOParams : public TObject {
   // read, whether or not the reader turned the pixels (ApplyEXIFOrientation setting).
   int32_t EXIF_Orientation() const { return fEXIF_Orientation; }
   void SetEXIF_Orientation(int32_t v) { fEXIF_Orientation = v; }
+  // Whether the reader turned the pixels upright by EXIF_Orientation.
+  bool EXIF_OrientationApplied() const { return fEXIF_OrientationApplied; }
+  void SetEXIF_OrientationApplied(bool v) { fEXIF_OrientationApplied = v; }
+  // The orientation a writer records: 1 once the pixels were turned upright, else the one read.
+  int32_t EXIF_OrientationToWrite() const {
+    return fEXIF_OrientationApplied ? 1 : fEXIF_Orientation;
+  }
+  // The file's EXIF block (camera, dates, GPS, ...; TIFF-structured, from its byte-order mark on,
+  // see imaging/io/ieexif.h), empty when it had none or a damaged one. The writers of JPEG, PNG
+  // and WebP put it back whole, TIFF its text tags; each with EXIF_OrientationToWrite.
+  const std::vector<uint8_t>& EXIF_Data() const { return fEXIF_Data; }
+  void SetEXIF_Data(std::vector<uint8_t> v) { fEXIF_Data = std::move(v); }
 
   // The ICC profile embedded in the file read, empty when it had none. ICC_ProfileApplied tells
   // whether the reader converted the pixels to sRGB with it (ApplyColorProfile setting): only
@@ -105,6 +121,8 @@ class TIOParams : public TObject {
   bool fWEBP_Lossless = false;
   TIOTIFFCompression fTIFF_Compression = ioTIFF_Deflate;
   int32_t fEXIF_Orientation = 0;
+  bool fEXIF_OrientationApplied = false;
+  std::vector<uint8_t> fEXIF_Data;
   std::vector<uint8_t> fICC_Profile;
   bool fICC_ProfileApplied = false;
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "imaging/settings/iemessages.h"
 #include "imaging/view/ieimageview.h"
@@ -16,6 +17,7 @@ namespace vellum {
 namespace {
 
 constexpr int32_t kTransparentColorOp = 90;
+constexpr int32_t kRemoveBackgroundOp = 91;
 
 // An undo or redo entry's image: a copy of the image in UndoLocation storage that remembers how
 // the image itself was stored, so that bringing it back restores the storage kind, the row
@@ -30,6 +32,60 @@ class TIEImageSnapshot : public TIEBitmap {
   TIELocation fImageLocation = ieMemory;
   TIEBitmapOrigin fImageOrigin = ieboBOTTOMLEFT;
   int32_t fImageBitAlignment = 32;
+};
+
+TRect UnionBox(TRect A, TRect B) {
+  if (A.IsEmpty()) return B;
+  if (B.IsEmpty()) return A;
+  return Rect(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+              std::max(A.Bottom, B.Bottom));
+}
+
+// Copies the rectangle Box of From into To at (ToX, ToY), a row at a time through a buffer (file
+// storage keeps one row addressable at a time). Both of the same byte-sized pixel format.
+void CopyBox(TIEBitmap* From, TRect Box, TIEBitmap* To, int32_t ToX, int32_t ToY) {
+  const int64_t bpp = From->BitCount() / 8;
+  const int64_t bytes = bpp * (Box.Right - Box.Left);
+  std::vector<uint8_t> row(static_cast<size_t>(bytes));
+  for (int32_t y = Box.Top; y < Box.Bottom; ++y) {
+    const uint8_t* src = From->GetScanline(y);
+    if (!src) continue;
+    std::copy_n(src + bpp * Box.Left, bytes, row.data());
+    if (uint8_t* dst = To->GetScanline(ToY + y - Box.Top))
+      std::copy_n(row.data(), bytes, dst + bpp * ToX);
+  }
+}
+
+// An undo or redo entry that keeps only what an operation changes: the alpha samples of one
+// rectangle (or that there was no alpha channel) and the pixels of another, each in UndoLocation
+// storage. It fits only the image it was taken from, at the same size and format.
+class TIEUndoPatch : public TObject {
+ public:
+  int32_t fWidth = 0, fHeight = 0;
+  TIEPixelFormat fFormat = ieNull;
+  bool fHadAlpha = false;
+  TRect fAlphaBox, fPixelBox;
+  std::unique_ptr<TIEBitmap> fAlpha, fPixels;
+
+  bool Fits(TIEBitmap* Image) const {
+    return Image->Width() == fWidth && Image->Height() == fHeight &&
+           Image->PixelFormat() == fFormat;
+  }
+  // Puts the kept samples back.
+  void ApplyTo(TIEBitmap* Image) const {
+    if (fPixels)
+      CopyBox(fPixels.get(), Rect(0, 0, fPixels->Width(), fPixels->Height()), Image, fPixelBox.Left,
+              fPixelBox.Top);
+    if (fAlphaBox.IsEmpty()) return;
+    if (!fHadAlpha) {
+      Image->RemoveAlphaChannel(false, clNone);
+    } else if (fAlpha) {
+      TIEBitmap* alpha = Image->AlphaChannel();
+      CopyBox(fAlpha.get(), Rect(0, 0, fAlpha->Width(), fAlpha->Height()), alpha, fAlphaBox.Left,
+              fAlphaBox.Top);
+      alpha->SyncFull();
+    }
+  }
 };
 
 }  // namespace
@@ -317,21 +373,23 @@ void TIEImageProc::FinishWork() {
 
 // ---- Undo and redo
 
-std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
+void TIEImageProc::PlaceInUndoLocation(TIEBitmap* Copy, TIEPixelFormat Format) const {
   // A memory threshold of 0 sends every image to a temporary file, ieMemory included: snapshots
   // asked for in memory get a threshold no image reaches.
   // A platform bitmap keeps 16-bit gray as 8-bit and cannot hold the wider formats: those
   // snapshots go to memory instead, so that an undo gives back every bit.
-  const TIEPixelFormat format = Source->PixelFormat();
   const bool platformHolds =
-      format == ie1g || format == ie8p || format == ie8g || format == ie24RGB || format == ie32RGB;
+      Format == ie1g || Format == ie8p || Format == ie8g || Format == ie24RGB || Format == ie32RGB;
   const TIELocation location =
       fUndoLocation == ieTBitmap && !platformHolds ? ieMemory : fUndoLocation;
-  const int64_t minFileSize = location == ieMemory ? std::numeric_limits<int64_t>::max() : 0;
+  Copy->SetMinFileSize(location == ieMemory ? std::numeric_limits<int64_t>::max() : 0);
+  Copy->SetLocation(location);
+}
+
+std::unique_ptr<TIEBitmap> TIEImageProc::Snapshot(TIEBitmap* Source) const {
   try {
     auto copy = std::make_unique<TIEImageSnapshot>();
-    copy->SetMinFileSize(minFileSize);
-    copy->SetLocation(location);
+    PlaceInUndoLocation(copy.get(), Source->PixelFormat());
     copy->SetOrigin(Source->Origin());
     if (copy->CopyImageFrom(Source)) return copy;
   } catch (const std::bad_alloc&) {
@@ -367,12 +425,56 @@ bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUnd
     if (!copy) return false;
   }
   static_cast<TIEImageSnapshot*>(copy.get())->Remember(image);
+  Push(Store, Caption, Source, Operation, std::move(copy));
+  return true;
+}
+
+void TIEImageProc::Push(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
+                        int32_t Operation, std::unique_ptr<TObject> Entry) {
   while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
-  Store.Add(std::move(copy), Source, Operation, fMViewIndex);
+  Store.Add(std::move(Entry), Source, Operation, fMViewIndex);
   if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);
   if (TIEImageView* view = ImageView())
     Store.SetLayerIndexes(Store.Count() - 1, view->LayersCurrent());
-  return true;
+}
+
+std::unique_ptr<TObject> TIEImageProc::TakePatch(TIEBitmap* Image, TRect AlphaBox,
+                                                 TRect PixelBox) const {
+  try {
+    auto patch = std::make_unique<TIEUndoPatch>();
+    patch->fWidth = Image->Width();
+    patch->fHeight = Image->Height();
+    patch->fFormat = Image->PixelFormat();
+    patch->fHadAlpha = Image->AlphaChannelOpt() != nullptr;
+    patch->fAlphaBox = AlphaBox;
+    patch->fPixelBox = PixelBox;
+    auto keep = [&](TIEBitmap* From, TRect Box, std::unique_ptr<TIEBitmap>& Into) {
+      Into = std::make_unique<TIEBitmap>();
+      PlaceInUndoLocation(Into.get(), From->PixelFormat());
+      if (!Into->Allocate(Box.Right - Box.Left, Box.Bottom - Box.Top, From->PixelFormat()))
+        return false;
+      CopyBox(From, Box, Into.get(), 0, 0);
+      return true;
+    };
+    if (!PixelBox.IsEmpty() && !keep(Image, PixelBox, patch->fPixels)) return nullptr;
+    // Without an alpha channel there is nothing to keep of it: undo takes the new one away.
+    if (!AlphaBox.IsEmpty() && patch->fHadAlpha &&
+        !keep(Image->AlphaChannel(), AlphaBox, patch->fAlpha))
+      return nullptr;
+    return patch;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void TIEImageProc::SavePatch(const std::string& Caption, int32_t Operation, TIEBitmap* Image,
+                             TRect AlphaBox, TRect PixelBox) {
+  if (!fAutoUndo || fUndoLimit <= 0 || Image->Width() < 2 || Image->Height() < 2) return;
+  std::unique_ptr<TObject> patch = TakePatch(Image, AlphaBox, PixelBox);
+  if (!patch) return;
+  Push(fUndoList, Caption, ieuImage, Operation, std::move(patch));
+  ClearAllRedo();
+  if (fOnSaveUndo) fOnSaveUndo(this, ieuImage);
 }
 
 void TIEImageProc::SaveUndo(TIEUndoSource Source, bool ClearRedo) {
@@ -413,8 +515,26 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
     handler(this, IsUndo, source, Position, handled);
     if (!alive || handled) return;
   }
-  auto* snapshot = dynamic_cast<TIEBitmap*>(From.GetUndoObjects(Position));
   TIEBitmap* image = CurrentImage();
+  if (auto* patch = dynamic_cast<TIEUndoPatch*>(From.GetUndoObjects(Position))) {
+    if (source != ieuImage || !image || !patch->Fits(image)) return;
+    // The other store keeps the same samples of the image as it is now.
+    std::unique_ptr<TObject> reverse;
+    if (Swap) {
+      reverse = TakePatch(image, patch->fAlphaBox, patch->fPixelBox);
+      if (!reverse) return;
+    }
+    patch->ApplyTo(image);
+    if (Swap) {
+      const std::string caption = From.GetCaptions(Position);
+      const int32_t operation = From.GetUndoOperations(Position);
+      From.ClearAt(Position);
+      Push(To, caption, source, operation, std::move(reverse));
+    }
+    Update();
+    return;
+  }
+  auto* snapshot = dynamic_cast<TIEBitmap*>(From.GetUndoObjects(Position));
   if (source != ieuImage || !snapshot || !image) return;
   // Built aside first: the image is only touched once the whole copy exists. It goes back to the
   // storage the image had when the snapshot was taken; a platform bitmap that cannot be had now
@@ -500,6 +620,13 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, opName, procBitmap, mask,
                             kTransparentColorOp, true))
     return;
+  RunLoop(procBitmap, mask, [&](const TIEProgressEvent& progress) {
+    procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this, progress);
+  });
+}
+
+void TIEImageProc::RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
+                           const std::function<void(const TIEProgressEvent&)>& Loop) {
   const TIEAlive alive = Alive();
   // A progress handler that frees the view frees the image the loop works on, and this component
   // too when it is the view's own; one that detaches the view leaves nothing to write back into.
@@ -513,7 +640,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
       if (!alive || fImageView != view) throw TWorkFreed{};
     };
   try {
-    procBitmap->SetTransparentColorsRect(MinColor, MaxColor, Alpha, x1, y1, x2, y2, this, progress);
+    Loop(progress);
   } catch (const TWorkFreed&) {
     // Nothing is left to write back into.
     if (!alive) return;
@@ -527,7 +654,7 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
     SetTask(ietUnknown);
     throw;
   }
-  EndImageProcessing(procBitmap, mask);
+  EndImageProcessing(ProcBitmap, mask);
   if (alive) FinishWork();
 }
 
@@ -539,6 +666,63 @@ void TIEImageProc::SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t A
   TRGB lo, hi;
   IEToleranceRange(Color, Tolerance, lo, hi);
   SetTransparentColors(lo, hi, Alpha);
+}
+
+// ---- Background removal
+
+void TIEImageProc::RemoveBackground(int32_t X, int32_t Y, int32_t Tolerance, TIERemovalMode Mode,
+                                    TIEEdgeMode Edges) {
+  RemoveBackground(std::vector<TPoint>{Point(X, Y)}, Tolerance, Mode, Edges);
+}
+
+void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t Tolerance,
+                                    TIERemovalMode Mode, TIEEdgeMode Edges) {
+  const std::string opName = iemsg(IEMSG_REMOVEBACKGROUND);
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TIEBitmap* procBitmap = nullptr;
+  TIEMask* mask = nullptr;
+  // The undo step keeps only what the plan will change, taken once it is known; a picture whose
+  // format is converted first is kept whole, so that undo brings the old format back.
+  TIEBitmap* image = RequireImage();
+  const bool whole = !kIEBackgroundFormats.Contains(image->PixelFormat());
+  if (!BeginImageProcessing(kIEBackgroundFormats, x1, y1, x2, y2, opName, procBitmap, mask,
+                            whole ? kRemoveBackgroundOp : -1, true))
+    return;
+  image = CurrentImage();
+  // Seeds are image pixels; a selection's copy starts at its bounding box's corner.
+  std::vector<TPoint> seeds = Seeds;
+  TPoint offset = Point(0, 0);
+  if (procBitmap == fROIBitmap.get()) offset = Point(fOpMaskBox.Left, fOpMaskBox.Top);
+  for (TPoint& s : seeds) s = Point(s.X - offset.X, s.Y - offset.Y);
+  RunLoop(procBitmap, mask, [&](const TIEProgressEvent& progress) {
+    const uint64_t changes = procBitmap->ChangeCount();
+    const int32_t width = procBitmap->Width(), height = procBitmap->Height();
+    const TIEPixelFormat format = procBitmap->PixelFormat();
+    // A handler that changes the bitmap under the plan makes it stale: nothing is written then,
+    // and the frame ends as after a loop that stopped.
+    auto report = [&](int32_t per) {
+      if (!progress) return true;
+      progress(this, per);
+      return procBitmap->ChangeCount() == changes && procBitmap->Width() == width &&
+             procBitmap->Height() == height && procBitmap->PixelFormat() == format;
+    };
+    TIEBackgroundPlan plan;
+    if (!IEPlanBackgroundRemoval(procBitmap, x1, y1, x2, y2, seeds, Tolerance, Mode, Edges, plan,
+                                 report))
+      return;
+    if (!whole && !plan.AlphaBox.IsEmpty()) {
+      auto shift = [&](TRect r) {
+        return r.IsEmpty() ? r
+                           : Rect(r.Left + offset.X, r.Top + offset.Y, r.Right + offset.X,
+                                  r.Bottom + offset.Y);
+      };
+      TRect pixels = shift(plan.PixelBox);
+      // On ie32RGB the fourth bytes follow the alpha channel: they change where it does.
+      if (image->PixelFormat() == ie32RGB) pixels = UnionBox(pixels, shift(plan.AlphaBox));
+      SavePatch(opName, kRemoveBackgroundOp, image, shift(plan.AlphaBox), pixels);
+    }
+    IEApplyBackgroundRemoval(procBitmap, plan);
+  });
 }
 
 }  // namespace vellum

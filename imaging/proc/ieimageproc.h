@@ -7,11 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
+#include "imaging/proc/iebackground.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/view/ieviewtypes.h"
 #include "platform/types.h"
@@ -152,6 +155,17 @@ class TIEImageProc : public TComponent {
   void SetTransparentColors(TColor MinColor, TColor MaxColor, int32_t Alpha);
   // The range Color - Tolerance .. Color + Tolerance in each channel, clamped to 0 .. 255.
   void SetTransparentColors(TRGB Color, int32_t Tolerance, int32_t Alpha);
+  // Removes the background at a seed pixel (image coordinates): the pixels connected to it whose
+  // colour lies within Tolerance (8-bit steps, per channel) of its colour, or with iermGlobal every
+  // such pixel, get alpha 0; with ieemSoft the edge between them and the subject is unmixed so that
+  // no fringe of the old ground stays (see iebackground.h). Several seeds each bring their own
+  // colour (at most kIEMaxBackgroundSeeds). Runs in the frame, limited to the selection (a seed
+  // outside it removes nothing); ie8g, ie16g, ie24RGB, ie32RGB and ie48RGB are worked on in their
+  // own depth, other formats converted first (with AutoConvertFormat).
+  void RemoveBackground(int32_t X, int32_t Y, int32_t Tolerance,
+                        TIERemovalMode Mode = iermContiguous, TIEEdgeMode Edges = ieemSoft);
+  void RemoveBackground(const std::vector<TPoint>& Seeds, int32_t Tolerance,
+                        TIERemovalMode Mode = iermContiguous, TIEEdgeMode Edges = ieemSoft);
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -170,12 +184,29 @@ class TIEImageProc : public TComponent {
   // End; RefuseNested raises EIEException for a second one meanwhile.
   void RefuseNested() const;
   void EndOperation();
+  // Runs an operation's loop in the frame begun on ProcBitmap, then ends the frame: Loop gets the
+  // progress event to report through. A handler that frees or detaches the view, or throws, ends
+  // the operation without writing back.
+  void RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
+               const std::function<void(const TIEProgressEvent&)>& Loop);
   // Frees the selection copy, unless an operation's loop may still be working on it.
   void DropROI();
   // Whether Image is no longer the image the running operation started on, as it was then.
   bool ImageChangedSince(TIEBitmap* Image) const;
   // A copy of Source in UndoLocation storage, or nullptr when none is made.
   std::unique_ptr<TIEBitmap> Snapshot(TIEBitmap* Source) const;
+  // Sets where a copy kept for undo of a Format image lives, by UndoLocation.
+  void PlaceInUndoLocation(TIEBitmap* Copy, TIEPixelFormat Format) const;
+  // Adds Entry to Store as its newest, the oldest going while the store is at UndoLimit.
+  void Push(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
+            int32_t Operation, std::unique_ptr<TObject> Entry);
+  // An undo entry keeping only the alpha samples of AlphaBox (or that Image had no alpha channel)
+  // and the pixels of PixelBox, both in UndoLocation storage; nullptr when it cannot be made.
+  std::unique_ptr<TObject> TakePatch(TIEBitmap* Image, TRect AlphaBox, TRect PixelBox) const;
+  // The undo step of an operation that changes only those samples, as SaveUndo makes for a whole
+  // image (AutoUndo, UndoLimit, the redo store cleared, OnSaveUndo).
+  void SavePatch(const std::string& Caption, int32_t Operation, TIEBitmap* Image, TRect AlphaBox,
+                 TRect PixelBox);
   // Whether Old, an entry's image about to go, can take a copy of Source in its own storage.
   bool Reusable(TObject* Old, TIEBitmap* Source) const;
   // Stores a copy of Bmp (or of the image) into Store under the UndoLimit; false when nothing was

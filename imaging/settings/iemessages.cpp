@@ -7,6 +7,8 @@ std::string iemsg(int32_t Id) {
   switch (Id) {
     case IEMSG_TRANSPARENTCOLOR:
       return "Transparent Color";
+    case IEMSG_REMOVEBACKGROUND:
+      return "Remove Background";
     default:
       return std::string();
   }

@@ -9,6 +9,7 @@ namespace vellum {
 
 enum : int32_t {
   IEMSG_TRANSPARENTCOLOR = 59,
+  IEMSG_REMOVEBACKGROUND = 60,
 };
 
 // The text of message Id; empty for a number the table does not hold.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/io/ioparams.h"
+#include "platform/os/memory.h"
 #include "platform/os/threadpool.h"
 #include "platform/windows/metrics.h"
 
@@ -103,6 +104,13 @@ void TIEGlobalSettings::SetThreadCount(int32_t v) {
   Auth()->fThreadCount.store(v < 1 ? AvailableCores() : v, std::memory_order_relaxed);
   SetPlatformThreads(v < 1 ? 0 : v);
 }
+
+// The allocator holds the value: one per process, as the authoritative settings are.
+int64_t TIEGlobalSettings::LargeBlockCache() const {
+  return static_cast<int64_t>(CachedBlockLimit());
+}
+
+void TIEGlobalSettings::SetLargeBlockCache(int64_t v) { SetCachedBlockLimit(v); }
 
 TIOParams* TIEGlobalSettings::IOParamDefaults() const { return Auth()->fIOParamDefaults.get(); }
 

@@ -116,6 +116,14 @@ class TIEGlobalSettings : public TObject {
   int32_t ThreadCount() const { return Auth()->fThreadCount.load(std::memory_order_relaxed); }
   void SetThreadCount(int32_t v);
 
+  // How many bytes of freed large images (blocks of 16 MiB and more) the allocator keeps mapped to
+  // hand out again for the next image of the same size, which spares their page faults: 64 MiB by
+  // default (less on a machine with under 512 MiB), a negative value restores that, 0 keeps none.
+  // The kept blocks go back whenever an allocation of the library fails, and on
+  // ReleaseCachedBlocks() (platform/os/memory.h).
+  int64_t LargeBlockCache() const;
+  void SetLargeBlockCache(int64_t v);
+
  private:
   const TIEGlobalSettings* Auth() const;
   TIEGlobalSettings* Auth();

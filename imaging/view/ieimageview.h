@@ -250,6 +250,15 @@ class TIEImageView : public TIEView {
   void SetZoomFilter(TResampleFilter Value) { fZoomFilter = Value; }
   bool DelayZoomFilter() const { return fDelayZoomFilter; }
   void SetDelayZoomFilter(bool Value) { fDelayZoomFilter = Value; }
+  // Smooth zoom (off by default): the view chooses the filter by the zoom instead of taking
+  // ZoomFilter: an area average below 100 %, bilinear from there up to NearestZoomLimit (400 % by
+  // default), and nearest pixels above it, so that single pixels can be inspected.
+  bool SmoothZoom() const { return fSmoothZoom; }
+  void SetSmoothZoom(bool Value);
+  double NearestZoomLimit() const { return fNearestZoomLimit; }
+  void SetNearestZoomLimit(double Value);
+  // The filter a paint at the current zoom asks for: ZoomFilter, or smooth zoom's choice.
+  TResampleFilter ActiveZoomFilter() const;
   TIELayersFastDrawing LayersFastDrawing() const { return fLayersFastDrawing; }
   void SetLayersFastDrawing(TIELayersFastDrawing Value) { fLayersFastDrawing = Value; }
 
@@ -390,6 +399,8 @@ class TIEImageView : public TIEView {
   std::unique_ptr<TIELiveBackground> fLiveBackground;
   TResampleFilter fZoomFilter = rfNone;
   bool fDelayZoomFilter = false;
+  bool fSmoothZoom = false;
+  double fNearestZoomLimit = 400;
   TIELayersFastDrawing fLayersFastDrawing = iefDelayed;
   int32_t fLayersCaching = 0;
   bool fDestroying = false;

@@ -233,7 +233,8 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     if (!alive) return;
 
     // While the view settles after a scroll or zoom, and at 1:1, no filter: speed, or no need.
-    TResampleFilter filter = fZoomFilter;
+    const TResampleFilter active = ActiveZoomFilter();
+    TResampleFilter filter = active;
     const bool plain = fViewStable > 0 || (fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
     if (plain) filter = rfNone;
     if (image && image->ResampleFilter() != rfNone && !plain) filter = image->ResampleFilter();
@@ -271,7 +272,7 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
     // (A filtered view that draws plainly while it settles does not: it would build twice.)
     // Only where the plain path reads the view's own tables (not for a destination wider or
     // taller than they reach, whose tables the renderer builds).
-    const bool nearestKept = fZoomFilter == rfNone && image && image->ResampleFilter() == rfNone &&
+    const bool nearestKept = active == rfNone && image && image->ResampleFilter() == rfNone &&
                              !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100) && xlut && ylut;
     const bool zoomed = i == 0 && shown && (filter != rfNone || nearestKept) &&
                         layer->PosX() == 0 && layer->PosY() == 0 && layer->Rotate() == 0 &&

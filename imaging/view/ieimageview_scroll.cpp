@@ -67,7 +67,7 @@ bool TIEImageView::ComposeByShift(const TRect& rc) {
   // A filtered zoom is shift-invariant only through the zoom cache.
   const bool unit = now.ZoomX == 100 && now.ZoomY == 100;
   const bool filtered =
-      !unit && now.Settled && (fZoomFilter != rfNone || layer->ResampleFilter() != rfNone);
+      !unit && now.Settled && (ActiveZoomFilter() != rfNone || layer->ResampleFilter() != rfNone);
   if (filtered && !TIEZoomCache::Serves(fIEBitmap)) return false;
 
   TIEBitmap* image = fIEBitmap;

@@ -71,6 +71,10 @@ void TIEImageView::SetViewXY(int32_t x, int32_t y) {
   if (nx == fXAxis.View && ny == fYAxis.View) return;
   fXAxis.View = nx;
   fYAxis.View = ny;
+  // The conversions follow the new origin at once: OnViewChange's handlers, and the code after
+  // this call, find the image where the next paint shows it (the paint coordinates do not depend
+  // on the origin; the drawn source part and the tables' position do).
+  UpdateRenderCoords();
   StartSettleCountdown(false, false);
   fUpdateBackBuffer = true;
   fFullUpdateRequest = true;
@@ -367,6 +371,28 @@ void TIEImageView::DoViewChange(int32_t Change) {
   if (alive) CallBitmapChangeEvents(iectView);
 }
 
+// ---- Smooth zoom -------------------------------------------------------------------------------
+
+void TIEImageView::SetSmoothZoom(bool Value) {
+  if (Value == fSmoothZoom) return;
+  fSmoothZoom = Value;
+  Update();
+}
+
+void TIEImageView::SetNearestZoomLimit(double Value) {
+  if (!(Value > 0) || Value == fNearestZoomLimit) return;
+  fNearestZoomLimit = Value;
+  if (fSmoothZoom) Update();
+}
+
+TResampleFilter TIEImageView::ActiveZoomFilter() const {
+  if (!fSmoothZoom) return fZoomFilter;
+  const double zx = fXAxis.Zoom(), zy = fYAxis.Zoom();
+  if (std::max(zx, zy) > fNearestZoomLimit) return rfNone;
+  // A reduction averages every pixel it covers: a two-tap filter would alias.
+  return std::min(zx, zy) < 100 ? rfWICFant : rfBilinear;
+}
+
 // ---- Settle countdown ------------------------------------------------------------------------
 
 void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
@@ -377,7 +403,7 @@ void TIEImageView::StartSettleCountdown(bool Reset, bool FromZoom) {
       SettleUpdate();
     }
   } else {
-    const bool filtered = fDelayZoomFilter && fZoomFilter != rfNone &&
+    const bool filtered = fDelayZoomFilter && ActiveZoomFilter() != rfNone &&
                           !(fXAxis.Zoom() == 100 && fYAxis.Zoom() == 100);
     const bool delayed =
         fLayersFastDrawing == iefDelayed && LayersCount() >= 1 && (FromZoom || fLayersCaching == 0);

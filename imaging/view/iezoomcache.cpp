@@ -7,6 +7,7 @@
 #include "imaging/bitmap/iemask.h"
 #include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/ierender.h"
+#include "imaging/bitmap/iezoomresample.h"
 #include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/view/iecoordtable.h"
 
@@ -186,15 +187,22 @@ bool TIEZoomCache::Paint(TIEBitmap* Image, TIEBitmap* Dest, const TIERect* UpdRe
     window->SetLocation(ieMemory);
     window->SetMinFileSize(int64_t{1} << 62);  // a cache on disk would cost more than it saves
     if (!window->Allocate(ww, wh, format)) return false;
+    // A 24-bit image is resampled premultiplied, colour and alpha in one pass (iezoomresample.h);
+    // other formats resample the colour and the alpha channel apart.
+    const bool premultiplied = !nearest && IEZoomResampleServes(Image, filter);
     if (nearest) {
       if (!GatherNearest(Image, window.get(), *Nearest->X, *Nearest->Y, wx1, wy1)) return false;
+    } else if (premultiplied) {
+      if (!IEZoomResamplePart(Image, ZoomedWidth, ZoomedHeight, static_cast<int32_t>(wx1),
+                              static_cast<int32_t>(wy1), window.get(), filter))
+        return false;
     } else if (!IEResampleRectPart(Image, 0, 0, Image->Width(), Image->Height(), ZoomedWidth,
                                    ZoomedHeight, static_cast<int32_t>(wx1),
                                    static_cast<int32_t>(wy1), window.get(), filter)) {
       return false;
     }
     window->fColorProfile = Image->fColorProfile;
-    if (alpha && !nearest) {
+    if (alpha && !nearest && !premultiplied) {
       TIEBitmap* a = window->AlphaChannel();
       if (!a || a->Width() != ww || a->Height() != wh ||
           !IEResampleRectPart(alpha, 0, 0, alpha->Width(), alpha->Height(), ZoomedWidth,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,12 @@ void SetAllocationFailureHook(TAllocationFailureHook Hook) { FailureHook() = std
 
 void* HeapAlloc(size_t Size) {
   if (Size == 0 || ShouldFail(TAllocKind::Heap, Size)) return nullptr;
-  return std::malloc(Size);
+  void* p = std::malloc(Size);
+  if (!p && CachedBlockBytes() > 0) {
+    ReleaseCachedBlocks();
+    p = std::malloc(Size);
+  }
+  return p;
 }
 
 void HeapFree(void* Block) { std::free(Block); }
@@ -83,9 +89,35 @@ TLargeBlocks& Large() {
 
 constexpr size_t kMaxKeptBlocks = 2;
 
+// Negative until set: the default.
+std::atomic<int64_t> gKeptBytesLimit{-1};
+
 size_t MaxKeptBytes() {
-  static const size_t limit = static_cast<size_t>(GetTotalPhysicalMemory() / 8);
-  return limit;
+  const int64_t set = gKeptBytesLimit.load(std::memory_order_relaxed);
+  if (set >= 0) return static_cast<size_t>(set);
+  static const size_t fallback =
+      std::min<size_t>(kDefaultCachedBlockLimit, static_cast<size_t>(GetTotalPhysicalMemory() / 8));
+  return fallback;
+}
+
+// Blocks to unmap once the lock is released; fixed room, so that freeing allocates nothing.
+struct TUnmapList {
+  std::pair<void*, size_t> Blocks[kMaxKeptBlocks + 2];
+  size_t Count = 0;
+  void Add(void* Block, size_t Length) { Blocks[Count++] = {Block, Length}; }
+  ~TUnmapList() {
+    for (size_t i = 0; i < Count; ++i) munmap(Blocks[i].first, Blocks[i].second);
+  }
+};
+
+// Takes the oldest kept blocks out until the rest fits the limits (at most kMaxKeptBlocks + 1 are
+// kept when it is called); the caller holds the lock.
+void TrimKept(TLargeBlocks& l, TUnmapList& Unmap) {
+  while (!l.Kept.empty() && (l.Kept.size() > kMaxKeptBlocks || l.KeptBytes > MaxKeptBytes())) {
+    l.KeptBytes -= l.Kept.front().second;
+    Unmap.Add(l.Kept.front().first, l.Kept.front().second);
+    l.Kept.pop_front();
+  }
 }
 
 // Whether a huge-page request is served without compacting memory at the fault: the policy must
@@ -165,7 +197,7 @@ void* MapLarge(size_t Length, bool Zeroed) {
 // False when Block is not a large block.
 bool FreeLarge(void* Block) {
   TLargeBlocks& l = Large();
-  std::vector<std::pair<void*, size_t>> unmap;
+  TUnmapList unmap;  // declared first: unmaps after the lock is released
   {
     std::lock_guard<std::mutex> g(l.Lock);
     auto it = l.Live.find(Block);
@@ -179,15 +211,10 @@ bool FreeLarge(void* Block) {
         Block = nullptr;
       } catch (...) {
       }
-      while (!l.Kept.empty() && (l.Kept.size() > kMaxKeptBlocks || l.KeptBytes > MaxKeptBytes())) {
-        l.KeptBytes -= l.Kept.front().second;
-        unmap.push_back(l.Kept.front());
-        l.Kept.pop_front();
-      }
+      TrimKept(l, unmap);
     }
-    if (Block) unmap.emplace_back(Block, length);
+    if (Block) unmap.Add(Block, length);
   }
-  for (const auto& [p, n] : unmap) munmap(p, n);
   return true;
 }
 
@@ -210,6 +237,16 @@ size_t CachedBlockBytes() {
   return l.KeptBytes;
 }
 
+size_t CachedBlockLimit() { return MaxKeptBytes(); }
+
+void SetCachedBlockLimit(int64_t Bytes) {
+  gKeptBytesLimit.store(Bytes < 0 ? -1 : Bytes, std::memory_order_relaxed);
+  TLargeBlocks& l = Large();
+  TUnmapList unmap;
+  std::lock_guard<std::mutex> g(l.Lock);
+  TrimKept(l, unmap);
+}
+
 namespace {
 
 void* GlobalBlock(size_t Size, bool Zeroed) {
@@ -218,7 +255,12 @@ void* GlobalBlock(size_t Size, bool Zeroed) {
     const size_t length = PageRounded(Size);
     return length ? MapLarge(length, Zeroed) : nullptr;
   }
-  return std::calloc(1, Size);
+  void* p = std::calloc(1, Size);
+  if (!p && CachedBlockBytes() > 0) {
+    ReleaseCachedBlocks();
+    p = std::calloc(1, Size);
+  }
+  return p;
 }
 
 }  // namespace

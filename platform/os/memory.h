@@ -32,12 +32,12 @@ void HeapFree(void* Block);
 // Zero-filled block; nullptr on failure or for a size of 0.
 //
 // Blocks of kLargeBlock bytes and more are mapped from the system directly. A freed one is kept
-// (up to a few, and at most an eighth of the physical memory) and handed out again, zeroed, for a
-// request of the same size: filling memory already touched costs a fraction of the page faults of
-// fresh memory, which dominate the time from decoded pixels to the first paint of a large image.
-// Transparent huge pages are asked for only where the system's policy does not compact memory at
-// the fault (a stall of seconds on a fragmented machine). A mapping that fails gives the kept
-// blocks back first and tries again.
+// (up to two, within CachedBlockLimit bytes) and handed out again, zeroed, for a request of the
+// same size: filling memory already touched costs a fraction of the page faults of fresh memory,
+// which dominate the time from decoded pixels to the first paint of a large image. Transparent
+// huge pages are asked for only where the system's policy does not compact memory at the fault (a
+// stall of seconds on a fragmented machine). Any request of HeapAlloc and GlobalAlloc that fails
+// gives the kept blocks back first and tries again.
 void* GlobalAlloc(size_t Size);
 // GlobalAlloc for a caller that writes every byte it will read: a kept large block comes back with
 // the bytes its last user left, sparing a pass over memory the caller overwrites anyway. Freed
@@ -47,9 +47,16 @@ void GlobalFree(void* Block);
 
 inline constexpr size_t kLargeBlock = size_t{16} << 20;
 
-// Gives the kept large blocks back to the system.
+// Gives the kept large blocks back to the system: memory that code outside the library may need.
 void ReleaseCachedBlocks();
 // Bytes held in kept large blocks.
 size_t CachedBlockBytes();
+// At most how many bytes the kept blocks may hold (a block larger than that is never kept), set
+// by the library's LargeBlockCache setting. By default kDefaultCachedBlockLimit, or an eighth of
+// the physical memory when that is less; a negative Bytes restores it, 0 keeps no block. Lowering
+// it gives back what no longer fits.
+inline constexpr size_t kDefaultCachedBlockLimit = size_t{64} << 20;
+size_t CachedBlockLimit();
+void SetCachedBlockLimit(int64_t Bytes);
 
 }  // namespace vellum

@@ -32,11 +32,24 @@ class TTempFileStream : public TStream {
   bool SetSize(int64_t NewSize) override;
   bool ReadAt(int64_t Pos, void* Buffer, int64_t Count) override;
   bool WriteAt(int64_t Pos, const void* Buffer, int64_t Count) override;
+  int Handle() const { return fFd; }
 
  private:
   explicit TTempFileStream(int Fd) : fFd(Fd) {}
   int fFd;
 };
+
+// A stream that is a part of one temporary file (a TTempFileStream, Name used when it is made)
+// shared by every such stream of the process in Folder, so that any number of them (every undo
+// snapshot's pixels and alpha) hold one descriptor between them, and none once the last is gone.
+// It behaves as a temporary file of its own: it starts empty, grows with bytes that read as 0,
+// reserves disk space as it grows, and gives its space back when it shrinks or is destroyed.
+// nullptr with Error set as TTempFileStream::Create sets it.
+//
+// A child process made by fork() reads and writes the parts it inherited, as it would inherited
+// files, but takes new parts from a file of its own and leaves the parent's space alone.
+std::unique_ptr<TStream> CreateSharedTempStream(const std::string& Folder, const std::string& Name,
+                                                int& Error);
 
 // TMPDIR when it is set and not empty, otherwise /tmp.
 std::string SystemTempPath();

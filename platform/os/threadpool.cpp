@@ -9,6 +9,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,18 +57,36 @@ class TPool {
     for (std::thread& t : fWorkers) t.join();
   }
 
-  // Hands Helpers tokens of the job to the workers, starting workers as needed.
+  // Hands Helpers tokens of the job to the workers, starting workers as needed. Whatever cannot be
+  // had (a thread, room in the queue) means fewer helpers: the caller does the rest.
   void Post(const std::shared_ptr<TJob>& Job, int32_t Helpers) {
     std::lock_guard<std::mutex> g(fLock);
-    while (static_cast<int32_t>(fWorkers.size()) < Helpers) {
+    ++fPosts;
+    while (static_cast<int32_t>(fWorkers.size()) < Helpers && fPosts >= fNextStartAt) {
       try {
+        if (fStartFailure && fStartFailure())
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         fWorkers.emplace_back([this] { Run(); });
+        fStartBackoff = kFirstStartBackoff;
       } catch (...) {
-        break;  // fewer helpers: the caller does the rest
+        // Refused once, a start is refused again for a while: wait twice as many calls each time.
+        fNextStartAt = fPosts + fStartBackoff;
+        fStartBackoff = std::min<uint64_t>(fStartBackoff * 2, kMaxStartBackoff);
+        break;
       }
     }
-    for (int32_t i = 0; i < Helpers; ++i) fQueue.push_back(Job);
+    try {
+      for (int32_t i = 0; i < Helpers; ++i) fQueue.push_back(Job);
+    } catch (...) {
+    }
     fWake.notify_all();
+  }
+
+  void SetStartFailureHook(TThreadStartFailureHook Hook) {
+    std::lock_guard<std::mutex> g(fLock);
+    fStartFailure = std::move(Hook);
+    fNextStartAt = 0;
+    fStartBackoff = kFirstStartBackoff;
   }
 
  private:
@@ -90,6 +110,13 @@ class TPool {
   std::deque<std::shared_ptr<TJob>> fQueue;
   std::vector<std::thread> fWorkers;
   bool fStop = false;
+  // Calls of Post so far, the first call that may start a worker, and the calls to wait after the
+  // next refusal.
+  static constexpr uint64_t kFirstStartBackoff = 2, kMaxStartBackoff = 1024;
+  uint64_t fPosts = 0;
+  uint64_t fNextStartAt = 0;
+  uint64_t fStartBackoff = kFirstStartBackoff;
+  TThreadStartFailureHook fStartFailure;
 };
 
 TPool& Pool() {
@@ -118,10 +145,13 @@ int32_t AvailableCores() {
   return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
+void SetThreadStartFailureHook(TThreadStartFailureHook Hook) {
+  Pool().SetStartFailureHook(std::move(Hook));
+}
+
 void ParallelFor(int32_t Count, int32_t Threads, const std::function<void(int32_t)>& Body) {
   if (Count <= 0) return;
-  const int32_t threads = std::min(Threads, Count);
-  if (threads <= 1 || tInsideItem) {
+  auto here = [&] {
     std::exception_ptr error;
     for (int32_t i = 0; i < Count; ++i) {
       try {
@@ -131,9 +161,15 @@ void ParallelFor(int32_t Count, int32_t Threads, const std::function<void(int32_
       }
     }
     if (error) std::rethrow_exception(error);
-    return;
+  };
+  const int32_t threads = std::min(Threads, Count);
+  if (threads <= 1 || tInsideItem) return here();
+  std::shared_ptr<TJob> job;
+  try {
+    job = std::make_shared<TJob>();
+  } catch (const std::bad_alloc&) {
+    return here();
   }
-  auto job = std::make_shared<TJob>();
   job->Body = &Body;
   job->Count = Count;
   job->Left.store(Count, std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 
 #include "bitmap/pixels_helpers.h"
 #include "imaging/imaging.h"
+#include "support/address_space.h"
 #include "support/tempfolder.h"
 
 namespace vellum {
@@ -172,16 +173,6 @@ TEST_F(FileRows, AllocationWithoutASingleRowBufferFallsBackToMemory) {
   EXPECT_EQ(b.GetPixels(kW - 1, kH - 1), RGB(0x0C, 0x0B, 0x0A));
 }
 
-// Bytes of address space the process uses now.
-uint64_t AddressSpaceInUse() {
-  unsigned long long pages = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // The case as it happens: rows of 30 MB under an address-space limit that leaves room for one, in
 // a child process. Exit status 0 means every check held.
 TEST_F(FileRows, UnderAnAddressSpaceLimitRowsComeInOneAtATime) {
@@ -201,7 +192,7 @@ TEST_F(FileRows, UnderAnAddressSpaceLimitRowsComeInOneAtATime) {
     // back.
     ReleaseCachedBlocks();
     const uint64_t room = 45u << 20;
-    rlimit limit{AddressSpaceInUse() + room, AddressSpaceInUse() + room};
+    rlimit limit{testing::AddressSpaceInUse() + room, testing::AddressSpaceInUse() + room};
     check(setrlimit(RLIMIT_AS, &limit) == 0);
     b.Fill(double{0x030201});  // one row at a time: fits
     check(!b.FileError());

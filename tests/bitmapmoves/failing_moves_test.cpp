@@ -12,28 +12,14 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "support/failing_new.h"
 #include "support/tempfolder.h"
-
-namespace {
-
-// Allocations left before the one that fails; 0 or less: none fails.
-std::atomic<long> gCountdown{0};
-
-bool FailThisOne() { return gCountdown.load() > 0 && gCountdown.fetch_sub(1) == 1; }
-
-}  // namespace
-
-void* operator new(std::size_t Size) {
-  if (FailThisOne()) throw std::bad_alloc();
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
-  throw std::bad_alloc();
-}
-// Not inlined, so that the compiler does not pair its free with the new it sees at a call site.
-[[gnu::noinline]] void operator delete(void* Block) noexcept { std::free(Block); }
-[[gnu::noinline]] void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
 
 namespace vellum {
 namespace {
+
+using testing::FailThisOne;
+using testing::gCountdown;
 
 // What a caller can see of an image: size, format, alignment, pixel bytes, palette and alpha.
 struct TState {

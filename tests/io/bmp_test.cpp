@@ -159,12 +159,12 @@ std::vector<TBMPSpec> Layouts() {
   TBMPSpec* alpha = Add("32 bits, V5 with an alpha mask", 32, 0, 3);
   alpha->HeaderSize = 124;
   alpha->Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-  Add("RLE8", 8, 12, 1)->RLE = RLE8Data();
-  Add("RLE4", 4, 16, 2)->RLE = RLE4Data();
   return v;
 }
 
-// Every layout reads as the peer decoder reads it, into the format it belongs in.
+// Every ordinary layout reads as the peer decoder reads it, into the format it belongs in. (The
+// RLE fixtures end early and jump, which peers refuse or read differently from release to release:
+// they are checked against their own bytes below.)
 TEST(BMP, EveryLayoutReadsAsAPeerDoes) {
   testing::TTempFolder folder;
   for (const TBMPSpec& s : Layouts()) {
@@ -194,6 +194,112 @@ TEST(BMP, EveryLayoutReadsAsAPeerDoes) {
     }
     std::remove(name.c_str());
   }
+}
+
+// An RLE fixture and the palette index of every pixel it describes, row by row as the file stores
+// them (the bottom row first), one hex digit a pixel.
+struct TRLECase {
+  const char* Name;
+  uint32_t Compression;
+  int PaletteCount;
+  std::vector<uint8_t> Data;
+  std::array<const char*, 7> Rows;
+};
+
+std::vector<TRLECase> RLECases() {
+  const char* zeros = "0000000000000";
+  return {
+      {"RLE8",
+       1,
+       12,
+       RLE8Data(),
+       {"1112345777777", "9999999999999", "8765500000000", "0000000044444", "2000000000000", zeros,
+        zeros}},
+      {"RLE4",
+       2,
+       16,
+       RLE4Data(),
+       {"1212134567898", "ABABABABABABA", zeros, zeros, "00CDEF0000000", zeros, zeros}},
+      // Runs and literals that pass the end of a row are clipped there, as writers that pad their
+      // runs to the file's row length expect; those below the last row are dropped.
+      {"RLE8, past the ends",
+       1,
+       12,
+       {0,  6,  1, 2, 3, 4, 5, 6, 10, 7, 2, 3, 0,  0,                     // row 0
+        16, 9,  0, 0,                                                     // row 1
+        0,  15, 0, 1, 2, 3, 4, 5, 6,  7, 8, 9, 10, 11, 1, 2, 3, 0, 0, 0,  // row 2
+        0,  0,  0, 0, 0, 0, 0, 0,                                         // rows 3-6
+        5,  2,  0, 3, 4, 5, 6, 0, 0,  1},                                 // below
+       {"1234567777777", "9999999999999", "0123456789AB1", zeros, zeros, zeros, zeros}},
+      {"RLE4, past the ends",
+       2,
+       16,
+       {16, 0x12, 0,    0,                                               // row 0
+        0,  5,    0x34, 0x56, 0x70, 0,    10,   0x89, 0,    0,           // row 1
+        0,  15,   0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xE0, 0, 0,  // row 2
+        0,  0,    0,    0,    0,    0,    0,    0,                       // rows 3-6
+        4,  0xAB, 0,    3,    0xCD, 0xE0, 0,    1},                      // below
+       {"1212121212121", "3456789898989", "0123456789ABC", zeros, zeros, zeros, zeros}},
+  };
+}
+
+// RLE files read as their bytes say: runs, literals, jumps and early ends of rows and of the
+// picture, the pixels they skip at index 0.
+TEST(BMP, RLEReadsAsItsBytesSay) {
+  for (const TRLECase& c : RLECases()) {
+    SCOPED_TRACE(c.Name);
+    TBMPSpec s;
+    s.BitCount = c.Compression == 1 ? 8 : 4;
+    s.Compression = c.Compression;
+    s.PaletteCount = c.PaletteCount;
+    s.RLE = c.Data;
+    const std::vector<uint8_t> file = BuildBMP(s);
+    TIEBitmap b;
+    TIOParams params;
+    IELoadBMPFromBuffer(file.data(), file.size(), &b, &params);
+    ASSERT_EQ(b.PixelFormat(), ie8p);
+    ASSERT_EQ(b.Width(), 13);
+    ASSERT_EQ(b.Height(), 7);
+    EXPECT_EQ(b.PaletteUsed(), c.PaletteCount);
+    EXPECT_EQ(params.BitsPerSample(), s.BitCount);
+    for (int row = 0; row < 7; ++row) {
+      std::string read;
+      for (int x = 0; x < 13; ++x) read += "0123456789ABCDEF"[b.GetPixels_ie8(x, 6 - row)];
+      EXPECT_EQ(read, c.Rows[size_t(row)]) << "file row " << row;
+    }
+    for (int i = 0; i < c.PaletteCount; ++i)
+      EXPECT_EQ(b.GetPalette(i), TRGB(uint8_t(i * 7), uint8_t(255 - i * 3), uint8_t(i * 11 + 5)));
+  }
+}
+
+// The peer's own 8-bit RLE files, whose runs pad each row of an odd width to the file's row
+// length, read as the peer reads the same picture stored plainly, and as it reads the RLE file
+// itself where it is wide enough (the peer release of Debian 12 drops the last rows of its own
+// 1-pixel-wide RLE files).
+TEST(BMP, APeersPaddedRLEReadsAsItReadsIt) {
+  if (!testing::HavePeer()) GTEST_SKIP() << "no ImageMagick";
+  testing::TTempFolder folder;
+  const std::string rle = folder.Path() + "/rle.bmp", plain = folder.Path() + "/plain.bmp";
+  for (int colours : {12, 200})
+    for (int width : {1, 7, 97}) {
+      SCOPED_TRACE(::testing::Message() << colours << " colours, " << width << " wide");
+      const std::string source = "-size " + std::to_string(width) +
+                                 "x9 -seed 3 plasma:fractal -colors " + std::to_string(colours) +
+                                 " -type Palette";
+      ASSERT_TRUE(testing::PeerConvert(source + " -compress RLE 'BMP3:" + rle + "'"));
+      ASSERT_TRUE(testing::PeerConvert(source + " -compress None 'BMP3:" + plain + "'"));
+      ASSERT_EQ(testing::ReadBytes(rle).at(30), 1) << "the peer did not write RLE8";
+      ASSERT_EQ(testing::ReadBytes(plain).at(30), 0);
+      TIEBitmap b;
+      IELoadBMP(rle, &b, nullptr);
+      EXPECT_EQ(b.PixelFormat(), ie8p);
+      EXPECT_EQ(OurRGBA(b), PeerDecode(plain));
+      if (width > 1) {
+        EXPECT_EQ(OurRGBA(b), PeerDecode(rle));
+      }
+    }
+  std::remove(rle.c_str());
+  std::remove(plain.c_str());
 }
 
 // Fields narrower than 8 bits repeat their bits, so that full scale reads 255 (the peer leaves
@@ -408,8 +514,6 @@ TEST(BMP, DamagedFilesLeaveTheTargetAsItWas) {
       {"RLE bomb", [](auto& f) { Put32(f, 18, 16000), Put32(f, 22, 16000); },
        "it is damaged (it declares 16000 x 16000 pixels, more than its 0 bytes can hold)", &rle},
       {"RLE cut", [](auto& f) { f.resize(f.size() - 2); }, "it is truncated", &rle},
-      {"RLE run past the row", [](auto& f) { f[f.size() - 36] = 14; },
-       "it is damaged (a run passes the end of a row)", &rle},
       {"RLE index past the palette", [](auto& f) { f[f.size() - 35] = 12; },
        "it is damaged (palette index 12 of a palette of 12 colours)", &rle},
       {"RLE jump out", [](auto& f) { f[f.size() - 10] = 200; },

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "io/peer.h"
 
 namespace vellum::testing {
 
@@ -34,33 +38,37 @@ inline void PrintTo(const TRGBAImage& i, std::ostream* os) {
 }
 
 // What convert reads from File (a frame or page by "file[n]"), at Depth bits a sample, after the
-// Options given ("-auto-orient").
+// Options given ("-auto-orient"). A refusal fails the test in the peer's words (see peer.h) and
+// gives an empty image.
 inline TRGBAImage PeerDecode(const std::string& File, int Depth = 8,
                              const std::string& Options = "") {
   TRGBAImage out;
-  const std::string cmd = "convert '" + File + "' " + Options + " -depth " + std::to_string(Depth) +
-                          " pam:- 2>/dev/null";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::string header;
-  int c;
-  while ((c = std::fgetc(p)) != EOF) {
-    header += char(c);
-    if (header.size() >= 7 && header.compare(header.size() - 7, 7, "ENDHDR\n") == 0) break;
-  }
-  int width = 0, height = 0, channels = 0, maxval = 0;
-  std::sscanf(header.c_str() + header.find("WIDTH"), "WIDTH %d", &width);
-  std::sscanf(header.c_str() + header.find("HEIGHT"), "HEIGHT %d", &height);
-  std::sscanf(header.c_str() + header.find("DEPTH"), "DEPTH %d", &channels);
-  std::sscanf(header.c_str() + header.find("MAXVAL"), "MAXVAL %d", &maxval);
+  const std::vector<uint8_t> pam =
+      PeerOutput(File, "'" + File + "' " + Options + " -depth " + std::to_string(Depth) + " pam:-");
+  static const std::string kEnd = "ENDHDR\n";
+  const auto end = std::search(pam.begin(), pam.end(), kEnd.begin(), kEnd.end());
+  if (end == pam.end()) return out;
+  const std::string header(pam.begin(), end);
+  size_t at = size_t(end - pam.begin()) + kEnd.size();
+  auto Field = [&](const char* name) {
+    const size_t f = header.find(name);
+    return f == std::string::npos ? 0 : std::atoi(header.c_str() + f + std::strlen(name));
+  };
+  const int width = Field("WIDTH "), height = Field("HEIGHT "), channels = Field("DEPTH "),
+            maxval = Field("MAXVAL ");
   const int bytes = maxval > 255 ? 2 : 1;
+  if (channels < 1 || channels > 4 ||
+      pam.size() - at < size_t(width) * size_t(height) * size_t(channels * bytes)) {
+    ADD_FAILURE() << "the peer wrote a short or odd picture of " << File;
+    return out;
+  }
   out.Width = width;
   out.Height = height;
   for (int i = 0; i < width * height; ++i) {
     uint16_t s[4] = {0, 0, 0, uint16_t(maxval)};
     for (int ch = 0; ch < channels; ++ch) {
       uint16_t v = 0;
-      for (int b = 0; b < bytes; ++b) v = uint16_t(v << 8 | (std::fgetc(p) & 0xFF));
+      for (int b = 0; b < bytes; ++b) v = uint16_t(v << 8 | pam[at++]);
       s[ch] = v;
     }
     if (channels <= 2) {  // gray, gray + alpha
@@ -69,7 +77,6 @@ inline TRGBAImage PeerDecode(const std::string& File, int Depth = 8,
     }
     out.Samples.insert(out.Samples.end(), s, s + 4);
   }
-  pclose(p);
   return out;
 }
 

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap/iebitmap.h"
+#include "imaging/io/ieformats.h"
 #include "platform/os/memory.h"
+#include "platform/os/stream.h"
 
 namespace vellum::testing {
 
@@ -26,6 +29,13 @@ inline std::string ReadAll(const std::string& name) {
 
 inline void WriteAll(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// Image as Format's writer saves it, without options.
+inline std::vector<uint8_t> SavedBytes(const TIEFileFormatInfo* Format, TIEBitmap* Image) {
+  TMemoryStream stream;
+  Format->SaveStream(&stream, Image, nullptr);
+  return {stream.Data(), stream.Data() + stream.Size()};
 }
 
 // While it lives, every allocation of RowBytes bytes after the first fails: a file-backed image of

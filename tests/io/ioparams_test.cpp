@@ -90,6 +90,8 @@ TEST(IOParams, CodecFieldsResetAndCopy) {
     EXPECT_FALSE(p.WEBP_Lossless());
     EXPECT_EQ(p.TIFF_Compression(), ioTIFF_Deflate);
     EXPECT_EQ(p.EXIF_Orientation(), 0);
+    EXPECT_FALSE(p.EXIF_OrientationApplied());
+    EXPECT_TRUE(p.EXIF_Data().empty());
     EXPECT_TRUE(p.ICC_Profile().empty());
     EXPECT_FALSE(p.ICC_ProfileApplied());
   };
@@ -102,6 +104,8 @@ TEST(IOParams, CodecFieldsResetAndCopy) {
   a.SetWEBP_Lossless(true);
   a.SetTIFF_Compression(ioTIFF_LZW);
   a.SetEXIF_Orientation(6);
+  a.SetEXIF_OrientationApplied(true);
+  a.SetEXIF_Data({4, 5});
   a.SetICC_Profile({1, 2, 3});
   a.SetICC_ProfileApplied(true);
   TIOParams b;
@@ -113,6 +117,9 @@ TEST(IOParams, CodecFieldsResetAndCopy) {
   EXPECT_TRUE(b.WEBP_Lossless());
   EXPECT_EQ(b.TIFF_Compression(), ioTIFF_LZW);
   EXPECT_EQ(b.EXIF_Orientation(), 6);
+  EXPECT_TRUE(b.EXIF_OrientationApplied());
+  EXPECT_EQ(b.EXIF_OrientationToWrite(), 1);  // the pixels were turned upright
+  EXPECT_EQ(b.EXIF_Data(), (std::vector<uint8_t>{4, 5}));
   EXPECT_EQ(b.ICC_Profile(), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(b.ICC_ProfileApplied());
   EXPECT_EQ(b.ProfileToWrite(), nullptr);  // the pixels are sRGB already

@@ -115,11 +115,11 @@ TEST(JPEG, EveryLayoutReadsAsThePeerReadsIt) {
       {"RGB", JCS_RGB, JCS_RGB, true, false, false, ie24RGB, "rgb", false},
       {"progressive", JCS_RGB, JCS_YCbCr, true, true, false, ie24RGB, "rgb", false},
       {"arithmetic", JCS_RGB, JCS_YCbCr, true, false, true, ie24RGB, "rgb", false},
-      // ImageMagick reports inks (0 none); Adobe's files, like TCMYK, store 255 for none. It takes
-      // every CMYK file as Adobe's, so a file without the marker reads the same in both.
+      // ImageMagick reports inks (0 none); CMYK files, like TCMYK, store 255 for none. Both take
+      // every CMYK file so, with or without Adobe's marker.
       {"Adobe CMYK", JCS_CMYK, JCS_CMYK, true, false, false, ieCMYK, "cmyk", true},
       {"Adobe YCCK", JCS_CMYK, JCS_YCCK, true, false, false, ieCMYK, "cmyk", true},
-      {"plain CMYK", JCS_CMYK, JCS_CMYK, false, false, false, ieCMYK, "cmyk", false},
+      {"plain CMYK", JCS_CMYK, JCS_CMYK, false, false, false, ieCMYK, "cmyk", true},
   };
   TTempFolder folder;
   for (const Case& c : cases) {
@@ -149,6 +149,45 @@ TEST(JPEG, EveryLayoutReadsAsThePeerReadsIt) {
     EXPECT_EQ(SamplesOf(image), peer);
     std::remove(name.c_str());
   }
+}
+
+// libjpeg's own samples of a CMYK file, C, M, Y, K per pixel.
+std::vector<uint8_t> LibjpegCMYK(const std::vector<uint8_t>& File) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, File.data(), static_cast<unsigned long>(File.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_CMYK;
+  jpeg_start_decompress(&d);
+  std::vector<uint8_t> samples(size_t(d.output_width) * d.output_height * 4);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = samples.data() + size_t(d.output_scanline) * d.output_width * 4;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return samples;
+}
+
+// Without Adobe's marker a CMYK file holds inverted inks all the same (255: no ink), as other
+// readers take it: the samples go into TCMYK as they are, and the two files read alike.
+TEST(JPEG, CMYKReadsAlikeWithAndWithoutAdobesMarker) {
+  std::vector<uint8_t> read[2];
+  for (bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe ? "Adobe" : "no marker");
+    TJPEGFixture f;
+    f.In = f.Space = JCS_CMYK;
+    f.Adobe = adobe;
+    const auto file = EncodeJPEG(f);
+    TIEBitmap image;
+    IELoadJPEGFromBuffer(file.data(), file.size(), &image, nullptr);
+    ASSERT_EQ(image.PixelFormat(), ieCMYK);
+    read[adobe] = SamplesOf(image);
+    EXPECT_EQ(read[adobe], LibjpegCMYK(file));
+  }
+  EXPECT_EQ(read[0], read[1]);
 }
 
 TEST(JPEG, OrientationAndMultiSegmentProfile) {

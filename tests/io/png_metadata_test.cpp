@@ -111,7 +111,7 @@ TEST(PNGMetadata, ExifOrientationStandsThePictureUp) {
   // A quarter turn clockwise: the stored bottom-left pixel (0, 1) is now the top-left one.
   EXPECT_EQ(image.GetPixels_ie24RGB(0, 0).r, f.Samples[3 * 3]);
   EXPECT_EQ(image.GetPixels_ie24RGB(1, 0).r, f.Samples[0]);
-  EXPECT_EQ(params.Width(), 3);  // the file's own size
+  EXPECT_EQ(params.Width(), 2);  // the size as loaded, turned
 
   GetGlobalSettings()->SetApplyEXIFOrientation(false);
   IELoadPNGFromBuffer(file.data(), file.size(), &image, &params);

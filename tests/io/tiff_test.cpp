@@ -542,5 +542,89 @@ TEST(TIFF, DamagedFilesLeaveTheTargetAsItWas) {
   }
 }
 
+// A gray JPEG stream of Width x Height pixels, all Value, as our writer makes it.
+std::vector<uint8_t> GrayJPEG(uint32_t Width, uint32_t Height, uint8_t Value) {
+  TIEBitmap image(int32_t(Width), int32_t(Height), ie8g, 0.0, 255);
+  image.Fill(TColor(Value * 0x010101));
+  return IESaveJPEGToBuffer(&image, nullptr);
+}
+
+// A gray JPEG page of Width x Height whose strips of RowsPerStrip rows are the streams given.
+std::vector<uint8_t> JPEGStripsTIFF(uint32_t Width, uint32_t Height, uint32_t RowsPerStrip,
+                                    const std::vector<std::vector<uint8_t>>& Strips) {
+  testing::TTempFolder folder;
+  const std::string name = folder.Path() + "/strips.tif";
+  TIFF* t = TIFFOpen(name.c_str(), "w");
+  EXPECT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, Width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, Height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+  for (size_t i = 0; i < Strips.size(); ++i)
+    TIFFWriteRawStrip(t, tstrip_t(i), const_cast<uint8_t*>(Strips[i].data()),
+                      tmsize_t(Strips[i].size()));
+  TIFFClose(t);
+  std::vector<uint8_t> file = testing::ReadBytes(name);
+  std::remove(name.c_str());
+  return file;
+}
+
+// Each JPEG strip is a JPEG stream that declares its own size. One that declares less than its
+// place in the page is refused before the page is allocated (libtiff would leave the rest of the
+// page as the memory was), and so is one cut short; a sequential stream cannot declare more
+// pixels than its bytes hold, as a JPEG file cannot.
+TEST(TIFF, JPEGStripsMustHoldTheirWholePlace) {
+  const auto top = GrayJPEG(64, 32, 100), bottom = GrayJPEG(64, 32, 180);
+  const auto good = JPEGStripsTIFF(64, 64, 32, {top, bottom});
+  TIEBitmap image;
+  IELoadTIFFFromBuffer(good.data(), good.size(), &image, nullptr);
+  ASSERT_EQ(image.PixelFormat(), ie8g);
+  ASSERT_EQ(image.Width(), 64);
+  ASSERT_EQ(image.Height(), 64);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+      ASSERT_EQ(image.GetPixels_ie8(x, y), y < 32 ? 100 : 180) << x << "," << y;
+
+  std::vector<uint8_t> tiny = GrayJPEG(16, 16, 100);
+  std::vector<uint8_t> claims = tiny;  // its frame header says 16384 x 16384
+  for (size_t i = 0; i + 9 < claims.size(); ++i)
+    if (claims[i] == 0xFF && claims[i + 1] == 0xC0) {
+      claims[i + 5] = claims[i + 7] = 0x40;
+      claims[i + 6] = claims[i + 8] = 0;
+      break;
+    }
+  const auto whole = GrayJPEG(64, 64, 100);
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 2));
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> File;
+    std::string Reason;
+  };
+  const auto bomb = JPEGStripsTIFF(16384, 16384, 16384, {claims});
+  const Case cases[] = {
+      {"a short strip", JPEGStripsTIFF(64, 64, 64, {GrayJPEG(64, 16, 100)}),
+       "it is damaged (a JPEG strip or tile holds 64 x 16 pixels of its 64 x 64)"},
+      {"a 16 x 16 strip in a 16384 x 16384 page", JPEGStripsTIFF(16384, 16384, 16384, {tiny}),
+       "it is damaged (a JPEG strip or tile holds 16 x 16 pixels of its 16384 x 16384)"},
+      {"a strip claiming 16384 x 16384", bomb,
+       "it is damaged (it declares 16384 x 16384 pixels, more than its " +
+           std::to_string(bomb.size()) + " bytes can hold)"},
+      {"a strip cut short", JPEGStripsTIFF(64, 64, 64, {cut}), "it is damaged (..."},
+      {"a strip that is no JPEG", JPEGStripsTIFF(64, 64, 64, {std::vector<uint8_t>(300, 7)}),
+       "it is damaged (a JPEG strip or tile has no frame header)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::ExpectFailedReadChangesNothing(
+        [&](TIEBitmap* b, TIOParams* p) {
+          IELoadTIFFFromBuffer(c.File.data(), c.File.size(), b, p);
+        },
+        "Cannot read TIFF data: " + c.Reason);
+  }
+}
+
 }  // namespace
 }  // namespace vellum

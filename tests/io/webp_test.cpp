@@ -12,6 +12,7 @@
 #include "imaging/imaging.h"
 #include "io/io_helpers.h"
 #include "io/peer.h"
+#include "io/webp_fixtures.h"
 #include "support/tempfolder.h"
 
 namespace vellum {
@@ -41,28 +42,6 @@ std::vector<uint8_t> EncodeStill(bool Alpha, bool Lossless) {
                                : WebPEncodeBGR(bgr.data(), kW, kH, kW * 3, 80, &out));
   std::vector<uint8_t> bytes(out, out + n);
   WebPFree(out);
-  return bytes;
-}
-
-// Adds chunks to a WebP file with libwebpmux.
-std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& File, const std::vector<uint8_t>& ICC,
-                                const std::vector<uint8_t>& Exif) {
-  const WebPData in{File.data(), File.size()};
-  WebPMux* mux = WebPMuxCreate(&in, 1);
-  if (!ICC.empty()) {
-    const WebPData d{ICC.data(), ICC.size()};
-    WebPMuxSetChunk(mux, "ICCP", &d, 1);
-  }
-  if (!Exif.empty()) {
-    const WebPData d{Exif.data(), Exif.size()};
-    WebPMuxSetChunk(mux, "EXIF", &d, 1);
-  }
-  WebPData out;
-  WebPDataInit(&out);
-  EXPECT_EQ(WebPMuxAssemble(mux, &out), WEBP_MUX_OK);
-  std::vector<uint8_t> bytes(out.bytes, out.bytes + out.size);
-  WebPDataClear(&out);
-  WebPMuxDelete(mux);
   return bytes;
 }
 
@@ -173,6 +152,62 @@ TEST(WebP, AnimatedFramesAreComposedAndCounted) {
   EXPECT_EQ(image.GetPixels_ie24RGB(0, 2), TRGB(255, 0, 0));
 }
 
+// An animation of Frames frames of FrameSide x FrameSide opaque green pixels on a canvas of
+// Width x Height, assembled with libwebpmux (the encoder would allocate the canvas).
+std::vector<uint8_t> Animation(int Width, int Height, int Frames, int FrameSide) {
+  const std::vector<uint8_t> rgba(size_t(FrameSide) * FrameSide * 4, 0);
+  std::vector<uint8_t> green = rgba;
+  for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = green[i + 3] = 255;
+  uint8_t* bitstream = nullptr;
+  const size_t size =
+      WebPEncodeLosslessRGBA(green.data(), FrameSide, FrameSide, FrameSide * 4, &bitstream);
+  EXPECT_GT(size, 0u);
+  WebPMux* mux = WebPMuxNew();
+  EXPECT_EQ(WebPMuxSetCanvasSize(mux, Width, Height), WEBP_MUX_OK);
+  WebPMuxAnimParams anim{0xFFFFFFFF, 0};
+  WebPMuxSetAnimationParams(mux, &anim);
+  for (int f = 0; f < Frames; ++f) {
+    WebPMuxFrameInfo frame{};
+    frame.bitstream = {bitstream, size};
+    frame.x_offset = frame.y_offset = 2 * f;
+    frame.duration = 100;
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_NO_BLEND;
+    EXPECT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+  }
+  WebPFree(bitstream);
+  return Assembled(mux);
+}
+
+// The canvas of an animation is allocated three times over while its frames are composed: one far
+// larger than all its frames together is refused before anything is allocated for it.
+TEST(WebP, AnAnimationCanvasIsBoundedByItsFrames) {
+  const auto bomb = Animation(16384, 16384, 2, 1);
+  EXPECT_LT(bomb.size(), 200u);
+  TIEBitmap image(3, 3, ie24RGB, 0.0, 255);
+  TIOParams params;
+  try {
+    IELoadWEBPFromBuffer(bomb.data(), bomb.size(), &image, &params);
+    ADD_FAILURE() << "no exception";
+  } catch (const EIEException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot read WebP data: it is damaged (its 16384 x 16384 canvas is far larger "
+                 "than its frames)");
+  }
+  EXPECT_EQ(image.Width(), 3);
+  EXPECT_EQ(params.Width(), 0);
+
+  // Frames much smaller than their canvas, within the bound.
+  const auto sparse = Animation(400, 300, 3, 40);
+  params.SetImageIndex(2);
+  IELoadWEBPFromBuffer(sparse.data(), sparse.size(), &image, &params);
+  ASSERT_EQ(image.Width(), 400);
+  ASSERT_EQ(image.Height(), 300);
+  EXPECT_EQ(image.GetPixels_ie24RGB(0, 0), TRGB(0, 255, 0));
+  EXPECT_EQ(image.GetPixels_ie24RGB(43, 43), TRGB(0, 255, 0));
+}
+
 TEST(WebP, ProfileAndOrientationChunks) {
   const auto profile = LinearRGBProfile();
   const auto file =
@@ -192,10 +227,14 @@ TEST(WebP, ProfileAndOrientationChunks) {
   const auto again = IESaveWEBPToBuffer(&stored, &params);
   TIOParams reread;
   TIEBitmap back;
+  // The pixels are still stored turned: so is the file, whose orientation says so.
   GetGlobalSettings()->SetApplyColorProfile(false);
+  GetGlobalSettings()->SetApplyEXIFOrientation(false);
   IELoadWEBPFromBuffer(again.data(), again.size(), &back, &reread);
   GetGlobalSettings()->SetApplyColorProfile(true);
+  GetGlobalSettings()->SetApplyEXIFOrientation(true);
   EXPECT_EQ(reread.ICC_Profile(), profile);
+  EXPECT_EQ(reread.EXIF_Orientation(), 8);
   EXPECT_EQ(RGBAOf(back), RGBAOf(stored));
 
   IELoadWEBPFromBuffer(file.data(), file.size(), &image, &params);

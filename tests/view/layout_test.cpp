@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "view_fixture.h"
@@ -122,6 +123,36 @@ TEST_F(Layout, ZoomedTablesMapEachClientPixelToItsImagePixel) {
     Render(view);
     EXPECT_EQ(view->XScr2Bmp(view->OffsetX() + c.client), c.image)
         << "zoom " << c.zoom << " origin " << c.viewX << " column " << c.client;
+  }
+}
+
+// Moving the origin moves the conversions with it at once, before any paint: OnViewChange's
+// handlers and the code after the call find the image pixel that the next paint shows there.
+TEST_F(Layout, ConversionsFollowTheOriginAtOnce) {
+  SetImage(1000, 800);
+  using TPixel = std::pair<int32_t, int32_t>;
+  const auto pixel = [&] { return TPixel{view->XScr2Bmp(10), view->YScr2Bmp(20)}; };
+  TPixel seen;
+  view->SetOnViewChange([&](TObject*, int32_t) { seen = pixel(); });
+  struct TCase {
+    double zoom;
+    int32_t viewX, viewY;
+    int32_t imageX, imageY;  // the image pixel at client point 10, 20
+  };
+  const TCase cases[] = {
+      {100, 100, 50, 110, 70}, {100, 0, 0, 10, 20}, {200, 51, 9, 30, 14}, {80, 30, 40, 50, 75}};
+  for (const TCase& c : cases) {
+    view->SetZoom(c.zoom);
+    Application()->ProcessMessages();
+    seen = {-1, -1};
+    view->SetViewXY(c.viewX, c.viewY);
+    ASSERT_EQ(view->ViewX(), c.viewX);
+    ASSERT_EQ(view->ViewY(), c.viewY);
+    const TPixel expected{c.imageX, c.imageY};
+    EXPECT_EQ(seen, expected) << "zoom " << c.zoom;
+    EXPECT_EQ(pixel(), expected) << "zoom " << c.zoom;
+    Render(view);  // as a paint lays it out
+    EXPECT_EQ(pixel(), expected) << "zoom " << c.zoom;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/bitmap/ierender.h"
+#include "imaging/bitmap/iezoomresample.h"
 #include "imaging/view/iezoomcache.h"
 #include "view/view_fixture.h"
 
@@ -58,16 +59,13 @@ class ZoomCache : public ViewFixture {
       v.insert(v.end(), b.GetScanline(y), b.GetScanline(y) + 3 * b.Width());
     return v;
   }
-  // What the paint must show: the whole image and its alpha resampled to the zoomed size, drawn
+  // What the paint must show: the whole image resampled premultiplied to the zoomed size, drawn
   // 1:1 from the view's origin, within Upd.
   std::vector<uint8_t> Expected(TResampleFilter Filter, const TRect* Upd = nullptr) {
     TIEBitmap* b = view->IEBitmap();
     const TIEViewAxis &ax = view->AxisX(), &ay = view->AxisY();
     TIEBitmap whole(ax.Zoomed, ay.Zoomed, ie24RGB);
-    EXPECT_TRUE(IEResampleBitmap(b, &whole, Filter));
-    TIEBitmap* alpha = whole.AlphaChannel();
-    EXPECT_TRUE(IEResampleBitmap(b->AlphaChannel(), alpha, Filter));
-    alpha->fFull = false;
+    EXPECT_TRUE(IEZoomResamplePart(b, ax.Zoomed, ay.Zoomed, 0, 0, &whole, Filter, 1));
     TIEBitmap dest(view->ClientWidth(), view->ClientHeight(), ie24RGB, 0.0, 255);
     dest.Fill(double{0x00808080});
     const int32_t zx = std::max(0, ax.Snap(ax.View)), zy = std::max(0, ay.Snap(ay.View));
@@ -152,6 +150,39 @@ TEST_F(ZoomCache, AReductionShowsTheWholeResampledImageAndScrollsReuseIt) {
   Application()->ProcessMessages();
   EXPECT_EQ(Painted(), Expected(rfBilinear));
   EXPECT_GT(Builds(), builds);
+}
+
+// A fully transparent pixel's colour is not part of the picture: white opaque pixels beside black
+// transparent ones, zoomed with a filter over white, show white everywhere (colour and alpha
+// resampled apart would darken the edge to 191).
+TEST_F(ZoomCache, TransparentPixelsLendNoColourToAFilteredZoom) {
+  TIEBitmap* b = view->IEBitmap();
+  b->Allocate(64, 40, ie24RGB, 0.0, 255);
+  TIEBitmap* a = b->AlphaChannel();
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      std::memset(b->GetScanline(y) + 3 * x, x < 32 ? 255 : 0, 3);
+      a->GetScanline(y)[x] = x < 32 ? 255 : 0;
+    }
+  a->fFull = false;
+  b->Changed();
+  struct Case {
+    TResampleFilter filter;
+    double zoom;
+  };
+  for (Case c :
+       {Case{rfBilinear, 50}, Case{rfBilinear, 250}, Case{rfWICFant, 33}, Case{rfLanczos3, 141}}) {
+    view->SetZoomFilter(c.filter);
+    view->Update();
+    view->SetZoom(c.zoom);
+    Settle();
+    TIEBitmap dest(view->ClientWidth(), view->ClientHeight(), ie24RGB, 0.0, 255);
+    dest.Fill(double{0x00FFFFFF});
+    view->PaintToEx(&dest, nullptr, false, false);
+    const std::vector<uint8_t> painted = Rows(dest);
+    EXPECT_EQ(painted, std::vector<uint8_t>(painted.size(), 255))
+        << "filter " << static_cast<int>(c.filter) << ", zoom " << c.zoom;
+  }
 }
 
 TEST_F(ZoomCache, AStrongEnlargementKeepsAWindowAndResamplesWhenAScrollLeavesIt) {

@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,8 +84,10 @@ class ViewerCli : public TViewerFolder {
 TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
   const std::string logo = Logo();
   const std::string saved = (dir / "logo-clear.png").string();
-  const TRun run = Run({"--size", kSize, logo, "--print-status", "--pick", At(2, 2),
-                        "--print-status", "--save", saved, "--print-status"});
+  // Hard edges, every pixel of the colour and no tolerance: only the clicked colour goes.
+  const TRun run = Run({"--size", kSize, logo, "--print-status", "--pick-mode", "global", "--edges",
+                        "hard", "--tolerance", "0", "--pick", At(2, 2), "--print-status", "--save",
+                        saved, "--print-status"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> status = run.Lines("status:");
   ASSERT_EQ(status.size(), 3u);
@@ -110,6 +114,89 @@ TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
   TIEBitmap original;
   IELoadPNG(logo, &original, nullptr);
   EXPECT_FALSE(original.HasAlphaChannel(true));
+}
+
+// A product shot: white around a blue square with a white highlight inside and a column half
+// covered by the square's colour at its left edge. 40 x 30, shown at 100 % in the middle of the
+// 200 x 100 view.
+TRGB ShotPixel(int32_t x, int32_t y) {
+  if (y < 10 || y >= 25 || x < 9 || x >= 30) return kWhite;
+  if (x == 9) return TRGB(228, 128, 128);  // half of (0, 0, 200) over white
+  if (x >= 18 && x < 20 && y >= 16 && y < 18) return kWhite;
+  return TRGB(200, 0, 0);
+}
+std::string ShotAt(int32_t ImageX, int32_t ImageY) {
+  return std::to_string(80 + ImageX) + "," + std::to_string(35 + ImageY);
+}
+
+TEST_F(ViewerCli, PickRemovesTheConnectedBackgroundWithSoftEdgesByDefault) {
+  const std::string shot = (dir / "shot.png").string();
+  WritePng(shot, 40, 30, ShotPixel);
+  struct {
+    std::vector<std::string> options;
+    std::vector<std::string> pixels;  // the ground, the half-covered column, the highlight
+  } cases[] = {
+      {{}, {"pixel: 2,2 255,255,255,0", "pixel: 9,12 0,0,200,127", "pixel: 18,16 255,255,255,255"}},
+      {{"--pick-mode", "global"},
+       {"pixel: 2,2 255,255,255,0", "pixel: 9,12 0,0,200,127", "pixel: 18,16 255,255,255,0"}},
+      {{"--edges", "hard"},
+       {"pixel: 2,2 255,255,255,0", "pixel: 9,12 128,128,228,255", "pixel: 18,16 255,255,255,255"}},
+      {{"--pick-mode", "contiguous", "--edges", "soft", "--tolerance", "32"},
+       {"pixel: 2,2 255,255,255,0", "pixel: 9,12 0,0,200,127", "pixel: 18,16 255,255,255,255"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--size", kSize, shot};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& a : {std::string("--pick"), ShotAt(2, 2), std::string("--print-pixel"),
+                                 ShotAt(2, 2), std::string("--print-pixel"), ShotAt(9, 12),
+                                 std::string("--print-pixel"), ShotAt(18, 16)})
+      args.push_back(a);
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Lines("pixel:"), c.pixels) << (c.options.empty() ? "defaults" : c.options[1]);
+  }
+}
+
+TEST_F(ViewerCli, APickOnASixteenBitPictureKeepsItsDepth) {
+  struct TCase {
+    const char* name;
+    TIEPixelFormat format;
+  };
+  for (const TCase& c : {TCase{"ie48RGB", ie48RGB}, TCase{"ie16g", ie16g}}) {
+    SCOPED_TRACE(c.name);
+    // White around a square of samples no 8-bit value gives.
+    TIEBitmap image(40, 30, c.format);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const bool subject = x >= 10 && x < 30 && y >= 10 && y < 20;
+        if (c.format == ie48RGB)
+          image.SetPixels_ie48RGB(
+              x, y, subject ? TRGB48{0x1234, 0x5678, 0x9abc} : TRGB48{65535, 65535, 65535});
+        else
+          image.SetPixels_ie16g(x, y, subject ? 0x1234 : 65535);
+      }
+    const std::string file = (dir / "deep.png").string(), saved = (dir / "deep-cut.png").string();
+    const std::string jpeg = (dir / "deep-cut.jpg").string();
+    IESavePNG(file, &image, nullptr);
+    const TRun run = Run({"--size", kSize, file, "--pick", ShotAt(2, 2), "--print-status", "--save",
+                          saved, "--save", jpeg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Field(run.Lines("status:").at(0), "format"), c.name);
+    EXPECT_EQ(Field(run.Lines("status:").at(0), "alpha"), "1");
+    // Only the JPEG says it loses the depth.
+    EXPECT_NE(run.err.find("JPEG keeps 8 bits a sample"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    TIEBitmap back;
+    IELoadPNG(saved, &back, nullptr);
+    ASSERT_EQ(back.PixelFormat(), c.format);
+    ASSERT_TRUE(back.HasAlphaChannel(false));
+    EXPECT_EQ(back.GetAlpha(2, 2), 0);
+    EXPECT_EQ(back.GetAlpha(20, 15), 255);
+    if (c.format == ie48RGB)
+      EXPECT_EQ(back.GetPixels_ie48RGB(20, 15), (TRGB48{0x1234, 0x5678, 0x9abc}));
+    else
+      EXPECT_EQ(back.GetPixels_ie16g(20, 15), 0x1234);
+  }
 }
 
 TEST_F(ViewerCli, ToleranceWidensThePick) {
@@ -240,6 +327,49 @@ TEST_F(ViewerCli, DragMovesTheOriginByTheDragAtActualSize) {
   EXPECT_EQ(Field(status[2], "undo"), "0");
 }
 
+TEST_F(ViewerCli, ArrowKeysScrollTheWayTheyPoint) {
+  WritePng(dir / "big.png", 400, 200, GradientPixel);
+  // At 100 % both bars show: a step is an eighth of the 183 x 83 viewport. The zoom keeps the
+  // centre, so the origin starts away from every edge.
+  const struct {
+    const char* key;
+    int dx, dy;
+  } steps[] = {{"Left", -22, 0}, {"Right", 22, 0}, {"Up", 0, -10}, {"Down", 0, 10}};
+  std::vector<std::string> args{"--size", kSize, (dir / "big.png").string(),
+                                "--key",  "1",   "--print-status"};
+  for (const auto& s : steps) args.insert(args.end(), {"--key", s.key, "--print-status"});
+  const TRun run = Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), std::size(steps) + 1);
+  EXPECT_EQ(Field(status[0], "origin"), "100,50");
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    int x0, y0, x1, y1;
+    ASSERT_EQ(std::sscanf(Field(status[i], "origin").c_str(), "%d,%d", &x0, &y0), 2);
+    ASSERT_EQ(std::sscanf(Field(status[i + 1], "origin").c_str(), "%d,%d", &x1, &y1), 2);
+    EXPECT_EQ(x1 - x0, steps[i].dx) << steps[i].key;
+    EXPECT_EQ(y1 - y0, steps[i].dy) << steps[i].key;
+  }
+}
+
+// Leaving a zoomed image with scroll bars frees the status bar while the view fills its room:
+// nothing of the window runs into its own destruction, and the program ends cleanly.
+TEST_F(ViewerCli, EndingWithTheImageOverflowingTheViewIsClean) {
+  WritePng(dir / "a.png", 260, 190, GradientPixel);
+  const std::vector<std::vector<std::string>> endings = {
+      {"--key", "plus"},
+      {"--key", "plus", "--key", "ctrl+q"},
+      {"--wheel", "1@290,80", "--drag", "290,80:0,0", "--key", "ctrl+q"},
+  };
+  for (const std::vector<std::string>& ending : endings) {
+    std::vector<std::string> args{"--size", "584x215", (dir / "a.png").string()};
+    args.insert(args.end(), ending.begin(), ending.end());
+    const TRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << ending.front() << ": " << run.err;
+    EXPECT_EQ(run.err, "") << ending.front();
+  }
+}
+
 TEST_F(ViewerCli, BrowsesTheFolderToTheEndsAndBack) {
   for (const char* name : {"a.png", "b.png", "c.png"}) Logo(name);
   std::ofstream(dir / "notes.txt") << "not an image";
@@ -294,6 +424,8 @@ TEST_F(ViewerCli, ProblemsSeenUpFrontEndWithStatusTwoBeforeAnyAction) {
       {logo, "--select", "1,2"},
       {logo, "--wheel", "0@3,4"},
       {logo, "--tolerance", "256"},
+      {logo, "--pick-mode", "everywhere"},
+      {logo, "--edges", "feathered"},
       {"--size", "0x10"},
       {(dir / "missing.png").string()},
       {(dir / "text.png").string()},
@@ -326,6 +458,115 @@ TEST_F(ViewerCli, SavingTransparencyAsJpegSaysSoFirst) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("JPEG keeps no transparency"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(dir / "x.jpg"));
+}
+
+// The image counts as saved only when the file holds all of it: its transparency and its 16-bit
+// samples and, for GIF, its colours (a palette of its own). Otherwise the status stays modified
+// and leaving the image is refused as unsaved. (A pick makes the image 8-bit, so the 16-bit one is
+// saved as loaded.)
+TEST_F(ViewerCli, ASaveThatDropsPartOfTheImageLeavesItModified) {
+  Logo("a.png");
+  TIEBitmap deep;
+  IELoadPNG((dir / "a.png").string(), &deep, nullptr);
+  deep.SetPixelFormat(ie48RGB);
+  IESavePNG((dir / "deep.png").string(), &deep, nullptr);
+  Logo("z.png");  // the last file of the folder
+  struct {
+    const char* image;
+    bool pick;
+    const char* extension;
+    const char* modified;  // after the save
+  } cases[] = {
+      {"a.png", true, "png", "0"},      {"a.png", true, "tif", "0"},
+      {"a.png", true, "webp", "0"},     {"a.png", true, "bmp", "0"},
+      {"a.png", true, "jpg", "1"},      {"a.png", true, "gif", "1"},
+      {"a.png", false, "jpg", "0"},     {"a.png", false, "gif", "1"},
+      {"deep.png", false, "png", "0"},  {"deep.png", false, "tif", "0"},
+      {"deep.png", false, "webp", "1"}, {"deep.png", false, "bmp", "1"},
+      {"deep.png", false, "jpg", "1"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = std::string("out.") + c.extension;
+    std::vector<std::string> args{"--size", kSize, (dir / c.image).string()};
+    if (c.pick) args.insert(args.end(), {"--pick", At(2, 2)});
+    args.insert(args.end(), {"--save", (dir / out).string(), "--print-status", "--key", "End",
+                             "--print-status"});
+    const TRun run = Run(args);
+    const std::string what = std::string(c.image) + (c.pick ? " picked" : "") + " as " + out;
+    ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+    const std::vector<std::string> status = run.Lines("status:");
+    ASSERT_EQ(status.size(), 2u) << what;
+    EXPECT_TRUE(fs::exists(dir / out)) << what;
+    EXPECT_EQ(Field(status[0], "file"), out) << what;
+    EXPECT_EQ(Field(status[0], "modified"), c.modified) << what;
+    // Leaving is refused while the image is not saved.
+    EXPECT_EQ(Field(status[1], "file") == out, *c.modified == '1') << what;
+    EXPECT_EQ(run.err.find("unsaved") != std::string::npos, *c.modified == '1')
+        << what << ": " << run.err;
+    fs::remove(dir / out);
+  }
+}
+
+}  // namespace
+}  // namespace vellum::testing
+
+namespace vellum::testing {
+namespace {
+
+// The distinct sample values of a snapshot.
+std::set<int32_t> SnapshotValues(const fs::path& File) {
+  TIEBitmap shot;
+  IELoadPNG(File.string(), &shot, nullptr);
+  std::set<int32_t> values;
+  for (int32_t y = 0; y < shot.Height(); ++y)
+    for (int32_t i = 0; i < 3 * shot.Width(); ++i) values.insert(shot.GetScanline(y)[i]);
+  return values;
+}
+
+// Columns of 0 and 200 in turn, larger than the view at every zoom tried: smooth display averages
+// each pair of columns at 50 % (100 everywhere) and interpolates them at 200 % (a quarter and
+// three quarters of 200), and shows only the image's own values above the nearest-pixel limit
+// (600 %) or when switched off, also after browsing to the next image.
+TEST_F(ViewerCli, SmoothShowsAFilteredZoomBelowTheNearestPixelLimit) {
+  auto columns = [](int32_t x, int32_t) {
+    const uint8_t v = x % 2 ? 200 : 0;
+    return TRGB{v, v, v};
+  };
+  WritePng(dir / "a.png", 600, 400, columns);
+  WritePng(dir / "b.png", 600, 400, columns);
+  const std::set<int32_t> own{0, 200};
+  struct Case {
+    std::vector<std::string> actions;
+    std::set<int32_t> shown;  // nearest pixels: some of these values
+  };
+  const Case cases[] = {
+      {{"--key", "1", "--key", "minus", "--key", "minus"}, {100}},
+      {{"--key", "1", "--key", "plus", "--key", "plus"}, {200 / 4, 200 * 3 / 4}},
+      {{"--key", "1", "--key", "plus", "--key", "plus", "--key", "plus", "--key", "plus", "--key",
+        "plus"},
+       own},
+      {{"--smooth", "off", "--key", "1", "--key", "minus", "--key", "minus"}, own},
+      {{"--smooth", "off", "--key", "Next", "--key", "1", "--key", "plus", "--key", "plus"}, own},
+      {{"--smooth", "off", "--smooth", "on", "--key", "1", "--key", "minus", "--key", "minus"},
+       {100}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--size", kSize, (dir / "a.png").string()};
+    args.insert(args.end(), c.actions.begin(), c.actions.end());
+    for (const std::string& s :
+         {std::string("--snapshot"), (dir / "shot.png").string(), std::string("--print-status")})
+      args.push_back(s);
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::set<int32_t> values = SnapshotValues(dir / "shot.png");
+    if (c.shown == own)
+      EXPECT_TRUE(!values.empty() &&
+                  std::includes(own.begin(), own.end(), values.begin(), values.end()))
+          << run.out;
+    else
+      EXPECT_EQ(values, c.shown) << run.out;
+  }
+  EXPECT_EQ(Run({"--size", kSize, "--smooth", "maybe"}).status, 2);
 }
 
 }  // namespace

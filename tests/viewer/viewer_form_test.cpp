@@ -9,6 +9,7 @@
 
 #include "app/viewer/viewerform.h"
 #include "platform/headless/headless.h"
+#include "platform/windows/inputtranslation.h"
 #include "platform/windows/keyboard.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -168,6 +169,82 @@ TEST_F(ViewerForm, AnUnreadableFileShowsItsErrorInTheWindow) {
   EXPECT_FALSE(form->Pick(100, 50));
   EXPECT_FALSE(form->Save());
   EXPECT_EQ(asked.size(), 1u);  // the failed save says why
+}
+
+// The form's destruction starts here: each handler of the form that runs from then on counts.
+int gHandlersAfterDestruction = 0;
+bool gDestroying = false;
+
+class TProbedViewerForm : public TViewerForm {
+ public:
+  using TViewerForm::TViewerForm;
+  ~TProbedViewerForm() override { gDestroying = true; }
+};
+
+// Wraps a handler: before the destruction it runs as it was; after, it only counts.
+template <typename TEvent>
+TEvent Probe(const TEvent& Handler) {
+  if (!Handler) return Handler;
+  return [Handler](auto&&... Args) {
+    if (gDestroying)
+      ++gHandlersAfterDestruction;
+    else
+      Handler(std::forward<decltype(Args)>(Args)...);
+  };
+}
+
+TEST_F(ViewerForm, NoHandlerOfTheFormRunsOnceItIsBeingDestroyed) {
+  // Zoomed in, the image overflows the view and has scroll bars: freeing the status bar lets the
+  // view grow, and the view reports its change.
+  WritePng(dir / "a.png", 260, 190, GradientPixel);
+  auto probed = std::make_unique<TProbedViewerForm>(nullptr);
+  probed->SetClientWidth(584);
+  probed->SetClientHeight(215);
+  probed->Show();
+  Application()->ProcessMessages();
+  ASSERT_TRUE(probed->OpenFiles({(dir / "a.png").string()}));
+  probed->ZoomIn();
+  Application()->ProcessMessages();
+  TIEImageView* view = probed->View;
+  view->SetOnViewChange(Probe(view->OnViewChange()));
+  view->SetOnSaveUndo(Probe(view->OnSaveUndo()));
+  view->SetOnKeyDown(Probe(view->OnKeyDown()));
+  view->SetOnMouseDown(Probe(view->OnMouseDown()));
+  view->SetOnMouseMove(Probe(view->OnMouseMove()));
+  view->SetOnMouseUp(Probe(view->OnMouseUp()));
+  view->SetOnDrawCanvas(Probe(view->OnDrawCanvas()));
+  probed->ToleranceBar->SetOnChange(Probe(probed->ToleranceBar->OnChange()));
+  probed->SetOnKeyDown(Probe(probed->OnKeyDown()));
+  probed->SetOnCloseQuery(Probe(probed->OnCloseQuery()));
+  probed->SetOnDropFiles(Probe(probed->OnDropFiles()));
+  gHandlersAfterDestruction = 0;
+  gDestroying = false;
+  probed.reset();
+  gDestroying = false;
+  EXPECT_EQ(gHandlersAfterDestruction, 0);
+}
+
+// After a wheel notch the status bar names the pixel under the pointer, as it does once the
+// pointer moves: also when the notch brings the scroll bars and the origin moves to keep the
+// point under the pointer.
+TEST_F(ViewerForm, ThePixelReadoutAfterAWheelNotchNamesThePixelUnderThePointer) {
+  WritePng(dir / "g.png", 190, 95, GradientPixel);
+  ASSERT_TRUE(form->OpenFiles({(dir / "g.png").string()}));
+  const TPoint points[] = {{20, 20}, {100, 50}, {180, 80}};
+  for (const TPoint p : points) {
+    form->ActualSize();
+    ASSERT_EQ(form->View->CurrentScrollBars(), ssNone);
+    Mouse(WM_MOUSEMOVE, p.X, p.Y);
+    const TMessage notch = WheelMessage(1, form->View->ClientToScreen(p), 0);
+    form->View->Perform(notch.Msg, notch.WParam, notch.LParam);
+    ASSERT_EQ(form->View->CurrentScrollBars(), ssBoth);
+    const std::string readout = form->StatusBar->Panel(3).Text;
+    Application()->ProcessMessages();  // paints
+    EXPECT_EQ("pixel: " + readout, form->PixelLine(p.X, p.Y)) << p.X << "," << p.Y;
+    // What the pointer would read moving on the spot.
+    Mouse(WM_MOUSEMOVE, p.X, p.Y);
+    EXPECT_EQ(form->StatusBar->Panel(3).Text, readout) << p.X << "," << p.Y;
+  }
 }
 
 }  // namespace

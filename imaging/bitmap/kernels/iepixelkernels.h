@@ -7,6 +7,8 @@
 
 #include "imaging/bitmap/color/iecolors.h"
 
+// The kernels are not part of the shared library's interface.
+#pragma GCC visibility push(hidden)
 namespace vellum::detail {
 
 struct TPixelKernels {
@@ -30,3 +32,4 @@ const TPixelKernels* AVX2PixelKernels();
 const TPixelKernels& AVX2PixelKernelTable();
 
 }  // namespace vellum::detail
+#pragma GCC visibility pop

@@ -1,0 +1,471 @@
+// Background removal: matching, the flood, the edge band's unmixing, and writing the result.
+#include "imaging/proc/iebackground.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/bitmap/iebitmap.h"
+
+namespace vellum {
+
+namespace {
+
+constexpr uint8_t kBackground = 0x40;
+constexpr uint8_t kBand = 0x80;
+constexpr uint8_t kMatchBits = 0x3f;
+// How far the band reaches into the subject from the background's border, in pixels: an
+// anti-aliased edge covers one pixel, a JPEG's chroma blur and ringing one or two more.
+constexpr int32_t kBandReach = 2;
+// How far from a band pixel its subject and background colours are looked for.
+constexpr int32_t kWindow = 4;
+
+int32_t Channels(TIEPixelFormat Format) { return Format == ie8g || Format == ie16g ? 1 : 3; }
+bool Wide(TIEPixelFormat Format) { return Format == ie16g || Format == ie48RGB; }
+
+// The colour of pixel x of a row, red, green, blue, in the format's own units.
+inline void Native(TIEPixelFormat Format, const uint8_t* Row, int32_t x, int32_t C[3]) {
+  switch (Format) {
+    case ie8g:
+      C[0] = C[1] = C[2] = Row[x];
+      break;
+    case ie16g: {
+      uint16_t v;
+      std::memcpy(&v, Row + 2 * int64_t{x}, 2);
+      C[0] = C[1] = C[2] = v;
+      break;
+    }
+    case ie24RGB:
+    case ie32RGB: {
+      const uint8_t* p = Row + int64_t{x} * (Format == ie24RGB ? 3 : 4);
+      C[0] = p[2];
+      C[1] = p[1];
+      C[2] = p[0];
+      break;
+    }
+    default: {
+      TRGB48 v;
+      std::memcpy(&v, Row + 6 * int64_t{x}, 6);
+      C[0] = v.r;
+      C[1] = v.g;
+      C[2] = v.b;
+      break;
+    }
+  }
+}
+
+// Writes a colour given in 8-bit steps into pixel x of a row.
+inline void Store(TIEPixelFormat Format, uint8_t* Row, int32_t x, const float C[3]) {
+  auto to8 = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f))); };
+  auto to16 = [](float v) {
+    return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 255.0f) * 257.0f));
+  };
+  const float gray = 0.299f * C[0] + 0.587f * C[1] + 0.114f * C[2];
+  switch (Format) {
+    case ie8g:
+      Row[x] = to8(gray);
+      break;
+    case ie16g: {
+      const uint16_t v = to16(gray);
+      std::memcpy(Row + 2 * int64_t{x}, &v, 2);
+      break;
+    }
+    case ie24RGB:
+    case ie32RGB: {
+      uint8_t* p = Row + int64_t{x} * (Format == ie24RGB ? 3 : 4);
+      p[2] = to8(C[0]);
+      p[1] = to8(C[1]);
+      p[0] = to8(C[2]);
+      break;
+    }
+    default: {
+      const TRGB48 v{to16(C[0]), to16(C[1]), to16(C[2])};
+      std::memcpy(Row + 6 * int64_t{x}, &v, 6);
+      break;
+    }
+  }
+}
+
+void Grow(TRect& Box, int32_t x, int32_t y) {
+  if (Box.IsEmpty()) {
+    Box = Rect(x, y, x + 1, y + 1);
+    return;
+  }
+  Box.Left = std::min(Box.Left, x);
+  Box.Top = std::min(Box.Top, y);
+  Box.Right = std::max(Box.Right, x + 1);
+  Box.Bottom = std::max(Box.Bottom, y + 1);
+}
+
+// The 4-connected pixels that match Bit, from (sx, sy), marked as background. Iterative: a stack
+// of row spans' starting points, so that no image is deep enough to exhaust the call stack.
+int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t sy, uint8_t Bit,
+              const std::function<bool(int64_t)>& Tick) {
+  auto open = [&](int64_t i) { return (F[i] & Bit) && !(F[i] & kBackground); };
+  int64_t filled = 0;
+  std::vector<TPoint> stack;
+  if (open(int64_t{sy} * w + sx)) stack.push_back(Point(sx, sy));
+  while (!stack.empty()) {
+    const TPoint p = stack.back();
+    stack.pop_back();
+    const int64_t row = int64_t{p.Y} * w;
+    if (!open(row + p.X)) continue;
+    int32_t l = p.X, r = p.X;
+    while (l > 0 && open(row + l - 1)) --l;
+    while (r + 1 < w && open(row + r + 1)) ++r;
+    for (int32_t x = l; x <= r; ++x) F[row + x] |= kBackground;
+    filled += r - l + 1;
+    for (int32_t ny : {p.Y - 1, p.Y + 1}) {
+      if (ny < 0 || ny >= h) continue;
+      const int64_t nrow = int64_t{ny} * w;
+      bool inRun = false;
+      for (int32_t x = l; x <= r; ++x) {
+        const bool o = open(nrow + x);
+        if (o && !inRun) stack.push_back(Point(x, ny));
+        inRun = o;
+      }
+    }
+    if (!Tick(filled)) return -1;
+  }
+  return filled;
+}
+
+// Rows of the area as colours in 8-bit steps, kept for the rows a band row's window reaches.
+class TRowCache {
+ public:
+  TRowCache(TIEBitmap* B, int32_t X1, int32_t Y1, int32_t W, int32_t H)
+      : fB(B), fX1(X1), fY1(Y1), fW(W), fH(H), fRows(2 * kWindow + 1) {
+    for (auto& r : fRows) r.row = -1;
+  }
+  // Row y of the area (0-based), or nullptr outside it: 3 floats a pixel.
+  const float* Get(int32_t y) {
+    if (y < 0 || y >= fH) return nullptr;
+    TSlot& s = fRows[y % fRows.size()];
+    if (s.row != y) {
+      s.row = y;
+      s.c.resize(size_t(fW) * 3);
+      const uint8_t* px = fB->GetScanline(fY1 + y);
+      const TIEPixelFormat format = fB->PixelFormat();
+      const float scale = Wide(format) ? 1.0f / 257.0f : 1.0f;
+      int32_t c[3];
+      for (int32_t x = 0; x < fW; ++x) {
+        if (px)
+          Native(format, px, fX1 + x, c);
+        else
+          c[0] = c[1] = c[2] = 0;
+        for (int k = 0; k < 3; ++k) s.c[size_t(x) * 3 + k] = float(c[k]) * scale;
+      }
+    }
+    return s.c.data();
+  }
+
+ private:
+  struct TSlot {
+    int32_t row;
+    std::vector<float> c;
+  };
+  TIEBitmap* fB;
+  int32_t fX1, fY1, fW, fH;
+  std::vector<TSlot> fRows;
+};
+
+}  // namespace
+
+bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                             const std::vector<TPoint>& Seeds, int32_t Tolerance,
+                             TIERemovalMode Mode, TIEEdgeMode Edges, TIEBackgroundPlan& Plan,
+                             const TIEPlanProgress& Progress) {
+  Plan = TIEBackgroundPlan();
+  const TIEPixelFormat format = Bitmap->PixelFormat();
+  if (!kIEBackgroundFormats.Contains(format) || Bitmap->IsEmpty()) return false;
+  x1 = std::clamp(x1, 0, Bitmap->Width());
+  y1 = std::clamp(y1, 0, Bitmap->Height());
+  x2 = std::clamp(x2, x1, Bitmap->Width());
+  y2 = std::clamp(y2, y1, Bitmap->Height());
+  const int32_t w = x2 - x1, h = y2 - y1;
+  Plan.X1 = x1;
+  Plan.Y1 = y1;
+  Plan.Width = w;
+  Plan.Height = h;
+  if (w == 0 || h == 0) return true;
+  int32_t last = -1;
+  auto report = [&](int32_t per) {
+    if (!Progress || per == last) return true;
+    last = per;
+    return Progress(per);
+  };
+
+  // The seeds' colours, in the format's units, and the tolerance in the same units.
+  const int32_t tol = std::clamp(Tolerance, 0, 255) * (Wide(format) ? 257 : 1);
+  const int32_t channels = Channels(format);
+  struct TSeed {
+    int32_t C[3];
+    bool inside;
+    int32_t x, y;
+  };
+  std::vector<TSeed> seeds;
+  for (const TPoint& s : Seeds) {
+    if (static_cast<int32_t>(seeds.size()) == kIEMaxBackgroundSeeds) break;
+    if (s.X < 0 || s.Y < 0 || s.X >= Bitmap->Width() || s.Y >= Bitmap->Height()) continue;
+    TSeed seed{};
+    const uint8_t* row = Bitmap->GetScanline(s.Y);
+    if (!row) continue;
+    Native(format, row, s.X, seed.C);
+    seed.inside = s.X >= x1 && s.X < x2 && s.Y >= y1 && s.Y < y2;
+    seed.x = s.X - x1;
+    seed.y = s.Y - y1;
+    seeds.push_back(seed);
+  }
+  Plan.Flags.assign(size_t(int64_t{w} * h), 0);
+  std::vector<uint8_t>& F = Plan.Flags;
+  if (seeds.empty()) return true;
+
+  // Which seeds each pixel matches: one bit a seed.
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* px = Bitmap->GetScanline(y1 + y);
+    if (!px) continue;
+    uint8_t* f = F.data() + int64_t{y} * w;
+    int32_t c[3];
+    for (int32_t x = 0; x < w; ++x) {
+      Native(format, px, x1 + x, c);
+      uint8_t bits = 0;
+      for (size_t i = 0; i < seeds.size(); ++i) {
+        bool in = true;
+        for (int32_t k = 0; k < channels && in; ++k) in = std::abs(c[k] - seeds[i].C[k]) <= tol;
+        if (in) bits |= uint8_t(1u << i);
+      }
+      f[x] = bits;
+    }
+    if (!report(static_cast<int32_t>(int64_t{y + 1} * 30 / h))) return false;
+  }
+
+  // The background.
+  const int64_t area = int64_t{w} * h;
+  if (Mode == iermGlobal) {
+    for (uint8_t& f : F)
+      if (f & kMatchBits) f |= kBackground;
+  } else {
+    int64_t before = 0;
+    for (size_t i = 0; i < seeds.size(); ++i) {
+      if (!seeds[i].inside) continue;
+      const auto tick = [&](int64_t filled) {
+        return report(30 + static_cast<int32_t>((before + filled) * 30 / area));
+      };
+      const int64_t filled = Flood(F, w, h, seeds[i].x, seeds[i].y, uint8_t(1u << i), tick);
+      if (filled < 0) return false;
+      before += filled;
+    }
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* f = F.data() + int64_t{y} * w;
+    for (int32_t x = 0; x < w; ++x)
+      if (f[x] & kBackground) {
+        ++Plan.Removed;
+        Grow(Plan.AlphaBox, x1 + x, y1 + y);
+      }
+  }
+  if (!report(60)) return false;
+  if (Edges == ieemHard || Plan.Removed == 0) return report(90);
+
+  // The band: the background's border (background pixels beside another pixel) and the subject
+  // pixels within kBandReach of it.
+  auto at = [&](int32_t x, int32_t y) -> uint8_t& { return F[size_t(int64_t{y} * w + x)]; };
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (!(at(x, y) & kBackground)) continue;
+      const bool border = (x > 0 && !(at(x - 1, y) & kBackground)) ||
+                          (x + 1 < w && !(at(x + 1, y) & kBackground)) ||
+                          (y > 0 && !(at(x, y - 1) & kBackground)) ||
+                          (y + 1 < h && !(at(x, y + 1) & kBackground));
+      if (!border) continue;
+      at(x, y) |= kBand;
+      for (int32_t dy = -kBandReach; dy <= kBandReach; ++dy) {
+        const int32_t yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        for (int32_t dx = -kBandReach; dx <= kBandReach; ++dx) {
+          const int32_t xx = x + dx;
+          if (xx >= 0 && xx < w && !(at(xx, yy) & kBackground)) at(xx, yy) |= kBand;
+        }
+      }
+    }
+  }
+  if (!report(70)) return false;
+
+  // Each band pixel P as the mix B + a (S - B) of its nearest clear background B and nearest
+  // clear subject S (means weighted by nearness): a is the subject's share, S its colour. S rather
+  // than P unmixed: a JPEG's blur and ringing at the edge would come back as a coloured rim.
+  float fallback[3] = {0, 0, 0};
+  {
+    const float scale = Wide(format) ? 1.0f / 257.0f : 1.0f;
+    for (int k = 0; k < 3; ++k) fallback[k] = float(seeds[0].C[k]) * scale;
+  }
+  TRowCache rows(Bitmap, x1, y1, w, h);
+  float weight[2 * kWindow + 1][2 * kWindow + 1];
+  for (int32_t dy = -kWindow; dy <= kWindow; ++dy)
+    for (int32_t dx = -kWindow; dx <= kWindow; ++dx)
+      weight[dy + kWindow][dx + kWindow] = dx || dy ? 1.0f / float(dx * dx + dy * dy) : 0.0f;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* frow = F.data() + int64_t{y} * w;
+    bool any = false;
+    for (int32_t x = 0; x < w && !any; ++x) any = frow[x] & kBand;
+    if (any) {
+      const float* window[2 * kWindow + 1];
+      for (int32_t dy = -kWindow; dy <= kWindow; ++dy) window[dy + kWindow] = rows.Get(y + dy);
+      for (int32_t x = 0; x < w; ++x) {
+        if (!(frow[x] & kBand)) continue;
+        double s[3] = {0, 0, 0}, b[3] = {0, 0, 0}, sw = 0, bw = 0;
+        // A subject too thin to have clear pixels near: its band pixel least like the background
+        // stands for its colour.
+        const float* far = nullptr;
+        float farthest = -1;
+        for (int32_t dy = -kWindow; dy <= kWindow; ++dy) {
+          const float* r = window[dy + kWindow];
+          if (!r) continue;
+          const uint8_t* fr = F.data() + int64_t{y + dy} * w;
+          for (int32_t dx = -kWindow; dx <= kWindow; ++dx) {
+            const int32_t xx = x + dx;
+            if (xx < 0 || xx >= w) continue;
+            const float* c = r + size_t(xx) * 3;
+            if (fr[xx] & kBand) {
+              if (!(fr[xx] & kBackground)) {
+                float d = 0;
+                for (int k = 0; k < 3; ++k) d += (c[k] - fallback[k]) * (c[k] - fallback[k]);
+                if (d > farthest) {
+                  farthest = d;
+                  far = c;
+                }
+              }
+              continue;
+            }
+            const float wt = weight[dy + kWindow][dx + kWindow];
+            if (fr[xx] & kBackground) {
+              for (int k = 0; k < 3; ++k) b[k] += wt * c[k];
+              bw += wt;
+            } else {
+              for (int k = 0; k < 3; ++k) s[k] += wt * c[k];
+              sw += wt;
+            }
+          }
+        }
+        const float* p = window[kWindow] + size_t(x) * 3;
+        const bool inBackground = frow[x] & kBackground;
+        // A subject pixel of the background's colour that the flood did not reach (a highlight
+        // beside the edge) is the subject's: its colour cannot tell otherwise.
+        if (!inBackground && (frow[x] & kMatchBits)) continue;
+        float B[3], S[3];
+        for (int k = 0; k < 3; ++k) B[k] = bw > 0 ? float(b[k] / bw) : fallback[k];
+        TIEBackgroundPlan::TBandPixel out{x1 + x, y1 + y, 255, false, {p[0], p[1], p[2]}};
+        double a = inBackground ? 0.0 : 1.0;
+        if (sw > 0 || far) {
+          for (int k = 0; k < 3; ++k) S[k] = sw > 0 ? float(s[k] / sw) : far[k];
+          double dot = 0, len = 0;
+          for (int k = 0; k < 3; ++k) {
+            const double d = S[k] - B[k];
+            dot += (p[k] - B[k]) * d;
+            len += d * d;
+          }
+          // A subject much like the background (a white highlight beside the edge) gives no
+          // share to measure: the flood's answer stands.
+          if (len >= 16.0 * 16.0) a = std::clamp(dot / len, 0.0, 1.0);
+          for (int k = 0; k < 3; ++k) out.C[k] = S[k];
+        }
+        out.Alpha = static_cast<uint8_t>(std::lround(a * 255.0));
+        out.NewColour = out.Alpha > 0;
+        if (out.NewColour) {
+          // Less than half a step of the format from the pixel's own colour is no change.
+          const float step = Wide(format) ? 0.5f / 257.0f : 0.5f;
+          bool same = true;
+          for (int k = 0; k < 3 && same; ++k) same = std::abs(out.C[k] - p[k]) < step;
+          if (same) out.NewColour = false;
+        }
+        if (out.Alpha == 255 && !out.NewColour && !inBackground) continue;
+        if (out.Alpha < 255 || inBackground) Grow(Plan.AlphaBox, out.X, out.Y);
+        if (out.NewColour) Grow(Plan.PixelBox, out.X, out.Y);
+        Plan.Band.push_back(out);
+      }
+    }
+    if (!report(70 + static_cast<int32_t>(int64_t{y + 1} * 20 / h))) return false;
+  }
+  return true;
+}
+
+void IEApplyBackgroundRemoval(TIEBitmap* Bitmap, const TIEBackgroundPlan& Plan) {
+  if (Plan.AlphaBox.IsEmpty() && Plan.PixelBox.IsEmpty()) return;
+  const TIEPixelFormat format = Bitmap->PixelFormat();
+  TIEBitmap* alpha = Bitmap->AlphaChannel();
+  if (!alpha || alpha->PixelFormat() != ie8g || alpha->Width() != Bitmap->Width() ||
+      alpha->Height() != Bitmap->Height())
+    return;
+  const int32_t w = Plan.Width;
+  // Band pixels in row order, as planned.
+  size_t next = 0;
+  for (int32_t y = 0; y < Plan.Height; ++y) {
+    const int32_t iy = Plan.Y1 + y;
+    const uint8_t* f = Plan.Flags.data() + int64_t{y} * w;
+    uint8_t* a = alpha->GetScanline(iy);
+    size_t end = next;
+    while (end < Plan.Band.size() && Plan.Band[end].Y == iy) ++end;
+    if (a) {
+      // The band's shares multiply what was there; the rest of the background goes.
+      for (size_t i = next; i < end; ++i) {
+        const auto& p = Plan.Band[i];
+        a[p.X] = static_cast<uint8_t>((a[p.X] * p.Alpha + 127) / 255);
+      }
+      for (int32_t x = 0; x < w; ++x)
+        if ((f[x] & (kBackground | kBand)) == kBackground) a[Plan.X1 + x] = 0;
+    }
+    if (end > next) {
+      if (uint8_t* px = Bitmap->GetScanline(iy))
+        for (size_t i = next; i < end; ++i)
+          if (Plan.Band[i].NewColour) Store(format, px, Plan.Band[i].X, Plan.Band[i].C);
+    }
+    next = end;
+  }
+  if (format == ie32RGB) Bitmap->SynchronizeRGBA(false, false);
+  alpha->SyncFull();
+}
+
+void IERemoveBackground(TIEBitmap* Bitmap, const std::vector<TPoint>& Seeds, int32_t Tolerance,
+                        TIERemovalMode Mode, TIEEdgeMode Edges) {
+  if (!Bitmap->CheckFormat(kIEBackgroundFormats, true)) return;
+  TIEBackgroundPlan plan;
+  if (IEPlanBackgroundRemoval(Bitmap, 0, 0, Bitmap->Width(), Bitmap->Height(), Seeds, Tolerance,
+                              Mode, Edges, plan))
+    IEApplyBackgroundRemoval(Bitmap, plan);
+}
+
+std::vector<TPoint> IECornerSeeds(TIEBitmap* Bitmap, int32_t Tolerance) {
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  if (w <= 0 || h <= 0) return {};
+  const TPoint corners[4] = {Point(0, 0), Point(w - 1, 0), Point(0, h - 1), Point(w - 1, h - 1)};
+  const TIEPixelFormat format = Bitmap->PixelFormat();
+  if (!kIEBackgroundFormats.Contains(format))
+    return {corners[0], corners[1], corners[2], corners[3]};
+  const int32_t tol = std::clamp(Tolerance, 0, 255) * (Wide(format) ? 257 : 1);
+  int32_t c[4][3];
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* row = Bitmap->GetScanline(corners[i].Y);
+    if (row)
+      Native(format, row, corners[i].X, c[i]);
+    else
+      c[i][0] = c[i][1] = c[i][2] = 0;
+  }
+  int32_t agree[4] = {0, 0, 0, 0}, most = 0;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (i == j) continue;
+      bool in = true;
+      for (int k = 0; k < 3 && in; ++k) in = std::abs(c[i][k] - c[j][k]) <= tol;
+      agree[i] += in;
+    }
+    most = std::max(most, agree[i]);
+  }
+  // The corners that agree with the most others: three white corners and one the subject
+  // touches give the three; two pairs of two, or four strangers, give all four.
+  std::vector<TPoint> seeds;
+  for (int i = 0; i < 4; ++i)
+    if (agree[i] == most) seeds.push_back(corners[i]);
+  return seeds;
+}
+
+}  // namespace vellum
