@@ -474,7 +474,7 @@ void TIEImageProc::SavePatch(const std::string& Caption, int32_t Operation, TIEB
   if (!patch) return;
   Push(fUndoList, Caption, ieuImage, Operation, std::move(patch));
   ClearAllRedo();
-  if (fOnSaveUndo) fOnSaveUndo(this, ieuImage);
+  if (TIESaveUndoEvent handler = fOnSaveUndo) handler(this, ieuImage);  // a copy: it may free this
 }
 
 void TIEImageProc::SaveUndo(TIEUndoSource Source, bool ClearRedo) {
@@ -508,7 +508,8 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
                            bool Swap) {
   if (Position < 0 || Position >= From.Count()) return;
   const TIEUndoSource source = From.GetUndoSources(Position);
-  // OnUndoRedo may free the view, and with it this component when it is the view's own.
+  // OnUndoRedo (and the image's OnChanged as a patch goes back) may free the view, and with it
+  // this component when it is the view's own.
   const TIEAlive alive = Alive();
   if (TIEUndoRedoEvent handler = fOnUndoRedo) {
     bool handled = false;
@@ -525,6 +526,7 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
       if (!reverse) return;
     }
     patch->ApplyTo(image);
+    if (!alive) return;  // the image's OnChanged freed the view, and this component with it
     if (Swap) {
       const std::string caption = From.GetCaptions(Position);
       const int32_t operation = From.GetUndoOperations(Position);
@@ -631,7 +633,6 @@ void TIEImageProc::RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
   // A progress handler that frees the view frees the image the loop works on, and this component
   // too when it is the view's own; one that detaches the view leaves nothing to write back into.
   // Either way the loop is left at once, by an exception of this frame's.
-  struct TWorkFreed {};
   TIEProgressEvent progress;
   if (fOnProgress)
     progress = [this, alive, handler = fOnProgress, view = fImageView](TObject* Sender,
@@ -719,7 +720,11 @@ void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t To
       TRect pixels = shift(plan.PixelBox);
       // On ie32RGB the fourth bytes follow the alpha channel: they change where it does.
       if (image->PixelFormat() == ie32RGB) pixels = UnionBox(pixels, shift(plan.AlphaBox));
+      const TIEAlive alive = Alive();
+      TIEView* const view = fImageView;
       SavePatch(opName, kRemoveBackgroundOp, image, shift(plan.AlphaBox), pixels);
+      // OnSaveUndo may have freed the view (and this component with it) or detached it.
+      if (!alive || fImageView != view) throw TWorkFreed{};
     }
     IEApplyBackgroundRemoval(procBitmap, plan);
   });

@@ -189,6 +189,8 @@ class TIEImageProc : public TComponent {
   // the operation without writing back.
   void RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
                const std::function<void(const TIEProgressEvent&)>& Loop);
+  // Thrown inside a loop once a handler freed or detached the view: RunLoop ends the frame there.
+  struct TWorkFreed {};
   // Frees the selection copy, unless an operation's loop may still be working on it.
   void DropROI();
   // Whether Image is no longer the image the running operation started on, as it was then.

@@ -491,8 +491,9 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfALoadOrASave) {
 // Frees the view from OnUndoRedo (before an undo or a redo), from OnSaveUndo (when an operation
 // has stored its snapshot) or from the image's own OnChanged (when an operation or an undo has
 // written the image), with the view's own processing component (which goes with it) or a
-// separate one attached to it. The call must come back without touching what was freed; a
-// separate component is left without a view.
+// separate one attached to it, for an operation that keeps the whole image (transparent colours)
+// and one that keeps the part it changes (a background removal). The call must come back without
+// touching what was freed; a separate component is left without a view.
 TEST_F(Reentrancy, TheViewMayBeFreedInsideTheUndoHandlersAndTheImagesOnChanged) {
   enum TFrom {
     kUndoRedoOfAnUndo,
@@ -503,10 +504,13 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheUndoHandlersAndTheImagesOnChanged) 
   };
   const char* names[] = {"OnUndoRedo of an undo", "OnUndoRedo of a redo", "OnSaveUndo",
                          "OnChanged after an operation", "OnChanged after an undo"};
-  for (const bool own : {true, false}) {
+  for (const auto& [own, removal] : {std::pair{true, false}, std::pair{false, false},
+                                     std::pair{true, true}, std::pair{false, true}}) {
     for (const TFrom from : {kUndoRedoOfAnUndo, kUndoRedoOfARedo, kSaveUndo, kChangedByAnOperation,
                              kChangedByAnUndo}) {
-      const std::string name = std::string(own ? "own" : "separate") + " component, " + names[from];
+      const std::string name = std::string(own ? "own" : "separate") + " component, " +
+                               (removal ? "background removal, " : "transparent colours, ") +
+                               names[from];
       SetImage(300, 200);
       const int32_t components = form->ComponentCount();
       TIEImageView* v = view;
@@ -517,9 +521,19 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheUndoHandlersAndTheImagesOnChanged) 
         separate.SetAttachedView(v);
         separate.SetAutoUndo(true);
       }
-      // An entry to undo, and for a redo one to redo.
-      proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
-      ASSERT_EQ(proc->UndoCount(), 1) << name;
+      // Black (the whole image) becomes transparent.
+      auto operate = [&] {
+        if (removal)
+          proc->RemoveBackground(0, 0, 10);
+        else
+          proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
+      };
+      // An entry to undo, and for a redo one to redo (a removal after a removal finds nothing).
+      const bool undoing = from != kSaveUndo && from != kChangedByAnOperation;
+      if (!removal || undoing) {
+        operate();
+        ASSERT_EQ(proc->UndoCount(), 1) << name;
+      }
       if (from == kUndoRedoOfARedo) proc->Undo(true);
       switch (from) {
         case kUndoRedoOfAnUndo:
@@ -535,10 +549,10 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheUndoHandlersAndTheImagesOnChanged) 
       }
       if (from == kUndoRedoOfARedo)
         proc->Redo();
-      else if (from == kSaveUndo || from == kChangedByAnOperation)
-        proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 3);
-      else
+      else if (undoing)
         proc->Undo(true);
+      else
+        operate();
       ExpectFreed(free, components, name);
       if (!own) {
         EXPECT_EQ(separate.AttachedView(), nullptr) << name;
