@@ -13,8 +13,15 @@ smoke_start() {
     [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb=$!
-    sleep 1
-    if kill -0 "$xvfb" 2>/dev/null; then display=":$n"; break; fi
+    # A loaded machine can take seconds before the server answers: wait for it, up to 20 s.
+    for _ in $(seq 100); do
+      kill -0 "$xvfb" 2>/dev/null || break
+      if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then display=":$n"; break; fi
+      sleep 0.2
+    done
+    [ -n "$display" ] && break
+    kill "$xvfb" 2>/dev/null || true
+    xvfb=""
   done
   [ -n "$display" ] || fail "no Xvfb display could be started"
   export DISPLAY=$display XDG_RUNTIME_DIR=$work

@@ -2,51 +2,41 @@
 # vellum-view in a real window under Xvfb: opens a fixture logo (white with a blue square), checks
 # the window's title and that the image shows, clicks the white background and expects the
 # chessboard there (the blue square stays), presses ctrl+z and expects the white back, then
-# ctrl+q and expects the program to end with status 0. With SCREENSHOT=FILE it also writes a
-# picture of the window (after a click, with the chessboard showing) to FILE.
+# ctrl+q and expects the program to end with status 0. It also checks the window's class
+# (WM_CLASS vellum-view, for the desktop entry), that the window opens at the image's size, that a
+# fitted picture is fitted again when the window is resized, and that F11 fills the screen. With
+# SCREENSHOT=FILE it also writes a picture of the window (after a click, with the chessboard
+# showing) to FILE.
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
 set -eu
 viewer=${1:-build/vellum-view}
-work=$(mktemp -d)
-display=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "viewer-smoke: $*" >&2; exit 1; }
-for n in $(seq 131 170); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  sleep 1
-  if kill -0 "$xvfb" 2>/dev/null; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no Xvfb display could be started"
-export DISPLAY=$display
+. "$(dirname "$0")/smoke-lib.sh"
+smoke_start viewer-smoke 131 170
 
 # A 240 x 160 logo: white, a blue square of 80 x 80 in the middle.
 convert -size 240x160 xc:white -fill 'rgb(30,60,200)' -draw 'rectangle 80,40 159,119' \
   "PNG24:$work/smoke-logo.png"
 
-"$viewer" "$work/smoke-logo.png" &
-pid=$!
-win=$(timeout 20 xdotool search --sync --onlyvisible --name "smoke-logo.png - vellum-view")
-win=${win%%$'\n'*}
-sleep 1
+# Starts the viewer on a file of $work and finds its window (in $pid and $win).
+open_window() {
+  "$viewer" "$work/$1" &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name "$1 - vellum-view")
+  win=${win%%$'\n'*}
+  sleep 1
+}
+open_window smoke-logo.png
 
 pixel() {
   import -window root "$work/shot.png"
-  # Raw samples, which every release of convert writes alike (its text listing does not).
-  convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 rgb:- | od -An -tu1 |
-    awk '{ print $1 "," $2 "," $3; exit }'
+  shot_pixel "$1" "$2"
 }
+xprop -id "$win" WM_CLASS | grep -q '"vellum-view"' || fail "WM_CLASS is not vellum-view: $(xprop -id "$win" WM_CLASS)"
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# The window opens at 800 x 600: the view is 800 x 552 under the 28-pixel top bar, and the logo
-# sits in its middle, from (280, 196) of the view.
-ix=$((28 * 0 + 280)); iy=$((28 + 196))
+# The window opens at the image's size, no smaller than 400 x 300: the view is 400 x 252 under the
+# 28-pixel top bar, and the logo sits in its middle, from (80, 46) of the view.
+[ "$WIDTH" = 400 ] && [ "$HEIGHT" = 300 ] || fail "the window opened at ${WIDTH}x${HEIGHT}, not 400x300"
+ix=$(((WIDTH - 240) / 2)); iy=$((28 + (HEIGHT - 48 - 160) / 2))
 bg_x=$((ix + 12)); bg_y=$((iy + 12))
 sq_x=$((ix + 120)); sq_y=$((iy + 80))
 [ "$(pixel $((X + bg_x)) $((Y + bg_y)))" = "255,255,255" ] || fail "the logo's white is not shown"
@@ -78,4 +68,28 @@ kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after ctrl+q"
 wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the viewer ended with status $status"
-echo "viewer-smoke: title named the file, the click showed the chessboard, ctrl+z undid it, ctrl+q ended"
+
+# A picture larger than the screen opens fitted; made smaller, the window fits it again. The
+# picture is white with a blue border of 40 pixels: fitted in a 520 x 352 view (zoom 352/1200), its
+# right border shows near x 488 of the view; at the old zoom that place would be white.
+convert -size 1600x1200 xc:'rgb(30,60,200)' -fill white -draw 'rectangle 40,40 1559,1159' \
+  "PNG24:$work/smoke-big.png"
+open_window smoke-big.png
+xdotool windowsize "$win" 520 400
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$(pixel $((X + 488)) $((Y + 28 + 176)))" = "30,60,200" ] || fail "the resized window did not fit the picture again"
+[ "$(pixel $((X + 260)) $((Y + 28 + 176)))" = "255,255,255" ] || fail "the fitted picture's middle is not white"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers F11
+sleep 1
+# Without a window manager the toolkit makes the full-screen window anew, untitled: the window
+# that covers the screen is the one.
+xwininfo -root -children | grep -q ' 1024x768+0+0 ' || fail "F11 did not fill the screen"
+full=$(xwininfo -root -children | awk '/ 1024x768\+0\+0 / { print $1; exit }')
+xdotool windowfocus --sync "$full" 2>/dev/null || true
+xdotool key --clearmodifiers q
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after q"
+pid=""
+echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, ctrl+z undid it, ctrl+q ended; a resized window fitted its picture again, F11 filled the screen, q ended"

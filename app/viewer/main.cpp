@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: vellum-view [FILE...]\n"
     "       vellum-view --headless [--size WxH] [FILE...] [actions...]\n"
-    "  FILE                  images to browse; one file brings the images of its folder\n"
+    "  FILE                  images to browse; one file brings the images of its folder, a\n"
+    "                        folder its images (in natural order: img2 before img10)\n"
     "  --headless            run without a window; the actions below run in order\n"
     "  --size WxH            the window's client size (default 800x600)\n"
     "  --key KEY             press a key: an X keysym name with ctrl+, shift+, alt+ in front\n"
@@ -48,6 +50,7 @@ constexpr const char* kUsage =
     "                        pixels get alpha 0 and nothing else changes\n"
     "  --tolerance N         the pick's tolerance, 0 to 255 (default 32)\n"
     "  --smooth on|off       filtered display (default on) or nearest pixels at every zoom\n"
+    "  --wrap on|off         browsing past the last image goes to the first (default off)\n"
     "  --resize WxH          resize the window's client area\n"
     "  --save FILE           save the image as FILE (format from the extension)\n"
     "  --snapshot FILE       write the view, as painted, to FILE as an RGB PNG\n"
@@ -56,9 +59,7 @@ constexpr const char* kUsage =
     "  --help                this text\n"
     "mouse: click removes the background (ctrl+click: every pixel of the colour,\n"
     "       alt+click: hard edges), shift+drag selects, drag pans\n"
-    "keys: + - zoom, 1 actual size, 0 fit, arrows scroll, PgDn/PgUp/Home/End browse,\n"
-    "      ctrl+z undo, ctrl+y or ctrl+shift+z redo, ctrl+s save, Esc clear selection, ctrl+q "
-    "quit\n";
+    "keys (--key takes their X names: Next, Prior, space, BackSpace, ctrl+z, F1, ...):\n";
 
 struct TAction {
   enum Kind {
@@ -70,6 +71,7 @@ struct TAction {
     PickMode,
     Edges,
     Tolerance,
+    Wrap,
     Smooth,
     Resize,
     Save,
@@ -87,6 +89,7 @@ struct TAction {
 struct TOptions {
   bool headless = false;
   int32_t width = 800, height = 600;
+  bool sized = false;  // --size given
   std::vector<std::string> files;
   std::vector<TAction> actions;
 };
@@ -119,8 +122,11 @@ void ParseSpan(const std::string& Option, const std::string& Text, TAction& A) {
     Fail(Option + ": malformed points \"" + Text + "\" (expected X1,Y1:X2,Y2, e.g. 10,10:90,60)");
 }
 
-// A file the program can show: it opens, and its first bytes name a format the library reads.
+// A file the program can show: it opens, and its first bytes name a format the library reads. A
+// folder is looked into when it is opened.
 void CheckReadable(const std::string& File) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(File, ec)) return;
   std::ifstream in(File, std::ios::binary);
   if (!in) Fail("cannot read \"" + File + "\": it cannot be opened");
   uint8_t head[kIEFileTypeHeadSize] = {};
@@ -143,11 +149,13 @@ TOptions Parse(int argc, char** argv) {
     TAction a;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(ViewerKeyHelp().c_str(), stdout);
       std::exit(0);
     } else if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--size") {
       ParseSize(arg, value(i, arg), o.width, o.height);
+      o.sized = true;
     } else if (arg == "--key") {
       a = TAction(TAction::Key, value(i, arg));
       if (!ParseKeyChord(a.text, a.chord))
@@ -185,10 +193,10 @@ TOptions Parse(int argc, char** argv) {
       if (!ParseInt(a.text, 0, 255, a.a))
         Fail("--tolerance: \"" + a.text + "\" is not a number from 0 to 255");
       o.actions.push_back(a);
-    } else if (arg == "--smooth") {
-      a = TAction(TAction::Smooth, value(i, arg));
+    } else if (arg == "--wrap" || arg == "--smooth") {
+      a = TAction(arg == "--wrap" ? TAction::Wrap : TAction::Smooth, value(i, arg));
       if (a.text != "on" && a.text != "off")
-        Fail("--smooth: \"" + a.text + "\" is neither on nor off");
+        Fail(arg + ": \"" + a.text + "\" is neither on nor off");
       a.a = a.text == "on";
       o.actions.push_back(a);
     } else if (arg == "--resize") {
@@ -294,6 +302,9 @@ bool Run(TViewerForm& Form, const TAction& A) {
     case TAction::Tolerance:
       Form.SetTolerance(A.a);
       break;
+    case TAction::Wrap:
+      Form.SetWrapAround(A.a != 0);
+      break;
     case TAction::Smooth:
       Form.SetSmooth(A.a != 0);
       break;
@@ -334,7 +345,7 @@ int main(int argc, char** argv) {
     if (!options.actions.empty()) Fail("actions need --headless (see --help)");
     if (!FltkDisplayAvailable())
       Fail("no display available (DISPLAY is unset or cannot be opened); try --headless");
-    SetWindowBackend(CreateFltkBackend());
+    SetWindowBackend(CreateFltkBackend("vellum-view"));
   } else {
     for (const std::string& file : options.files) CheckReadable(file);
   }
@@ -353,11 +364,14 @@ int main(int argc, char** argv) {
   form->Show();
   Application()->ProcessMessages();
   if (!options.files.empty()) {
-    form->OpenFiles(options.files);
-    if (options.headless && !form->LoadError().empty()) std::exit(2);
+    const bool opened = form->OpenFiles(options.files);
+    if (options.headless && (!opened || !form->LoadError().empty())) std::exit(2);
     Application()->ProcessMessages();
   }
   if (!options.headless) {
+    // The window takes the image's size, within the part of the screen windows may have.
+    int32_t x, y, w, h;
+    if (!options.sized && WindowBackend()->WorkArea(x, y, w, h)) form->SizeToImage(w, h);
     Application()->Run();
     return 0;
   }

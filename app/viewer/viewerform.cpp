@@ -1,6 +1,7 @@
 #include "app/viewer/viewerform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,26 +41,49 @@ bool Readable(TIOFileType Type) {
   return info && info->LoadFile;
 }
 
-// The images of File's folder (by extension), sorted by name, with File itself among them;
-// Index is File's place. An unreadable folder leaves File alone.
-std::vector<std::string> FolderImages(const std::string& File, int32_t& Index) {
-  namespace fs = std::filesystem;
-  const size_t slash = File.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : File.substr(0, slash + 1);
-  const std::string prefix = slash == std::string::npos ? "" : folder;
-  const std::string own = BaseName(File);
-  std::vector<std::string> names{own};
+std::string FolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? "" : Path.substr(0, slash + 1);
+}
+
+bool IsFolder(const std::string& Path) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  return std::filesystem::is_directory(Path, ec);
+}
+
+// The names of the images (by extension) of a folder, with Own among them when given, in
+// natural order. An unreadable folder gives Own alone.
+std::vector<std::string> ImageNames(const std::string& Folder, const std::string& Own) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  if (!Own.empty()) names.push_back(Own);
+  std::error_code ec;
+  for (fs::directory_iterator it(Folder.empty() ? "." : Folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const std::string name = it->path().filename().string();
-    if (name != own && Readable(IEFileTypeFromExtension(name))) names.push_back(name);
+    if (name != Own && Readable(IEFileTypeFromExtension(name))) names.push_back(name);
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(), NaturalLess);
+  return names;
+}
+
+// The images of File's folder with File itself among them; Index is File's place.
+std::vector<std::string> FolderImages(const std::string& File, int32_t& Index) {
+  const std::string folder = FolderOf(File), own = BaseName(File);
+  const std::vector<std::string> names = ImageNames(folder, own);
   std::vector<std::string> files;
-  for (const std::string& name : names) files.push_back(prefix + name);
+  for (const std::string& name : names) files.push_back(folder + name);
   Index = static_cast<int32_t>(std::find(names.begin(), names.end(), own) - names.begin());
+  return files;
+}
+
+// The images a folder holds, as paths under it.
+std::vector<std::string> ImagesIn(std::string Folder) {
+  if (!Folder.empty() && Folder.back() != '/') Folder += '/';
+  std::vector<std::string> files;
+  for (const std::string& name : ImageNames(Folder, "")) files.push_back(Folder + name);
   return files;
 }
 
@@ -122,13 +146,143 @@ constexpr TStyleName kStyles[] = {
     {iebsMetal, "Metal"},
 };
 
+// The chord names of a command's Keys ("Next space n").
+std::vector<std::string> KeyNames(const char* Keys) {
+  std::vector<std::string> names;
+  const std::string keys = Keys;
+  for (size_t start = 0; start < keys.size();) {
+    size_t end = keys.find(' ', start);
+    if (end == std::string::npos) end = keys.size();
+    if (end > start) names.push_back(keys.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::vector<TKeyChord> Chords(const char* Keys) {
+  std::vector<TKeyChord> chords;
+  for (const std::string& name : KeyNames(Keys)) {
+    TKeyChord chord;
+    if (ParseKeyChord(name, chord)) chords.push_back(chord);
+  }
+  return chords;
+}
+
+TShortCut ChordShortCut(const TKeyChord& Chord) { return ShortCut(Chord.Key, Chord.Shift); }
+
+bool ChordMatches(const TKeyChord& Chord, uint16_t Key, TShiftState Shift) {
+  if (Chord.Key != Key || Chord.Shift.Contains(ssCtrl) != Shift.Contains(ssCtrl) ||
+      Chord.Shift.Contains(ssAlt) != Shift.Contains(ssAlt))
+    return false;
+  const bool plain = !Chord.Shift.Contains(ssCtrl) && !Chord.Shift.Contains(ssAlt) &&
+                     !Chord.Shift.Contains(ssShift);
+  return plain || Chord.Shift.Contains(ssShift) == Shift.Contains(ssShift);
+}
+
 }  // namespace
+
+const std::vector<TViewerCommand>& ViewerCommands() {
+  using F = TViewerForm;
+  static const std::vector<TViewerCommand> commands = {
+      {"File/Open...", "ctrl+o", "open a file", [](F& f) { f.OpenDialog(); }},
+      {"File/Save", "ctrl+s", "save over the current file", [](F& f) { f.Save(); }},
+      {"File/Save As...", "ctrl+shift+s", "save as another file", [](F& f) { f.SaveAsDialog(); }},
+      {"File/-", "", "", nullptr},
+      {"File/Next Image", "Next space n", "next image", [](F& f) { f.Next(); }},
+      {"File/Previous Image", "Prior BackSpace p", "previous image", [](F& f) { f.Prior(); }},
+      {"File/First Image", "Home", "first image", [](F& f) { f.First(); }},
+      {"File/Last Image", "End", "last image", [](F& f) { f.Last(); }},
+      {"File/Wrap Around", "", "", [](F& f) { f.SetWrapAround(!f.WrapAround()); }},
+      {"File/-", "", "", nullptr},
+      {"File/Quit", "ctrl+q q", "quit", [](F& f) { f.Quit(); }},
+      {"Edit/Undo", "ctrl+z", "undo", [](F& f) { f.Undo(); }},
+      {"Edit/Redo", "ctrl+y ctrl+shift+z", "redo", [](F& f) { f.Redo(); }},
+      {"Edit/-", "", "", nullptr},
+      {"Edit/Pick Every Pixel of the Colour", "", "",
+       [](F& f) { f.SetPickMode(f.PickMode() == iermGlobal ? iermContiguous : iermGlobal); }},
+      {"Edit/Hard Edges", "", "",
+       [](F& f) { f.SetEdges(f.Edges() == ieemHard ? ieemSoft : ieemHard); }},
+      {"Edit/-", "", "", nullptr},
+      {"Edit/Clear Selection", "Escape", "clear the selection", [](F& f) { f.ClearSelection(); }},
+      {"View/Zoom In", "plus KP_Add", "zoom in", [](F& f) { f.ZoomIn(); }},
+      {"View/Zoom Out", "minus KP_Subtract", "zoom out", [](F& f) { f.ZoomOut(); }},
+      {"View/Actual Size", "1", "actual size (100 %)", [](F& f) { f.ActualSize(); }},
+      {"View/Fit in Window", "0", "fit the image in the window", [](F& f) { f.FitToWindow(); }},
+      {"View/Full Screen", "F11 f", "full screen on or off", [](F& f) { f.ToggleFullScreen(); }},
+      {"View/-", "", "", nullptr},
+      {"View/Smooth", "", "", [](F& f) { f.SetSmooth(!f.Smooth()); }},
+      {"", "Left", "scroll left", [](F& f) { f.ScrollStep(-1, 0); }},
+      {"", "Right", "scroll right", [](F& f) { f.ScrollStep(1, 0); }},
+      {"", "Up", "scroll up", [](F& f) { f.ScrollStep(0, -1); }},
+      {"", "Down", "scroll down", [](F& f) { f.ScrollStep(0, 1); }},
+      {"Help/Keys", "F1 question", "this key list", [](F& f) { f.ShowKeys(); }},
+  };
+  return commands;
+}
+
+std::string KeyChordText(const std::string& Chord) {
+  TKeyChord chord;
+  if (!ParseKeyChord(Chord, chord)) return Chord;
+  // Shift held for a character of its own is not a key of its own.
+  return ShortCutToText(ChordShortCut(chord));
+}
+
+std::string ViewerKeyHelp() {
+  std::string text;
+  for (const TViewerCommand& c : ViewerCommands()) {
+    if (!*c.Keys) continue;
+    std::string keys;
+    for (const std::string& name : KeyNames(c.Keys))
+      keys += (keys.empty() ? "" : ", ") + KeyChordText(name);
+    keys.resize(std::max<size_t>(keys.size(), 22), ' ');
+    text += "  " + keys + " " + c.Help + "\n";
+  }
+  return text;
+}
+
+bool NaturalLess(const std::string& A, const std::string& B) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < A.size() && j < B.size()) {
+    if (digit(A[i]) && digit(B[j])) {
+      // Whole runs of digits, by value: leading zeros aside, the longer run is the larger.
+      size_t ei = i, ej = j;
+      while (ei < A.size() && digit(A[ei])) ++ei;
+      while (ej < B.size() && digit(B[ej])) ++ej;
+      size_t si = i, sj = j;
+      while (si + 1 < ei && A[si] == '0') ++si;
+      while (sj + 1 < ej && B[sj] == '0') ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      const int order = A.compare(si, ei - si, B, sj, ej - sj);
+      if (order != 0) return order < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const int a = std::tolower(static_cast<unsigned char>(A[i]));
+    const int b = std::tolower(static_cast<unsigned char>(B[j]));
+    if (a != b) return a < b;
+    ++i;
+    ++j;
+  }
+  if (i < A.size() || j < B.size()) return j < B.size() && i >= A.size();
+  // Equal to a person ("a01" and "a1", "A" and "a"): the bytes decide, so the order is total.
+  return A < B;
+}
 
 const char* PixelFormatName(TIEPixelFormat Format) {
   static constexpr const char* kNames[] = {"ieNull",  "ie1g",     "ie8p",   "ie8g",
                                            "ie16g",   "ie24RGB",  "ie32f",  "ieCMYK",
                                            "ie48RGB", "ieCIELab", "ie32RGB"};
   return Format < std::size(kNames) ? kNames[Format] : "?";
+}
+
+std::string PixelFormatText(TIEPixelFormat Format, bool Alpha) {
+  static constexpr const char* kTexts[] = {
+      "none",       "black and white", "palette 8-bit", "gray 8-bit",   "gray 16-bit", "RGB 8-bit",
+      "gray float", "CMYK 8-bit",      "RGB 16-bit",    "CIELab 8-bit", "RGBX 8-bit"};
+  const std::string text = Format < std::size(kTexts) ? kTexts[Format] : "?";
+  return Alpha ? text + " + alpha" : text;
 }
 
 TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
@@ -166,7 +320,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
 
   StatusBar = new TStatusBar(this);
   StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
-  for (int32_t width : {210, 210, 70, 170, 140}) StatusBar->AddPanel(width);
+  for (int32_t i = 0; i < 5; ++i) StatusBar->AddPanel(0);
   StatusBar->SetParent(this);
   EnableAlign();
 
@@ -187,6 +341,12 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   View->SetDelayZoomFilter(true);
   View->SetControlStyle(View->ControlStyle() + TControlStyle{csCaptureMouse});
   View->SetOnSaveUndo([this](TObject*, TIEUndoSource) { fSnapshotTaken = true; });
+  // A notch in and a notch out return to the same zoom: in multiplies, out divides.
+  View->SetOnZoomIn([this](TObject*, double& Zoom) {
+    Zoom = std::min<double>(View->Zoom() * (1 + kWheelPercent / 100.0), kMaxZoom);
+  });
+  View->SetOnZoomOut(
+      [this](TObject*, double& Zoom) { Zoom = View->Zoom() / (1 + kWheelPercent / 100.0); });
   View->Proc()->SetUndoLimit(kUndoLimit);
   View->SetOnViewChange([this](TObject*, int32_t) { RefreshStatus(); });
   View->SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
@@ -210,6 +370,7 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = CanLeaveImage(); });
   SetOnDropFiles([this](TObject*, const std::vector<std::string>& Dropped) { OpenFiles(Dropped); });
   BuildMenus();
+  LayOutStatus();
   RefreshState();
 }
 
@@ -224,6 +385,8 @@ TViewerForm::~TViewerForm() {
 
 void TViewerForm::DetachHandlers() {
   View->SetOnSaveUndo(nullptr);
+  View->SetOnZoomIn(nullptr);
+  View->SetOnZoomOut(nullptr);
   View->SetOnViewChange(nullptr);
   View->SetOnKeyDown(nullptr);
   View->SetOnMouseDown(nullptr);
@@ -238,44 +401,28 @@ void TViewerForm::DetachHandlers() {
 
 void TViewerForm::BuildMenus() {
   TMenuItem* root = MenuBar->Items();
-  auto on = [this](void (TViewerForm::*Action)()) {
-    return [this, Action](TObject*) { (this->*Action)(); };
-  };
-  auto onBool = [this](bool (TViewerForm::*Action)()) {
-    return [this, Action](TObject*) { (this->*Action)(); };
-  };
-  TMenuItem* file = root->Add("File");
-  file->Add("Open...", on(&TViewerForm::OpenDialog), scCtrl | 'O');
-  file->Add("Save", onBool(&TViewerForm::Save), scCtrl | 'S');
-  file->Add("Save As...", on(&TViewerForm::SaveAsDialog), scCtrl | scShift | 'S');
-  file->Add("-");
-  file->Add("Next Image", onBool(&TViewerForm::Next), VK_NEXT);
-  file->Add("Previous Image", onBool(&TViewerForm::Prior), VK_PRIOR);
-  file->Add("First Image", onBool(&TViewerForm::First), VK_HOME);
-  file->Add("Last Image", onBool(&TViewerForm::Last), VK_END);
-  file->Add("-");
-  file->Add("Quit", on(&TViewerForm::Quit), scCtrl | 'Q');
-
-  TMenuItem* edit = root->Add("Edit");
-  edit->Add("Undo", onBool(&TViewerForm::Undo), scCtrl | 'Z');
-  edit->Add("Redo", onBool(&TViewerForm::Redo), scCtrl | 'Y');
-  edit->Add("-");
-  fGlobalItem = edit->Add("Pick Every Pixel of the Colour", [this](TObject*) {
-    SetPickMode(fPickMode == iermGlobal ? iermContiguous : iermGlobal);
-  });
-  fHardItem = edit->Add("Hard Edges",
-                        [this](TObject*) { SetEdges(fEdges == ieemHard ? ieemSoft : ieemHard); });
-  edit->Add("-");
-  edit->Add("Clear Selection", on(&TViewerForm::ClearSelection), VK_ESCAPE);
-
-  TMenuItem* view = root->Add("View");
-  view->Add("Zoom In", on(&TViewerForm::ZoomIn), VK_OEM_PLUS);
-  view->Add("Zoom Out", on(&TViewerForm::ZoomOut), VK_OEM_MINUS);
-  view->Add("Actual Size", on(&TViewerForm::ActualSize), '1');
-  view->Add("Fit in Window", on(&TViewerForm::FitToWindow), '0');
-  view->Add("-");
-  fSmoothItem = view->Add("Smooth", [this](TObject*) { SetSmooth(!Smooth()); });
+  for (const TViewerCommand& c : ViewerCommands()) {
+    const std::string path = c.Menu;
+    const size_t slash = path.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string menu = path.substr(0, slash), caption = path.substr(slash + 1);
+    TMenuItem* parent = root->Find(menu);
+    if (!parent) parent = root->Add(menu);
+    if (caption == "-") {
+      parent->Add("-");
+      continue;
+    }
+    const std::vector<TKeyChord> chords = Chords(c.Keys);
+    auto run = c.Run;
+    parent->Add(
+        caption, [this, run](TObject*) { run(*this); },
+        chords.empty() ? 0 : ChordShortCut(chords.front()));
+  }
+  fGlobalItem = MenuBar->FindItem("Edit/Pick Every Pixel of the Colour");
+  fHardItem = MenuBar->FindItem("Edit/Hard Edges");
+  fSmoothItem = MenuBar->FindItem("View/Smooth");
   fSmoothItem->SetChecked(Smooth());
+  TMenuItem* view = root->Find("View");
   TMenuItem* background = view->Add("Background");
   for (const TStyleName& s : kStyles) {
     const TIEBackgroundStyle style = s.Style;
@@ -297,16 +444,49 @@ void TViewerForm::SetSmooth(bool Value) {
 // ---- Files
 
 std::string TViewerForm::CurrentFile() const {
+  if (!fSavedAs.empty()) return fSavedAs;
   return fIndex >= 0 && fIndex < static_cast<int32_t>(fFiles.size()) ? fFiles[fIndex] : "";
 }
 
 bool TViewerForm::OpenFiles(const std::vector<std::string>& Files) {
   if (Files.empty() || !CanLeaveImage()) return false;
   int32_t index = 0;
-  fFiles = Files.size() == 1 ? FolderImages(Files.front(), index) : Files;
+  std::vector<std::string> files;
+  if (Files.size() == 1 && !IsFolder(Files.front())) {
+    files = FolderImages(Files.front(), index);
+  } else {
+    for (const std::string& f : Files) {
+      if (!IsFolder(f)) {
+        files.push_back(f);
+        continue;
+      }
+      const std::vector<std::string> images = ImagesIn(f);
+      files.insert(files.end(), images.begin(), images.end());
+    }
+  }
+  if (files.empty()) {
+    ShowError("there are no images in \"" + Files.front() + "\"");
+    return false;
+  }
+  fFiles = std::move(files);
   fIndex = index;
   Load();
   return true;
+}
+
+bool TViewerForm::Next() {
+  const int32_t count = static_cast<int32_t>(fFiles.size());
+  return GoTo(fWrapAround && count > 0 && fIndex + 1 >= count ? 0 : fIndex + 1);
+}
+
+bool TViewerForm::Prior() {
+  const int32_t count = static_cast<int32_t>(fFiles.size());
+  return GoTo(fWrapAround && fIndex <= 0 ? count - 1 : fIndex - 1);
+}
+
+void TViewerForm::SetWrapAround(bool Value) {
+  fWrapAround = Value;
+  MenuBar->FindItem("File/Wrap Around")->SetChecked(Value);
 }
 
 bool TViewerForm::GoTo(int32_t Index) {
@@ -319,6 +499,7 @@ bool TViewerForm::GoTo(int32_t Index) {
 
 void TViewerForm::Load() {
   fLoadError.clear();
+  fSavedAs.clear();
   fPress = prNone;
   fRubberBandShown = false;
   View->DeSelect();
@@ -351,8 +532,10 @@ void TViewerForm::AfterLoad() {
   if (HasImage() &&
       (View->IEBitmap_Width() > View->Width() || View->IEBitmap_Height() > View->Height())) {
     View->Fit(false);
+    fFitZoom = View->Zoom();
   } else {
     View->SetZoom(100);
+    fFitZoom = -1;
   }
   View->SetViewXY(0, 0);
   View->UnlockPaint();
@@ -411,7 +594,63 @@ void TViewerForm::ActualSize() { SetZoomStep(100); }
 void TViewerForm::FitToWindow() {
   if (!HasImage()) return;
   View->Fit(true);
+  fFitZoom = View->Zoom();
   RefreshStatus();
+}
+
+void TViewerForm::ToggleFullScreen() {
+  SetFullScreen(!FullScreen());
+  RefreshState();
+}
+
+bool TViewerForm::Fitted() const {
+  return HasImage() && fFitZoom > 0 && std::abs(View->Zoom() - fFitZoom) < 1e-9;
+}
+
+void TViewerForm::Refit() {
+  View->Fit(true);
+  fFitZoom = View->Zoom();
+}
+
+void TViewerForm::SizeToImage(int32_t AreaW, int32_t AreaH) {
+  if (!HasImage()) return;
+  // Room for the window manager's frame and title bar.
+  constexpr int32_t kFrameW = 16, kFrameH = 48;
+  const int32_t w = std::clamp(View->IEBitmap_Width(), kMinClientWidth,
+                               std::max(AreaW - kFrameW, kMinClientWidth));
+  const int32_t h = std::clamp(View->IEBitmap_Height() + kTopBarHeight + kStatusHeight,
+                               kMinClientHeight, std::max(AreaH - kFrameH, kMinClientHeight));
+  const bool wasFitted = Fitted() || View->IEBitmap_Width() > View->Width() ||
+                         View->IEBitmap_Height() > View->Height();
+  SetClientWidth(w);
+  SetClientHeight(h);
+  // Opened again at the new size: 100 % when it fits now, else fitted.
+  if (wasFitted) AfterLoad();
+}
+
+void TViewerForm::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const bool fitted = Fitted();
+  TForm::SetBounds(ALeft, ATop, AWidth, AHeight);
+  if (!View || !StatusBar) return;  // still being built
+  LayOutStatus();
+  if (fitted) {
+    Refit();
+    RefreshStatus();
+  }
+}
+
+void TViewerForm::LayOutStatus() {
+  // The panels' shares of the window's width: file, size and format, zoom, pixel, counts.
+  static constexpr int32_t kShares[] = {210, 210, 70, 170, 140};
+  constexpr int32_t kTotal = 800;
+  const int32_t width = ClientWidth();
+  int32_t left = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(kShares)); ++i) {
+    const bool last = i + 1 == static_cast<int32_t>(std::size(kShares));
+    const int32_t w = last ? std::max(width - left, 0) : kShares[i] * width / kTotal;
+    StatusBar->SetPanelWidth(i, w);
+    left += w;
+  }
 }
 
 void TViewerForm::ScrollStep(int32_t Dx, int32_t Dy) {
@@ -581,7 +820,14 @@ bool TViewerForm::SaveAs(const std::string& File) {
   // saved in the current file then, so leaving the image asks.
   fSavedDepth = HoldsAll(type, image) ? fDepth : -1;
   fFileFormat = IEFileFormat(type)->Name;
-  if (fIndex >= 0) fFiles[fIndex] = File;
+  // Saved beside it, the file takes the entry's place in the list; saved into another folder, the
+  // list stays as it was and the image goes on as the new file.
+  if (fIndex >= 0 && FolderOf(File) == FolderOf(fFiles[fIndex])) {
+    fFiles[fIndex] = File;
+    fSavedAs.clear();
+  } else if (fIndex >= 0) {
+    fSavedAs = File;
+  }
   RefreshState();
   return true;
 }
@@ -638,42 +884,32 @@ bool TViewerForm::CanLeaveImage() {
 // ---- Input
 
 bool TViewerForm::HandleKey(uint16_t Key, TShiftState Shift) {
-  if (TMenuItem* item = MenuBar->ShortCutItem(Key, Shift)) {
-    item->Click();
-    return true;
-  }
-  const bool ctrl = Shift.Contains(ssCtrl), alt = Shift.Contains(ssAlt);
-  if (ctrl && !alt && Key == 'Z' && Shift.Contains(ssShift)) return Redo(), true;
-  if (ctrl || alt) return false;
-  switch (Key) {
-    case VK_OEM_PLUS:
-    case VK_ADD:
-      ZoomIn();
-      return true;
-    case VK_OEM_MINUS:
-    case VK_SUBTRACT:
-      ZoomOut();
-      return true;
-    case VK_NUMPAD0 + 1:
-      ActualSize();
-      return true;
-    case VK_NUMPAD0:
-      FitToWindow();
-      return true;
-    case VK_LEFT:
-      ScrollStep(-1, 0);
-      return true;
-    case VK_RIGHT:
-      ScrollStep(1, 0);
-      return true;
-    case VK_UP:
-      ScrollStep(0, -1);
-      return true;
-    case VK_DOWN:
-      ScrollStep(0, 1);
-      return true;
-    default:
-      return false;
+  static const std::vector<std::vector<TKeyChord>> chords = [] {
+    std::vector<std::vector<TKeyChord>> all;
+    for (const TViewerCommand& c : ViewerCommands()) all.push_back(Chords(c.Keys));
+    return all;
+  }();
+  const std::vector<TViewerCommand>& commands = ViewerCommands();
+  for (size_t i = 0; i < commands.size(); ++i)
+    for (const TKeyChord& chord : chords[i])
+      if (ChordMatches(chord, Key, Shift)) {
+        // A command with a menu item runs as the item does: not while it is disabled.
+        if (TMenuItem* item = *commands[i].Menu ? MenuBar->FindItem(commands[i].Menu) : nullptr)
+          item->Click();
+        else
+          commands[i].Run(*this);
+        return true;
+      }
+  return false;
+}
+
+void TViewerForm::ShowKeys() {
+  const std::string text = "Keys of " + std::string(kProgram) + ":\n" + ViewerKeyHelp();
+  if (fPrompts.Ask) {
+    fPrompts.Ask(text, {"OK"});
+  } else {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
   }
 }
 
@@ -801,6 +1037,7 @@ void TViewerForm::RefreshState() {
   MenuBar->FindItem("Edit/Redo")->SetEnabled(HasImage() && View->Proc()->CanRedo());
   MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
+  MenuBar->FindItem("View/Full Screen")->SetChecked(FullScreen());
   RefreshStatus();
 }
 
@@ -817,8 +1054,8 @@ void TViewerForm::RefreshStatus() {
   if (HasImage()) {
     TIEBitmap* image = View->IEBitmap();
     size = std::to_string(image->Width()) + " x " + std::to_string(image->Height()) + "  " +
-           fFileFormat + (fFileFormat.empty() ? "" : " ") + PixelFormatName(image->PixelFormat()) +
-           (View->HasAlphaChannel(false) ? " + alpha" : "");
+           fFileFormat + (fFileFormat.empty() ? "" : " ") +
+           PixelFormatText(image->PixelFormat(), View->HasAlphaChannel(false));
   }
   StatusBar->SetPanelText(1, size);
   StatusBar->SetPanelText(2, HasImage() ? ZoomText(View->Zoom()) + " %" : "");

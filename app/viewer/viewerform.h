@@ -29,6 +29,28 @@ struct TViewerPrompts {
   std::function<std::string(const TFileDialogRequest& Request)> ChooseFile;
 };
 
+class TViewerForm;
+
+// One command of the viewer: where it sits in the menus, the keys that run it and what the key
+// list says of it. This one table drives the menus, HandleKey and the key list (Help > Keys,
+// --help), so they always agree.
+struct TViewerCommand {
+  const char* Menu;  // "File/Next Image"; "File/-" a separator; "" for keys without a menu item
+  // X keysym chords ("Next space n", "ctrl+shift+z"); the first shows in the menu. Chords without
+  // ctrl or alt hold with or without Shift (shift+equal is plus on most layouts).
+  const char* Keys;
+  const char* Help;  // "next image", for the key list
+  void (*Run)(TViewerForm& Form);
+};
+const std::vector<TViewerCommand>& ViewerCommands();
+// A key chord as a person reads it ("PgDn", "Ctrl+Shift+Z", "Space").
+std::string KeyChordText(const std::string& Chord);
+// The key list: a line per command with keys, its keys and what it does.
+std::string ViewerKeyHelp();
+// Whether A comes before B in a person's order: case aside, and runs of digits by their value
+// ("img2" before "img10").
+bool NaturalLess(const std::string& A, const std::string& B);
+
 class TViewerForm : public TForm {
  public:
   explicit TViewerForm(TComponent* AOwner);
@@ -38,16 +60,17 @@ class TViewerForm : public TForm {
   // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
   static constexpr int32_t kTopBarHeight = 28;
   static constexpr int32_t kStatusHeight = 20;
-  TPanel* TopBar;
-  TMenuBar* MenuBar;
-  TTrackBar* ToleranceBar;
-  TIEImageView* View;
-  TStatusBar* StatusBar;
+  TPanel* TopBar = nullptr;
+  TMenuBar* MenuBar = nullptr;
+  TTrackBar* ToleranceBar = nullptr;
+  TIEImageView* View = nullptr;
+  TStatusBar* StatusBar = nullptr;
 
   TViewerPrompts& Prompts() { return fPrompts; }
 
-  // -- Files. Opening one file brings the images of its folder, sorted by name, for browsing;
-  // several files are browsed as given. The files are the list from then on even when the first
+  // -- Files. Opening one file brings the images of its folder, in natural order (NaturalLess),
+  // for browsing; a folder brings its images; several files are browsed as given (a folder among
+  // them by its images). The files are the list from then on even when the first
   // cannot be read (its error shows, and browsing goes on). False when the current image's
   // unsaved changes kept it.
   bool OpenFiles(const std::vector<std::string>& Files);
@@ -59,8 +82,11 @@ class TViewerForm : public TForm {
   const std::string& LoadError() const { return fLoadError; }
   // Moves to another file of the list (nothing past the ends). False when nothing moved.
   bool GoTo(int32_t Index);
-  bool Next() { return GoTo(fIndex + 1); }
-  bool Prior() { return GoTo(fIndex - 1); }
+  // The neighbours; past the ends only with WrapAround (off by default), to the other end.
+  bool Next();
+  bool Prior();
+  bool WrapAround() const { return fWrapAround; }
+  void SetWrapAround(bool Value);
   bool First() { return GoTo(0); }
   bool Last() { return GoTo(static_cast<int32_t>(fFiles.size()) - 1); }
   // The file chooser (Prompts().ChooseFile), then OpenFiles.
@@ -72,6 +98,16 @@ class TViewerForm : public TForm {
   void ZoomOut();
   void ActualSize();
   void FitToWindow();
+  // Whether the image is fitted in the window: it was fitted (on opening or by FitToWindow) and
+  // the zoom has not moved since. A fitted image is fitted again when the window's size changes.
+  bool Fitted() const;
+  // Sizes the window for the image at 100 % with the bars around it, within a screen area of
+  // AreaW x AreaH (less room for the window's frame), and no smaller than kMinClient.
+  static constexpr int32_t kMinClientWidth = 400, kMinClientHeight = 300;
+  void SizeToImage(int32_t AreaW, int32_t AreaH);
+  // The whole screen for the window, or its old size back (a fitted image is fitted again).
+  void ToggleFullScreen();
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   // Scrolls by a fraction of the view per step (the arrow keys).
   void ScrollStep(int32_t Dx, int32_t Dy);
   void SetBackgroundStyle(TIEBackgroundStyle Style);
@@ -120,8 +156,11 @@ class TViewerForm : public TForm {
   bool CanLeaveImage();
   void Quit() { Close(); }
 
-  // -- Input, as the window delivers it: answers whether the key meant something.
+  // -- Input, as the window delivers it: answers whether the key meant something (a key of
+  // ViewerCommands()).
   bool HandleKey(uint16_t Key, TShiftState Shift);
+  // The key list, in a dialog (Help > Keys); headless, on standard output.
+  void ShowKeys();
 
   // -- State, for the status bar and the headless printouts.
   // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1"
@@ -144,6 +183,9 @@ class TViewerForm : public TForm {
   void RefreshState();
   void RefreshStatus();
   void SetZoomStep(double Value);
+  void Refit();
+  // The status panels' widths for the window's width.
+  void LayOutStatus();
   void ViewMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseMove(TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -155,6 +197,11 @@ class TViewerForm : public TForm {
   TViewerPrompts fPrompts;
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
+  // The file the image was last saved as when that lies in another folder: the image goes on as
+  // that file while the browse list stays as it was.
+  std::string fSavedAs;
+  bool fWrapAround = false;
+  double fFitZoom = -1;  // the zoom the last fit gave; -1 when not fitted
   std::string fLoadError;
   std::string fFileFormat;  // "PNG", "JPEG", ... of the file as loaded or last saved
   // Steps along the undo history since loading, and where the saved state is on it (-1 once a
@@ -181,5 +228,7 @@ class TViewerForm : public TForm {
 
 // The name of a pixel format as the code spells it ("ie24RGB").
 const char* PixelFormatName(TIEPixelFormat Format);
+// The pixel format as a person reads it ("RGB 8-bit", with " + alpha" when Alpha).
+std::string PixelFormatText(TIEPixelFormat Format, bool Alpha);
 
 }  // namespace vellum

@@ -166,6 +166,34 @@ Fl_Cursor ToFlCursor(TCursor Cursor) {
   }
 }
 
+// Menu items with a shortcut carry it in their label after a tab ("Next Image\tPgDn") and draw
+// it right-aligned: the toolkit would name the keys by their X names ("Next", "Prior"). The
+// toolkit is given no shortcut of its own; the form takes every key (see TFormWindow).
+constexpr Fl_Labeltype kKeyLabel = FL_FREE_LABELTYPE;
+constexpr int kKeyGap = 24;
+
+void DrawKeyLabel(const Fl_Label* Label, int X, int Y, int W, int H, Fl_Align Align) {
+  const std::string text = Label->value ? Label->value : "";
+  const size_t tab = text.find('\t');
+  fl_font(Label->font, Label->size);
+  fl_color(static_cast<Fl_Color>(Label->color));
+  fl_draw(text.substr(0, tab).c_str(), X, Y, W, H, Align, nullptr, 0);
+  if (tab != std::string::npos)
+    fl_draw(text.substr(tab + 1).c_str(), X, Y, W - 4, H,
+            static_cast<Fl_Align>((Align & ~FL_ALIGN_LEFT) | FL_ALIGN_RIGHT), nullptr, 0);
+}
+
+void MeasureKeyLabel(const Fl_Label* Label, int& W, int& H) {
+  const std::string text = Label->value ? Label->value : "";
+  const size_t tab = text.find('\t');
+  fl_font(Label->font, Label->size);
+  int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  fl_measure(text.substr(0, tab).c_str(), w1, h1, 0);
+  if (tab != std::string::npos) fl_measure(text.substr(tab + 1).c_str(), w2, h2, 0);
+  W = w1 + (tab != std::string::npos ? kKeyGap + w2 : 0);
+  H = std::max(h1, h2);
+}
+
 // The menu bar of a TMenuBar. Choosing an item clicks it once the menu has closed, so that what
 // the click changes (items enabled, checked, the whole bar rebuilt) never pulls the chosen item
 // away under the toolkit.
@@ -181,8 +209,10 @@ class TMenuBarWidget : public Fl_Menu_Bar {
         !std::equal(flat.begin(), flat.end(), fFlat.begin(),
                     [](const TFlat& a, const TFlat& b) { return a.Path == b.Path; })) {
       clear();
-      for (const TFlat& f : flat)
-        add(f.Path.c_str(), f.Key, &TMenuBarWidget::Chosen, f.Item, f.Flags);
+      for (const TFlat& f : flat) {
+        const int index = add(f.Path.c_str(), 0, &TMenuBarWidget::Chosen, f.Item, f.Flags);
+        if (f.Keyed && index >= 0) const_cast<Fl_Menu_Item*>(&menu()[index])->labeltype(kKeyLabel);
+      }
     } else {
       for (size_t i = 0; i < flat.size(); ++i) {
         const int index = find_index(flat[i].Path.c_str());
@@ -196,7 +226,7 @@ class TMenuBarWidget : public Fl_Menu_Bar {
  private:
   struct TFlat {
     std::string Path;
-    int Key;
+    bool Keyed;
     int Flags;
     TMenuItem* Item;
   };
@@ -207,33 +237,6 @@ class TMenuBarWidget : public Fl_Menu_Bar {
       out += c;
     }
     return out;
-  }
-  static int FlShortcut(TShortCut Value) {
-    const uint16_t key = static_cast<uint16_t>(Value & 0x1FFF);
-    int fl = 0;
-    if (key >= 'A' && key <= 'Z')
-      fl = key - 'A' + 'a';
-    else if (key >= '0' && key <= '9')
-      fl = key;
-    else if (key == VK_OEM_PLUS)
-      fl = '+';
-    else if (key == VK_OEM_MINUS)
-      fl = '-';
-    else if (key == VK_NEXT)
-      fl = FL_Page_Down;
-    else if (key == VK_PRIOR)
-      fl = FL_Page_Up;
-    else if (key == VK_HOME)
-      fl = FL_Home;
-    else if (key == VK_END)
-      fl = FL_End;
-    else if (key == VK_ESCAPE)
-      fl = FL_Escape;
-    if (fl == 0) return 0;
-    if (Value & scCtrl) fl |= FL_CTRL;
-    if (Value & scShift) fl |= FL_SHIFT;
-    if (Value & scAlt) fl |= FL_ALT;
-    return fl;
   }
   static void Flatten(TMenuItem* Parent, const std::string& Prefix, std::vector<TFlat>& Out) {
     for (int32_t i = 0; i < Parent->Count(); ++i) {
@@ -252,7 +255,9 @@ class TMenuBarWidget : public Fl_Menu_Bar {
       } else if (item->Checked()) {
         flags |= FL_MENU_TOGGLE | FL_MENU_VALUE;
       }
-      Out.push_back(TFlat{path, FlShortcut(item->ShortCut()), flags, item});
+      const std::string key = ShortCutToText(item->ShortCut());
+      const bool keyed = !key.empty() && item->Count() == 0;
+      Out.push_back(TFlat{keyed ? path + "\t" + Escaped(key) : path, keyed, flags, item});
       if (item->Count() > 0) Flatten(item, path + "/", Out);
     }
   }
@@ -414,6 +419,17 @@ class TSurfaceWidget : public Fl_Widget {
       case FL_LEAVE:
         if (Fl_Window* w = window()) w->cursor(FL_CURSOR_DEFAULT);
         return 1;
+      // A drop from a file manager is released over the widget under the pointer, and the
+      // toolkit asks that widget whether it takes it and then hands it the dropped text: the view
+      // takes it for its window, which opens the files.
+      case FL_DND_ENTER:
+      case FL_DND_DRAG:
+      case FL_DND_LEAVE:
+      case FL_DND_RELEASE:
+        return 1;
+      case FL_PASTE:
+        if (Fl_Window* w = window()) return w->handle(FL_PASTE);
+        return 0;
       case FL_PUSH:
         PostMouse(Fl::event_button() == FL_RIGHT_MOUSE    ? WM_RBUTTONDOWN
                   : Fl::event_button() == FL_MIDDLE_MOUSE ? WM_MBUTTONDOWN
@@ -518,7 +534,14 @@ class TFltkImpl : public TWindowImpl {
   void Changed() override {
     if (fWindow) {
       auto* form = static_cast<TForm*>(fControl);
-      if (fWindow->w() != form->Width() || fWindow->h() != form->Height())
+      // The toolkit sizes a full-screen window itself and reports the size through resize().
+      if (form->FullScreen() != (fWindow->fullscreen_active() != 0)) {
+        if (form->FullScreen())
+          fWindow->fullscreen();
+        else
+          fWindow->fullscreen_off();
+      }
+      if (!form->FullScreen() && (fWindow->w() != form->Width() || fWindow->h() != form->Height()))
         fWindow->size(std::max(form->Width(), 1), std::max(form->Height(), 1));
       if (form->Caption() != (fWindow->label() ? fWindow->label() : ""))
         fWindow->copy_label(form->Caption().c_str());
@@ -664,6 +687,7 @@ class TFltkBackend : public TWindowBackend {
   TFltkBackend() {
     Fl::visual(FL_RGB);
     Fl_Tooltip::enable(1);
+    Fl::set_labeltype(kKeyLabel, DrawKeyLabel, MeasureKeyLabel);
   }
 
   std::unique_ptr<TWindowImpl> CreateWindowImpl(TWinControl* Control) override {
@@ -695,6 +719,16 @@ class TFltkBackend : public TWindowBackend {
   void Pump() override { Fl::check(); }
 
   void ShowError(const std::string& Message) override { fl_alert("%s", Message.c_str()); }
+
+  bool WorkArea(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) override {
+    int x, y, w, h;
+    Fl::screen_work_area(x, y, w, h);
+    X = x;
+    Y = y;
+    W = w;
+    H = h;
+    return w > 0 && h > 0;
+  }
 
   std::string ChooseFile(const TFileDialogRequest& Request) override {
     Fl_Native_File_Chooser chooser(Request.Save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
@@ -759,6 +793,14 @@ class TFltkBackend : public TWindowBackend {
 
 }  // namespace
 
-std::unique_ptr<TWindowBackend> CreateFltkBackend() { return std::make_unique<TFltkBackend>(); }
+std::unique_ptr<TWindowBackend> CreateFltkBackend(const std::string& WindowClass) {
+  if (!WindowClass.empty()) {
+    // FLTK keeps the pointer: the name lives as long as the process.
+    static std::string name;
+    name = WindowClass;
+    Fl_Window::default_xclass(name.c_str());
+  }
+  return std::make_unique<TFltkBackend>();
+}
 
 }  // namespace vellum

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/windows/backend.h"
 
@@ -14,6 +15,8 @@ namespace vellum {
 // Whether an X display can be opened (checked without letting the toolkit end the process).
 bool FltkDisplayAvailable();
 
-std::unique_ptr<TWindowBackend> CreateFltkBackend();
+// WindowClass, when given, is the class (WM_CLASS) of every top-level window, which desktops match
+// with the program's desktop entry; FLTK's own ("FLTK") otherwise.
+std::unique_ptr<TWindowBackend> CreateFltkBackend(const std::string& WindowClass = {});
 
 }  // namespace vellum

@@ -44,6 +44,15 @@ class TWindowBackend {
   // Lets the backend handle its own pending events once, without waiting.
   virtual void Pump() {}
   virtual void ShowError(const std::string& Message) = 0;
+  // The part of the screen windows may take (the screen less the desktop's panels), in screen
+  // pixels; false when the backend has no screen.
+  virtual bool WorkArea(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) {
+    (void)X;
+    (void)Y;
+    (void)W;
+    (void)H;
+    return false;
+  }
 
   // The dialogs of platform/windows/dialogs.h. A backend without a screen answers as a person
   // who cancels would: no file, mrCancel.

@@ -23,6 +23,7 @@ constexpr TNamedKey kNamedKeys[] = {
     {"KP_Enter", 0xff8d},   {"KP_Multiply", 0xffaa}, {"KP_Add", 0xffab},  {"KP_Subtract", 0xffad},
     {"KP_Decimal", 0xffae}, {"KP_Divide", 0xffaf},   {"space", 0x20},     {"plus", 0x2b},
     {"comma", 0x2c},        {"minus", 0x2d},         {"period", 0x2e},    {"equal", 0x3d},
+    {"slash", 0x2f},        {"question", 0x3f},
 };
 
 }  // namespace
@@ -87,6 +88,9 @@ uint16_t VirtualKeyFromKeysym(uint32_t Keysym) {
       return VK_OEM_MINUS;
     case 0x2e:
       return VK_OEM_PERIOD;
+    case 0x2f:
+    case 0x3f:
+      return VK_OEM_2;
     case 0xffe1:
     case 0xffe2:
       return VK_SHIFT;

@@ -36,6 +36,12 @@ std::string ShortCutToText(TShortCut Value) {
       return text + "Num -";
     case VK_ESCAPE:
       return text + "Esc";
+    case VK_SPACE:
+      return text + "Space";
+    case VK_BACK:
+      return text + "BackSpace";
+    case VK_OEM_2:
+      return text + "?";
     case VK_PRIOR:
       return text + "PgUp";
     case VK_NEXT:

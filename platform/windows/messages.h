@@ -103,6 +103,7 @@ enum : int32_t {
   VK_OEM_COMMA = 0xBC,
   VK_OEM_MINUS = 0xBD,
   VK_OEM_PERIOD = 0xBE,
+  VK_OEM_2 = 0xBF,  // the key of '/' and '?'
 };
 // The key and button flags of the mouse messages' wParam (WM_MOUSEWHEEL's low word).
 enum : uint32_t {

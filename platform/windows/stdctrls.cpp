@@ -16,6 +16,12 @@ void TStatusBar::SetPanelText(int32_t Index, const std::string& Text) {
   if (Impl()) Impl()->Changed();
 }
 
+void TStatusBar::SetPanelWidth(int32_t Index, int32_t Width) {
+  if (Index < 0 || Index >= PanelCount() || fPanels[Index].Width == Width) return;
+  fPanels[Index].Width = Width;
+  if (Impl()) Impl()->Changed();
+}
+
 void TTrackBar::SetRange(int32_t Min, int32_t Max) {
   fMin = Min;
   fMax = Max < Min ? Min : Max;

@@ -47,6 +47,7 @@ class TStatusBar : public TWinControl {
   const TStatusPanel& Panel(int32_t Index) const { return fPanels.at(Index); }
   // Index outside the panels: ignored.
   void SetPanelText(int32_t Index, const std::string& Text);
+  void SetPanelWidth(int32_t Index, int32_t Width);
 
  private:
   std::vector<TStatusPanel> fPanels;

@@ -1,5 +1,6 @@
 #include "platform/windows/tform.h"
 
+#include "platform/windows/backend.h"
 #include "platform/windows/tapplication.h"
 
 namespace vellum {
@@ -58,6 +59,12 @@ TWinControl* TForm::KeyTarget() {
   TWinControl* c = fActiveControl;
   if (!c || !c->HandleAllocated() || !c->Enabled() || !c->Visible()) return this;
   return c;
+}
+
+void TForm::SetFullScreen(bool Value) {
+  if (Value == fFullScreen) return;
+  fFullScreen = Value;
+  if (Impl()) Impl()->Changed();
 }
 
 void TForm::DropFiles(const std::vector<std::string>& Files) {

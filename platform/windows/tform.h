@@ -29,6 +29,11 @@ class TForm : public TWinControl {
   // Whether the form may close now (OnCloseQuery's answer; true without a handler).
   bool CloseQuery();
   bool Showing() const { return fShowing; }
+  // Whether the form covers the whole screen, without the window manager's frame. The backend
+  // gives it the screen's size (and the form's old size back when it ends); without a screen
+  // only the flag changes.
+  bool FullScreen() const { return fFullScreen; }
+  void SetFullScreen(bool Value);
 
   const TNotifyEvent& OnCreate() const { return fOnCreate; }
   void SetOnCreate(TNotifyEvent Value) { fOnCreate = std::move(Value); }
@@ -58,6 +63,7 @@ class TForm : public TWinControl {
 
  private:
   bool fShowing = false;
+  bool fFullScreen = false;
   TNotifyEvent fOnCreate, fOnShow, fOnClose;
   TCloseQueryEvent fOnCloseQuery;
   TDropFilesEvent fOnDropFiles;

@@ -31,6 +31,8 @@ TEST(KeyTranslation, KeysymsBecomeVirtualKeys) {
       {'+', VK_OEM_PLUS},
       {'=', VK_OEM_PLUS},
       {'-', VK_OEM_MINUS},
+      {'/', VK_OEM_2},
+      {'?', VK_OEM_2},
       {0xffab, VK_ADD},
       {0xffad, VK_SUBTRACT},
       {0xffb3, VK_NUMPAD0 + 3},
@@ -198,6 +200,8 @@ TEST(Menus, ShortcutsFindEnabledItemsAnywhereInTheTree) {
   EXPECT_EQ(undone, 0);
   EXPECT_EQ(ShortCutToText(scCtrl | scShift | 'Z'), "Ctrl+Shift+Z");
   EXPECT_EQ(ShortCutToText(VK_NEXT), "PgDn");
+  EXPECT_EQ(ShortCutToText(VK_SPACE), "Space");
+  EXPECT_EQ(ShortCutToText(VK_OEM_2), "?");
   EXPECT_EQ(ShortCutToText(0), "");
 }
 

@@ -87,7 +87,7 @@ TEST_F(ViewerForm, CursorsFollowWhatAPressWouldDo) {
   // The pixel under the pointer is in the status bar as it moves; beside it the file's size and
   // formats, and the zoom.
   EXPECT_EQ(form->StatusBar->Panel(3).Text, "20,5 255,255,255,255");
-  EXPECT_EQ(form->StatusBar->Panel(1).Text, "100 x 50  PNG ie24RGB");
+  EXPECT_EQ(form->StatusBar->Panel(1).Text, "100 x 50  PNG RGB 8-bit");
   EXPECT_EQ(form->StatusBar->Panel(2).Text, "100.00 %");
 }
 
