@@ -315,8 +315,9 @@ void TIEView::CreateParams(TCreateParams& Params) {
 }
 
 void TIEView::CreateWnd() {
-  TCustomControl::CreateWnd();
-  if (!fInitialized) {
+  const TIEAlive alive = Alive();
+  TCustomControl::CreateWnd();  // its size message may run a handler that frees the view
+  if (alive && !fInitialized) {
     fInitialized = true;
     InitializeView();
   }

@@ -1,6 +1,7 @@
 #include "platform/windows/twincontrol.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/backend.h"
@@ -29,7 +30,9 @@ void TWinControl::InsertControl(TControl* AControl) {
     for (TControl* c : fControls)
       if (c != AControl && dynamic_cast<TWinControl*>(c)) ++order;
     win->fTabOrder = order;
+    const TAlive alive = Alive();  // the new window's size message may run a handler that frees us
     if (fHandleAllocated) win->HandleNeeded();
+    if (!alive) return;
   }
   AlignControls(ClientWidth(), ClientHeight());
 }
@@ -53,8 +56,9 @@ void TWinControl::CreateParams(TCreateParams& Params) { Params = TCreateParams{}
 void TWinControl::HandleNeeded() {
   if (fHandleAllocated) return;
   if (fParent) {
+    const TAlive alive = Alive();
     fParent->HandleNeeded();  // creating the parent creates its children, this one among them
-    if (fHandleAllocated) return;
+    if (!alive || fHandleAllocated) return;
   }
   CreateWnd();
 }
@@ -67,17 +71,25 @@ void TWinControl::CreateWnd() {
   fHandleAllocated = true;
   Application()->WindowCreated(this);
   fImpl = WindowBackend()->CreateWindowImpl(this);
+  // The children's and this window's size messages may run handlers that free a child or this
+  // window.
+  const TAlive alive = Alive();
   CreateChildHandles();
+  if (!alive) return;
   // A new window hears its size once and needs a first paint.
   Perform(WM_SIZE, 0, MakeLParam(ClientWidth(), ClientHeight()));
+  if (!alive) return;
   AlignControls(ClientWidth(), ClientHeight());
   Invalidate();
 }
 
 void TWinControl::CreateChildHandles() {
-  const std::vector<TControl*> children = fControls;
-  for (TControl* c : children)
-    if (auto* win = dynamic_cast<TWinControl*>(c)) win->HandleNeeded();
+  std::vector<std::pair<TWinControl*, TAlive>> children;
+  for (TControl* c : fControls)
+    if (auto* win = dynamic_cast<TWinControl*>(c)) children.emplace_back(win, win->Alive());
+  // A child freed by another's handler is not made.
+  for (const auto& [win, there] : children)
+    if (there) win->HandleNeeded();
 }
 
 void TWinControl::DestroyHandle() {

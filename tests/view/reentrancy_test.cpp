@@ -224,6 +224,11 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
          v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
          v->SetCenter(true);
        }},
+      {"a new border style: the window made again", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetBorderStyle(bsSingle);
+       }},
       {"scroll bars hidden", kOnViewChange, [](TIEImageView* v) { v->SetScrollBars(ssNone); },
        [](TIEImageView* v) { v->SetViewXY(5000, 5000); }},
       {"the horizontal scroll bar hidden", kOnViewChange,
@@ -432,6 +437,82 @@ TEST_F(Reentrancy, AControlMayBeFreedInsideAnOnViewChangeDuringAResize) {
       EXPECT_EQ(other->Top() + other->Height(), height) << c.name;
     }
     if (!view) MakeView();  // for the next case and the fixture's end
+  }
+}
+
+// Frees a control from a view's OnViewChange while windows are made (each view hears its first
+// size, and an origin set before lowers to what the client allows): the view itself, the other
+// view, whose window is still to be made, or the panel holding the view, while the form is shown,
+// while the view is put into a shown panel, or while the view asks for its window in a form not
+// yet shown. The call must come back without touching what was freed.
+TEST_F(Reentrancy, AControlMayBeFreedInsideAnOnViewChangeWhileWindowsAreMade) {
+  enum TFreed { kView, kOther, kPanel };
+  enum TDrive { kShowTheForm, kPutIntoAShownPanel, kAskForTheWindow };
+  struct TCase {
+    const char* name;
+    TFreed freed;
+    TDrive drive;
+  };
+  const TCase cases[] = {
+      {"the view, as the form is shown", kView, kShowTheForm},
+      {"the other view, as the form is shown", kOther, kShowTheForm},
+      {"the panel, as the form is shown", kPanel, kShowTheForm},
+      {"the panel, as the view is put into it", kPanel, kPutIntoAShownPanel},
+      {"the view, as it asks for its window", kView, kAskForTheWindow},
+  };
+  for (const TCase& c : cases) {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetClientWidth(400);
+    form->SetClientHeight(300);
+    TPanel* panel = new TPanel(form.get());
+    panel->SetAlign(alClient);
+    panel->SetParent(form.get());
+    if (c.drive == kPutIntoAShownPanel) form->Show();
+    TIEImageView* views[2] = {};
+    for (TIEImageView*& v : views) {
+      v = new TIEImageView(form.get());
+      v->SetAlign(alTop);
+      v->SetHeight(140);
+      v->IEBitmap()->Allocate(2000, 1500, ie24RGB, 0.0, 255);
+      v->Update();
+      v->SetViewXY(5000, 5000);
+    }
+    view = views[0];
+    TIEImageView* other = views[1];
+    const int32_t components = form->ComponentCount();
+    bool freed = false;
+    std::function<void()> freeIt = [&] {
+      if (c.freed == kPanel) {
+        delete std::exchange(panel, nullptr);
+      } else {
+        delete std::exchange(c.freed == kView ? view : other, nullptr);
+      }
+    };
+    view->SetOnViewChange([&](TObject*, int32_t) {
+      if (freed) return;
+      freed = true;
+      freeIt();  // nothing of the handler's is touched after it
+    });
+    switch (c.drive) {
+      case kShowTheForm:
+        view->SetParent(panel);
+        other->SetParent(panel);  // made after the view
+        form->Show();
+        break;
+      case kPutIntoAShownPanel:
+        other->SetParent(panel);
+        view->SetParent(panel);
+        break;
+      case kAskForTheWindow:
+        view->SetParent(panel);
+        other->SetParent(panel);
+        view->HandleNeeded();
+        break;
+    }
+    EXPECT_TRUE(freed) << c.name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    if (!view) MakeView();  // for the fixture's end
   }
 }
 
