@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -300,13 +301,13 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
 // Frees the view from one of its paint handlers while a paint composes it, from the message loop
 // and from a paint message sent to it, at 100 % and at a filtered zoom drawn from the zoom cache:
 // the paint must come back without touching the freed view or its window (the sanitizer build
-// tells), and leave the form whole.
+// tells), and leave the form whole; so must one whose handler throws after freeing the view.
 TEST_F(Reentrancy, TheViewMayBeFreedInsideItsPaintHandlers) {
-  enum THandler { kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint };
-  const char* names[] = {"OnDrawBackground", "OnDrawBackBuffer", "OnDrawLayer", "OnDrawCanvas",
-                         "OnPaint"};
+  enum THandler { kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint, kPaintThrows };
+  const char* names[] = {"OnDrawBackground", "OnDrawBackBuffer", "OnDrawLayer",
+                         "OnDrawCanvas",     "OnPaint",          "OnPaint, then throwing"};
   for (const THandler handler :
-       {kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint}) {
+       {kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint, kPaintThrows}) {
     for (const bool cached : {false, true}) {
       for (const bool sent : {false, true}) {
         const std::string name = std::string(names[handler]) + (cached ? ", zoom cache" : "") +
@@ -339,6 +340,12 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsPaintHandlers) {
             break;
           case kPaint:
             v->SetOnPaint([&](TObject*) { free(); });
+            break;
+          case kPaintThrows:
+            v->SetOnPaint([&](TObject*) {
+              free();
+              throw std::runtime_error("after the view");
+            });
             break;
         }
         v->Update();
