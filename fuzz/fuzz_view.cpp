@@ -2,14 +2,15 @@
 // image views, a processing and an I/O component of their own, the views' images and two loose
 // images: form resizes, images of every format, zooms of any value, scrolls, wheel turns, fitting,
 // locks in any balance, updates and paints, background styles, selections, transparent colours,
-// undo and redo at any index, handlers that zoom, free the image, update or free the view itself
-// from inside the view's events (its view, paint, progress and undo handlers), the virtual clock,
-// components freed and made again in any order, and allocations failing from a point the input
-// chooses. Invariants are checked on the way (undo then redo restores the pixels, an operation
-// leaves the pixels outside a selection alone, the render rectangles lie in the client and the
-// image, scroll bars stay in their range, two paints without a change agree); once everything is
-// freed no descriptor and no temporary file may be left. A broken invariant aborts, which libFuzzer
-// reports as a crash.
+// undo and redo at any index, background removals whose progress handler changes the image, the
+// selection or the undo history mid-way, handlers that zoom, free the image, update or free the
+// view itself from inside the view's events (its view, paint, progress and undo handlers), the
+// virtual clock, components freed and made again in any order, and allocations failing from a
+// point the input chooses. Invariants are checked on the way (undo then redo restores the pixels,
+// an operation leaves the pixels outside a selection alone, the render rectangles lie in the
+// client and the image, scroll bars stay in their range, two paints without a change agree); once
+// everything is freed no descriptor and no temporary file may be left. A broken invariant aborts,
+// which libFuzzer reports as a crash.
 #include <dirent.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -605,7 +606,7 @@ class TSession {
   void ImageStep(TIEImageView* v) {
     TIEBitmap* b = v->IEBitmap();
     if (!b) return;
-    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
       case 0: {
         const int32_t w = Side(), h = Side();
         const TIEPixelFormat f = Format();
@@ -631,6 +632,21 @@ class TSession {
           v->RemoveAlphaChannel(in.ConsumeBool());
         else if (!b->IsEmpty())
           b->AlphaFillRect(Coord(), Coord(), Coord(), Coord(), in.ConsumeIntegral<uint8_t>());
+        break;
+      case 5:
+        // An edit that reports its box: the zoom cache drops only the tiles and the pyramid
+        // pixels over it, and the next paint shows it without an Update.
+        if (!b->IsEmpty()) {
+          const uint64_t since = b->ChangeStamp();
+          const int32_t x1 = Coord(), y1 = Coord(), x2 = Coord(), y2 = Coord();
+          b->FillRect(x1, y1, x2, y2, double(in.ConsumeIntegralInRange(0, 0xFFFFFF)));
+          if (b->AlphaChannelOpt() && in.ConsumeBool())
+            b->AlphaFillRect(x1, y1, x2, y2, in.ConsumeIntegral<uint8_t>());
+          b->Changed(TRect::Saturated(std::min(x1, x2), std::min(y1, y2),
+                                      int64_t{std::max(x1, x2)} + 1, int64_t{std::max(y1, y2)} + 1),
+                     since);
+          v->Invalidate();
+        }
         break;
       default:
         b->FreeImage(in.ConsumeBool());
@@ -720,6 +736,8 @@ class TSession {
         // Smooth zoom: the filter chosen by the zoom, the display resampler's filters among them.
         v->SetSmoothZoom(in.ConsumeBool());
         v->SetNearestZoomLimit(in.ConsumeIntegralInRange<int32_t>(0, 1000));
+        // A budget of no or a few megabytes drops tiles on most scrolls.
+        v->SetZoomCacheMegabytes(in.ConsumeIntegralInRange<int32_t>(0, 3));
         break;
       default: {
         const bool alpha = in.ConsumeBool();
@@ -750,19 +768,103 @@ class TSession {
     // While checking, no handler changes the image behind the operation's back.
     std::unique_ptr<TQuiet> quiet;
     if (check) quiet = std::make_unique<TQuiet>(this);
-    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
       case 0:
         p->SetTransparentColors(Rgb(), Rgb(), alpha);
         break;
       case 1:
         p->SetTransparentColors(Colour(), Colour(), alpha);
         break;
-      default:
+      case 2:
         p->SetTransparentColors(Rgb(), in.ConsumeIntegralInRange<int32_t>(-5, 300), alpha);
+        break;
+      default:
+        RemovalStep(p, v, check);
         break;
     }
     quiet.reset();
     if (check && PickedStill(v) && !outsideBefore.empty()) VIEW_CHECK(Outside(v) == outsideBefore);
+  }
+
+  // A background removal from seeds the input gives (outside the image among them), in either
+  // mode and with either edges. Unless the caller checks what it leaves, the component's progress
+  // handler acts once from the per cent the input chooses: a view handler's action, the image
+  // filled, resized or given another format, the selection changed, an undo, or another operation.
+  void RemovalStep(TIEImageProc* p, TIEImageView* v, bool Checked) {
+    std::vector<TPoint> seeds(in.ConsumeIntegralInRange<size_t>(0, kIEMaxBackgroundSeeds + 1));
+    for (TPoint& s : seeds)
+      s = Point(in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide + 1),
+                in.ConsumeIntegralInRange<int32_t>(-2, kMaxSide + 1));
+    const int32_t tolerance = in.ConsumeIntegralInRange<int32_t>(-5, 300);
+    const TIERemovalMode mode = in.ConsumeBool() ? iermGlobal : iermContiguous;
+    const TIEEdgeMode edges = in.ConsumeBool() ? ieemHard : ieemSoft;
+    const int midway = Checked ? 0 : in.ConsumeIntegralInRange<int>(0, 7);
+    const int32_t from = in.ConsumeIntegralInRange<int32_t>(0, 100);
+    const int vi = v == views[0] ? 0 : 1;
+    if (std::getenv("VELLUM_FUZZ_TRACE"))
+      std::fprintf(stderr,
+                   "removal: %zu seeds, tolerance %d, mode %d, edges %d, midway %d from %d\n",
+                   seeds.size(), tolerance, mode, edges, midway, from);
+    bool acted = false;
+    if (midway) {
+      p->SetOnProgress([this, p, vi, midway, from, &acted](TObject*, int32_t percent) {
+        if (acted || percent < from || inHandler || !views[vi]) return;
+        acted = true;
+        if (std::getenv("VELLUM_FUZZ_TRACE"))
+          std::fprintf(stderr, "removal: the handler acts at %d\n", percent);
+        inHandler = true;
+        struct TReset {
+          bool& Flag;
+          ~TReset() { Flag = false; }
+        } reset{inHandler};
+        TIEImageView* w = views[vi];
+        TIEBitmap* b = w->IEBitmap();
+        switch (midway) {
+          case 1:
+            inHandler = false;
+            Act(vi, "a removal's OnProgress");
+            break;
+          case 2:
+            if (b && !b->IsEmpty()) b->Fill(in.ConsumeIntegralInRange(0, 0xFFFFFF));
+            break;
+          case 3:
+            if (b) {
+              b->SetWidth(Side());
+              b->SetHeight(Side());
+            }
+            break;
+          case 4:
+            if (b && !b->IsEmpty()) b->SetPixelFormat(Format());
+            break;
+          case 5:
+            if (in.ConsumeBool())
+              w->Select(Coord(), Coord(), Coord(), Coord());
+            else
+              w->DeSelect();
+            break;
+          case 6:
+            p->Undo(in.ConsumeBool());
+            break;
+          default:
+            p->SetTransparentColors(Rgb(), in.ConsumeIntegralInRange<int32_t>(0, 255), 0);
+            break;
+        }
+      });
+    }
+    // The view's own component goes with the view, which a handler may free meanwhile.
+    struct TUnset {
+      TSession* S;
+      TIEImageProc* P;
+      TIEImageView* Owner;
+      bool On;
+      ~TUnset() {
+        if (On && (!Owner || S->PickedStill(Owner))) P->SetOnProgress(nullptr);
+      }
+    } unset{this, p, p == proc.get() ? nullptr : v, midway != 0};
+    if (seeds.size() == 1 && in.ConsumeBool())
+      p->RemoveBackground(seeds[0].X, seeds[0].Y, tolerance, mode, edges);
+    else
+      p->RemoveBackground(seeds, tolerance, mode, edges);
   }
 
   // The colour and alpha of every pixel outside the view's selection; empty when that cannot be
@@ -830,6 +932,14 @@ class TSession {
     if (!image || !p->CanUndo()) return;
     const TPixels before = Read(image);
     if (!before.complete) return;
+    if (std::getenv("VELLUM_FUZZ_TRACE"))
+      std::fprintf(stderr, "undo and redo: alpha object %d %dx%d, undo object %s\n",
+                   image->AlphaChannelOpt() != nullptr,
+                   image->AlphaChannelOpt() ? image->AlphaChannelOpt()->Width() : -1,
+                   image->AlphaChannelOpt() ? image->AlphaChannelOpt()->Height() : -1,
+                   dynamic_cast<TIEBitmap*>(p->UndoList().GetUndoObjects(p->UndoCount() - 1))
+                       ? "snapshot"
+                       : "patch");
     const int32_t redo = p->RedoCount();
     p->Undo(true);
     if (p->RedoCount() != redo + 1) return;
@@ -837,6 +947,14 @@ class TSession {
     if (!image) return;
     p->Redo();
     const TPixels after = Read(image);
+    if (std::getenv("VELLUM_FUZZ_TRACE") && after.complete && !(after == before))
+      std::fprintf(stderr,
+                   "undo and redo differ: %dx%d fmt %d alpha %zu -> %dx%d fmt %d alpha %zu, rows "
+                   "%s, alpha %s, undo %d redo %d\n",
+                   before.width, before.height, before.format, before.alpha.size(), after.width,
+                   after.height, after.format, after.alpha.size(),
+                   before.rows == after.rows ? "same" : "differ",
+                   before.alpha == after.alpha ? "same" : "differ", p->UndoCount(), p->RedoCount());
     if (after.complete) VIEW_CHECK(after == before);
   }
 

@@ -24,6 +24,7 @@
 #include "app/cmdline.h"
 #include "imaging/imaging.h"
 #include "imaging/io/iepng.h"
+#include "imaging/io/iesafewrite.h"
 
 using namespace vellum;
 
@@ -135,13 +136,17 @@ std::string Stem(const std::string& File) {
   return name;
 }
 
+// Whether the name exists in any form: a link, dangling or not, counts, as it does for the write.
 bool Exists(const std::string& Path) {
   struct stat st;
-  return stat(Path.c_str(), &st) == 0;
+  return lstat(Path.c_str(), &st) == 0;
 }
 
 // One file: read, removed, written. Throws with the reason when it cannot be done.
 void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
+  // Told before the work; a file that appears under the name meanwhile is kept by the write.
+  if (!O.overwrite && Exists(Out))
+    throw EIEException("not writing \"" + Out + "\": it exists (--overwrite replaces it)");
   std::ifstream in(File, std::ios::binary);
   if (!in) throw EIEException("cannot read \"" + File + "\": it cannot be opened");
   uint8_t head[kIEFileTypeHeadSize] = {};
@@ -163,9 +168,9 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
       O.at ? std::vector<TPoint>{Point(O.x, O.y)} : IECornerSeeds(&image, O.tolerance);
   IERemoveBackground(&image, seeds, O.tolerance, O.global ? iermGlobal : iermContiguous,
                      O.hard ? ieemHard : ieemSoft);
-  if (!O.overwrite && Exists(Out))
-    throw EIEException("not writing \"" + Out + "\": it exists (--overwrite replaces it)");
-  IESavePNG(Out, &image, nullptr);
+  IEWriteFileSafely(
+      Out, [&](TStream* Stream) { IESavePNGToStream(Stream, &image, nullptr); }, "PNG",
+      O.overwrite ? iewmReplace : iewmKeepExisting);
 }
 
 }  // namespace

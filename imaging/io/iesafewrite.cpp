@@ -302,17 +302,22 @@ struct TTempName {
 }  // namespace
 
 void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
-                       const char* Format) {
+                       const char* Format, TIEWriteMode Mode) {
   const std::string subject = IEFileSubject(FileName);
   if (FileName.empty()) IERaiseWriteError(Format, subject, "no file name");
+  const bool keep = Mode == iewmKeepExisting;
   std::string target = FileName;
-  if (const int e = FollowLinks(target)) IERaiseWriteError(Format, subject, std::strerror(e));
+  // Kept names are not followed: a link there is something that exists.
+  if (const int e = keep ? 0 : FollowLinks(target))
+    IERaiseWriteError(Format, subject, std::strerror(e));
   const std::string folder = FolderOf(target);
   const std::string base = BaseOf(target);
   if (base.empty()) IERaiseWriteError(Format, subject, std::strerror(EISDIR));
 
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const bool replacing = (keep ? ::lstat(target.c_str(), &old) : ::stat(target.c_str(), &old)) == 0;
+  // Found up front, before any work; the final step finds one that appears later.
+  if (keep && replacing) IERaiseWriteError(Format, subject, std::strerror(EEXIST));
   if (replacing && S_ISDIR(old.st_mode)) IERaiseWriteError(Format, subject, std::strerror(EISDIR));
   if (replacing && WriteProtected(target, old))
     IERaiseWriteError(Format, subject, std::strerror(EACCES));
@@ -364,6 +369,15 @@ void IEWriteFileSafely(const std::string& FileName, const std::function<void(TSt
   if (::fchmod(fd, mode) != 0) FailWith(errno);
   if (FileSync(fd) != 0) FailWith(errno);
 
+  if (keep) {
+    // Neither a link nor this rename replaces a name that exists, whoever made it meanwhile.
+    const int r = named.Exists ? FileRenameNoReplace(tempName.c_str(), target.c_str())
+                               : FileLink(fd, target.c_str());
+    if (r != 0) FailWith(errno);
+    named.Exists = false;
+    FileSyncFolder(folder.c_str());
+    return;
+  }
   if (!named.Exists) {
     // A link cannot replace an existing name: the unnamed file gets the hidden one first.
     int e = EEXIST;

@@ -2,12 +2,20 @@
 // what the name leads to (links, permissions, owner, hard links).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace vellum {
 
 class TStream;
+
+// What a save does with a file already under the name. iewmKeepExisting never replaces one: a name
+// that exists in any form (a file, a link, dangling or not) fails the save with "File exists" and
+// is left as it is, also when it appears while the new file is being written, since the finished
+// file is given the name with a link, which fails when the name exists, instead of a rename over
+// it.
+enum TIEWriteMode : uint8_t { iewmReplace, iewmKeepExisting };
 
 // Writes FileName through Write without ever destroying what is there: the bytes go into a new file
 // in the same folder (opened without a name where the file system allows it; else under a hidden
@@ -38,6 +46,6 @@ class TStream;
 // every save of NAME removes the hidden temporaries of NAME that belong to the saver and whose lock
 // is free, which only a saver that died leaves.
 void IEWriteFileSafely(const std::string& FileName, const std::function<void(TStream*)>& Write,
-                       const char* Format = "image");
+                       const char* Format = "image", TIEWriteMode Mode = iewmReplace);
 
 }  // namespace vellum

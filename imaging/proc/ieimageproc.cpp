@@ -210,6 +210,7 @@ void TIEImageProc::RefuseNested() const {
 void TIEImageProc::EndOperation() {
   fInOperation = false;
   fROIBitmap.reset();
+  fChangedBox = TRect{};
 }
 
 bool TIEImageProc::ImageChangedSince(TIEBitmap* Image) const {
@@ -247,9 +248,12 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
   if (!alive) return false;
   TIEBitmap* image = CurrentImage();
+  const TIEPixelFormat formatBefore = image ? image->PixelFormat() : ieNull;
   if (!image || !CheckFormat(image, allowedFormats)) return false;
   GetReSel(x1, y1, x2, y2, mask);
   fROIBitmap.reset();
+  fChangedBox = TRect{};
+  fChangedSince = image->ChangeStamp();
   ProcBitmap = image;
   if (ExtractROI && mask && !mask->IsBlank()) {
     // The selection's bounding box, alpha channel included, corners inclusive.
@@ -268,6 +272,11 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
     ProcBitmap = roi.get();
     fROIBitmap = std::move(roi);
     fOpMaskBox = {mask->X1(), mask->Y1(), mask->X2(), mask->Y2()};
+    // Only the selected pixels go back (EndImageProcessing), unless the format check converted
+    // the whole image.
+    if (image->PixelFormat() == formatBefore)
+      fChangedBox = TRect::Saturated(mask->X1(), mask->Y1(), int64_t{mask->X2()} + 1,
+                                     int64_t{mask->Y2()} + 1);
   }
   // What the copy of the selection is written back into, as it is now.
   fOpImage = image;
@@ -296,7 +305,9 @@ void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
       target->SetFull(false);
     }
   }
+  const TRect changed = fChangedBox;
   EndOperation();
+  fChangedBox = changed;
   Update();
 }
 
@@ -353,7 +364,9 @@ void TIEImageProc::Update() {
   // The image's OnChanged and the view's handlers may free the view (its notification clears
   // fImageView), and this component with it when it is the view's own.
   const TIEAlive alive = Alive();
-  if (TIEBitmap* image = CurrentImage()) image->Changed();
+  // The view's caches drop only what lies over the box the operation reported.
+  const TRect box = std::exchange(fChangedBox, TRect{});
+  if (TIEBitmap* image = CurrentImage()) image->Changed(box, fChangedSince);
   if (!alive || !fImageView) return;
   fImageView->SetUpdateReason(ieurImageEdited);
   fImageView->Update();
@@ -445,7 +458,9 @@ std::unique_ptr<TObject> TIEImageProc::TakePatch(TIEBitmap* Image, TRect AlphaBo
     patch->fWidth = Image->Width();
     patch->fHeight = Image->Height();
     patch->fFormat = Image->PixelFormat();
-    patch->fHadAlpha = Image->AlphaChannelOpt() != nullptr;
+    // An alpha channel left empty holds no samples: kept as none, and not made whole by taking it.
+    TIEBitmap* alpha = Image->AlphaChannelOpt();
+    patch->fHadAlpha = alpha && !alpha->IsEmpty();
     patch->fAlphaBox = AlphaBox;
     patch->fPixelBox = PixelBox;
     auto keep = [&](TIEBitmap* From, TRect Box, std::unique_ptr<TIEBitmap>& Into) {
@@ -517,6 +532,8 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
     if (!alive || handled) return;
   }
   TIEBitmap* image = CurrentImage();
+  fChangedBox = TRect{};
+  if (image) fChangedSince = image->ChangeStamp();
   if (auto* patch = dynamic_cast<TIEUndoPatch*>(From.GetUndoObjects(Position))) {
     if (source != ieuImage || !image || !patch->Fits(image)) return;
     // The other store keeps the same samples of the image as it is now.
@@ -527,6 +544,7 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
     }
     patch->ApplyTo(image);
     if (!alive) return;  // the image's OnChanged freed the view, and this component with it
+    fChangedBox = UnionBox(patch->fAlphaBox, patch->fPixelBox);
     if (Swap) {
       const std::string caption = From.GetCaptions(Position);
       const int32_t operation = From.GetUndoOperations(Position);
@@ -727,6 +745,12 @@ void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t To
       if (!alive || fImageView != view) throw TWorkFreed{};
     }
     IEApplyBackgroundRemoval(procBitmap, plan);
+    if (!whole) {
+      auto shift = [&](TRect r) { return r.IsEmpty() ? r : r.Offset(offset.X, offset.Y); };
+      const TRect changed = UnionBox(shift(plan.AlphaBox), shift(plan.PixelBox));
+      // Nothing changed is still a change of nothing: a box of no pixels would mean all of them.
+      fChangedBox = changed.IsEmpty() ? TRect{0, 0, 1, 1} : changed;
+    }
   });
 }
 

@@ -244,6 +244,10 @@ class TIEImageProc : public TComponent {
   int32_t fOpImageWidth = 0, fOpImageHeight = 0;
   TIEPixelFormat fOpImageFormat = ieNull;
   TRect fOpMaskBox;
+  // What the running operation changed, right and bottom excluded: the selection's bounding box or
+  // what the operation knows it wrote; empty for the whole image. Update reports it.
+  TRect fChangedBox;
+  uint64_t fChangedSince = 0;  // the image's stamp when the operation began
 };
 
 }  // namespace vellum

@@ -53,6 +53,17 @@ int FileRename(const char* From, const char* To) {
   return ::rename(From, To);
 }
 
+int FileRenameNoReplace(const char* From, const char* To) {
+  if (!MayRun(TFileStep::Rename)) return -1;
+  if (::renameat2(AT_FDCWD, From, AT_FDCWD, To, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a second name, which cannot replace one either, then the
+  // first name dropped.
+  if (::link(From, To) != 0) return -1;
+  ::unlink(From);
+  return 0;
+}
+
 int FileSyncFolder(const char* Folder) {
   if (!MayRun(TFileStep::SyncFolder)) return -1;
   const int dir = ::open(Folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -32,6 +32,9 @@ int FileSync(int Fd);
 // Gives the unnamed file open as Fd the name NewPath (which must not exist).
 int FileLink(int Fd, const char* NewPath);
 int FileRename(const char* From, const char* To);
+// The same, but failing with EEXIST when To exists (a link, even a dangling one, included) instead
+// of replacing it; counted as the Rename step.
+int FileRenameNoReplace(const char* From, const char* To);
 // Flushes the folder's entries (a new name, a rename) to disk.
 int FileSyncFolder(const char* Folder);
 

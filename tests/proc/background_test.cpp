@@ -331,6 +331,21 @@ TEST_F(BackgroundProc, StepsKeepOnlyWhatChangesAndUndoAndRedoRetraceThemExactly)
   }
 }
 
+// An alpha channel emptied after the step holds no samples: undo and redo leave the image without
+// any, as it was, instead of making a whole opaque channel of it (found by the view fuzzer).
+TEST_F(BackgroundProc, UndoAndRedoOverAnEmptiedAlphaChannelLeaveItWithoutSamples) {
+  proc->RemoveBackground(0, 0, kTolerance, iermContiguous, ieemHard);
+  ASSERT_EQ(image.GetAlpha(0, 0), 0);
+  image.AlphaChannel()->FreeImage(true);
+  const std::vector<uint8_t> pixels = Pixels(image);
+  proc->Undo(true);
+  ASSERT_EQ(proc->RedoCount(), 1);
+  proc->Redo();
+  EXPECT_EQ(Pixels(image), pixels);
+  TIEBitmap* alpha = image.AlphaChannelOpt();
+  EXPECT_TRUE(!alpha || alpha->IsEmpty());
+}
+
 TEST_F(BackgroundProc, ASelectionLimitsTheRemoval) {
   proc->SetSelected(true);
   proc->SetSelectedRect(Rect(0, 0, 3, 5));

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <regex>
@@ -141,6 +142,85 @@ TEST(SafeWriteSteps, AFailingStepKeepsTheOldFile) {
   EXPECT_EQ(ReadAll(name), "named");
   EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"picture.dat"});
   ::unlink(name.c_str());
+}
+
+// ---- Keeping what exists
+// -------------------------------------------------------------------------
+
+// Without replacing, a new name is given to the finished file by a link (or a rename that does not
+// replace) after the flush; a name already there is refused before anything is written.
+TEST(SafeWriteKeepExisting, WritesANewNameAndRefusesOneThatExists) {
+  TTempFolder folder;
+  const std::string name = folder.Path() + "/picture.dat";
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    StepSpy spy;
+    SetFileStepHook([&spy, unnamed](TFileStep s) {
+      spy.steps.push_back(s);
+      return s == TFileStep::OpenUnnamed && !unnamed ? EOPNOTSUPP : 0;
+    });
+    IEWriteFileSafely(name, Writes("first"), "PNG", iewmKeepExisting);
+    EXPECT_EQ(ReadAll(name), "first");
+    const TFileStep last = unnamed ? TFileStep::Link : TFileStep::Rename;
+    EXPECT_EQ(spy.steps, (std::vector<TFileStep>{TFileStep::OpenUnnamed, TFileStep::Sync, last,
+                                                 TFileStep::SyncFolder}));
+    spy.steps.clear();
+    try {
+      IEWriteFileSafely(
+          name, [](TStream*) { ADD_FAILURE() << "written"; }, "PNG", iewmKeepExisting);
+      ADD_FAILURE();
+    } catch (const EIEException& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write PNG file \"" + name + "\": File exists");
+    }
+    EXPECT_TRUE(spy.steps.empty());
+    EXPECT_EQ(ReadAll(name), "first");
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"picture.dat"});
+    ::unlink(name.c_str());
+  }
+}
+
+// What another process puts under the name while the new file is being written (after the check,
+// before the last step), a file or a link, dangling or not, stays as it is; the save says why and
+// leaves nothing of its own.
+TEST(SafeWriteKeepExisting, ANameThatAppearsMeanwhileIsNotReplaced) {
+  TTempFolder folder;
+  const std::string name = folder.Path() + "/picture.dat";
+  const std::string other = folder.Path() + "/other.dat";
+  struct Case {
+    const char* what;
+    bool unnamed;
+    std::function<void()> appear;
+    bool link;
+  };
+  const Case cases[] = {
+      {"a file", true, [&] { WriteAll(name, "theirs"); }, false},
+      {"a file, named temporary", false, [&] { WriteAll(name, "theirs"); }, false},
+      {"a link", true, [&] { ASSERT_EQ(::symlink("other.dat", name.c_str()), 0); }, true},
+      {"a dangling link", false, [&] { ASSERT_EQ(::symlink("gone.dat", name.c_str()), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(other, "other");
+    SetFileStepHook([&c](TFileStep s) {
+      if (s == TFileStep::Sync) c.appear();
+      return s == TFileStep::OpenUnnamed && !c.unnamed ? EOPNOTSUPP : 0;
+    });
+    try {
+      IEWriteFileSafely(name, Writes("ours"), "PNG", iewmKeepExisting);
+      ADD_FAILURE();
+    } catch (const EIEException& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write PNG file \"" + name + "\": File exists");
+    }
+    SetFileStepHook(nullptr);
+    EXPECT_EQ(S_ISLNK(StatOf(name).st_mode), c.link);
+    if (!c.link) {
+      EXPECT_EQ(ReadAll(name), "theirs");
+    }
+    EXPECT_EQ(ReadAll(other), "other");
+    EXPECT_EQ(Sorted(FolderEntries(folder.Path())),
+              (std::vector<std::string>{"other.dat", "picture.dat"}));
+    Empty(folder.Path());
+  }
 }
 
 // ---- What the name leads to ---------------------------------------------------------------------

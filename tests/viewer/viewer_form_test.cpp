@@ -122,6 +122,75 @@ TEST_F(ViewerForm, MenusDriveTheSameOperations) {
   EXPECT_FALSE(form->HandleKey('Q', {ssAlt}));
 }
 
+// A click removes the background connected to the clicked pixel with soft edges; Ctrl turns the
+// pick mode in force the other way for that click (every pixel of the colour), Alt the edges
+// (hard); the Edit menu's toggles change what is in force, and the modifiers then turn it back.
+TEST_F(ViewerForm, CtrlAndAltClicksAndTheEditTogglesChooseModeAndEdges) {
+  // White around a blue square with a white hole in it (not connected to the ground) and, on the
+  // square's right edge, a column of pixels half blue and half white.
+  const TRGB mix{228, 148, 138};
+  const int32_t kMixAlpha = 127;
+  WritePng(dir / "square.png", 100, 50, [&](int32_t x, int32_t y) {
+    if (y >= 10 && y < 30 && x == 30) return mix;
+    if (x >= 18 && x < 22 && y >= 18 && y < 22) return kWhite;
+    return x >= 10 && x < 30 && y >= 10 && y < 30 ? kBlue : kWhite;
+  });
+  TMenuItem* global = form->MenuBar->FindItem("Edit/Pick Every Pixel of the Colour");
+  TMenuItem* hard = form->MenuBar->FindItem("Edit/Hard Edges");
+  ASSERT_TRUE(global && hard);
+  // The view shows the 100 x 50 image at 100 % in the middle of its 200 x 100 pixels.
+  const int32_t ox = 50, oy = 25;
+  struct Case {
+    const char* what;
+    bool globalOn, hardOn;  // the toggles in force
+    uint64_t keys;          // held during the click
+    bool holeRemoved, hardEdge;
+  } cases[] = {
+      {"click", false, false, 0, false, false},
+      {"ctrl+click", false, false, MK_CONTROL, true, false},
+      {"alt+click", false, false, MK_ALT, false, true},
+      {"ctrl+alt+click", false, false, MK_CONTROL | MK_ALT, true, true},
+      {"global: click", true, false, 0, true, false},
+      {"global: ctrl+click", true, false, MK_CONTROL, false, false},
+      {"hard: click", false, true, 0, false, true},
+      {"hard: alt+click", false, true, MK_ALT, false, false},
+      {"both: ctrl+alt+click", true, true, MK_CONTROL | MK_ALT, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->Prompts().Ask = [](const std::string&, const std::vector<std::string>&) { return 1; };
+    ASSERT_TRUE(form->OpenFiles({(dir / "square.png").string()}));
+    if (c.globalOn) global->Click();
+    if (c.hardOn) hard->Click();
+    EXPECT_EQ(global->Checked(), c.globalOn);
+    EXPECT_EQ(hard->Checked(), c.hardOn);
+    EXPECT_EQ(form->PickMode(), c.globalOn ? iermGlobal : iermContiguous);
+    EXPECT_EQ(form->Edges(), c.hardOn ? ieemHard : ieemSoft);
+    const std::string status = form->StatusBar->Panel(4).Text;
+    EXPECT_EQ(status.find("global") != std::string::npos, c.globalOn) << status;
+    EXPECT_EQ(status.find("hard") != std::string::npos, c.hardOn) << status;
+
+    Mouse(WM_LBUTTONDOWN, ox + 50, oy + 5, MK_LBUTTON | c.keys);
+    Mouse(WM_LBUTTONUP, ox + 50, oy + 5, c.keys);
+    EXPECT_EQ(form->UndoCount(), 1);
+    TIEBitmap* image = form->View->IEBitmap();
+    ASSERT_TRUE(image->HasAlphaChannel(false));
+    EXPECT_EQ(image->GetAlpha(50, 5), 0);     // the ground
+    EXPECT_EQ(image->GetAlpha(12, 12), 255);  // the square
+    EXPECT_EQ(image->GetAlpha(19, 19), c.holeRemoved ? 0 : 255);
+    // The edge column: hard, as it was; soft, the blue's share and the blue.
+    EXPECT_EQ(image->GetAlpha(30, 20), c.hardEdge ? 255 : kMixAlpha);
+    EXPECT_EQ(image->GetPixels(30, 20), c.hardEdge ? mix : kBlue);
+    // The toggles stay as they were: a modifier counts for its click only.
+    EXPECT_EQ(global->Checked(), c.globalOn);
+    EXPECT_EQ(hard->Checked(), c.hardOn);
+    if (c.globalOn) global->Click();
+    if (c.hardOn) hard->Click();
+    EXPECT_EQ(form->PickMode(), iermContiguous);
+    EXPECT_EQ(form->Edges(), ieemSoft);
+  }
+}
+
 TEST_F(ViewerForm, TheFileChoosersProposeWhatFits) {
   const std::string logo = Logo();
   std::vector<TFileDialogRequest> asked;
