@@ -444,6 +444,7 @@ bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUnd
 
 void TIEImageProc::Push(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
                         int32_t Operation, std::unique_ptr<TObject> Entry) {
+  if (fUndoLimit <= 0) return;  // a store that keeps none: the entry goes
   while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
   Store.Add(std::move(Entry), Source, Operation, fMViewIndex);
   if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);

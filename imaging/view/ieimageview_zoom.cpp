@@ -594,8 +594,11 @@ void TIEImageView::FitToHeight() {
 }
 
 void TIEImageView::SetAutoFit(bool Value) {
-  SetAutoShrink(Value);
+  const TIEAlive alive = Alive();
+  SetAutoShrink(Value);  // its update's handlers may free the view
+  if (!alive) return;
   SetAutoStretch(Value);
+  if (!alive) return;
   fTempDisableAutoFit = false;
 }
 

@@ -205,6 +205,28 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
          shrink(v);
          v->SetChessboardStyle(8, bsSolid, clRed, clBlue);
        }},
+      {"an automatic fit", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetAutoFit(true);
+       },
+       [](TIEImageView* v) {
+         v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
+       }},
+      {"an automatic stretch after the shrink", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetAutoFit(true);
+       },
+       [](TIEImageView* v) {
+         v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
+         v->SetAutoShrink(true);
+       }},
+      {"centring", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetCenter(!v->Center());
+       }},
       {"a selection", kOnViewChange,
        [](TIEImageView* v) {
          shrink(v);
