@@ -2,12 +2,11 @@
 // with ordinary names.
 #include <X11/Xlib.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "platform/fltk/fltkbackend.h"
+#include "platform/windows/metrics.h"
 
 namespace vellum {
 
@@ -21,19 +20,12 @@ bool FltkDisplayAvailable() {
 }
 
 double FltkDisplayScale() {
-  // GDK_SCALE, the desktop's whole-number factor, wins; else Xft.dpi of the X resources.
-  if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) {
-    const int factor = std::atoi(gdk);
-    if (factor >= 1) return std::min(factor, 4);
-  }
-  double dpi = 96;
+  std::string resources;
   if (Display* display = XOpenDisplay(nullptr)) {
-    if (const char* resources = XResourceManagerString(display))
-      if (const char* at = std::strstr(resources, "Xft.dpi:")) dpi = std::atof(at + 8);
+    if (const char* r = XResourceManagerString(display)) resources = r;
     XCloseDisplay(display);
   }
-  // In quarter steps, from 1 (96 dpi) to 4.
-  return std::clamp(std::round(dpi / 96 * 4) / 4, 1.0, 4.0);
+  return UIScaleFromDesktop(std::getenv("GDK_SCALE"), resources.c_str());
 }
 
 }  // namespace vellum

@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/menus.h"
+#include "platform/windows/metrics.h"
 #include "platform/windows/stdctrls.h"
 
 namespace vellum {
@@ -260,6 +261,31 @@ TEST(NumberEdit, TypedNumbersAreTakenIntoTheRangeAndAnythingElseIsRefused) {
   edit.SetRange(50, 10);
   EXPECT_EQ(edit.Max(), 50);
   EXPECT_EQ(edit.Value(), 50);
+}
+
+TEST(UIScale, FromGdkScaleElseXftDpiInQuarterSteps) {
+  const struct {
+    const char* Gdk;
+    const char* Resources;
+    double Scale;
+  } cases[] = {
+      {nullptr, nullptr, 1},
+      {nullptr, "Xft.dpi:\t192\n", 2},
+      {nullptr, "Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+      {nullptr, "Xft.dpi: 120", 1.25},
+      {nullptr, "Xft.dpi:\t72\n", 1},    // never smaller than 1
+      {nullptr, "Xft.dpi:\t960\n", 4},   // nor larger than 4
+      {nullptr, "XXft.dpi:\t192\n", 1},  // another resource
+      {"2", "Xft.dpi:\t96\n", 2},        // GDK_SCALE wins
+      {"", "Xft.dpi:\t192\n", 2},        // an empty one does not
+      {"abc", "Xft.dpi:\t144\n", 1.5},
+      {"0", nullptr, 1},
+      {"9", nullptr, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Gdk ? c.Gdk : "-") + " / " + (c.Resources ? c.Resources : "-"));
+    EXPECT_EQ(UIScaleFromDesktop(c.Gdk, c.Resources), c.Scale);
+  }
 }
 
 }  // namespace
