@@ -20,7 +20,6 @@ constexpr int32_t kBandReach = 2;
 // How far from a band pixel its subject and background colours are looked for.
 constexpr int32_t kWindow = 4;
 
-int32_t Channels(TIEPixelFormat Format) { return Format == ie8g || Format == ie16g ? 1 : 3; }
 bool Wide(TIEPixelFormat Format) { return Format == ie16g || Format == ie48RGB; }
 
 // The colour of pixel x of a row, red, green, blue, in the format's own units.
@@ -95,6 +94,56 @@ void Grow(TRect& Box, int32_t x, int32_t y) {
   Box.Top = std::min(Box.Top, y);
   Box.Right = std::max(Box.Right, x + 1);
   Box.Bottom = std::max(Box.Bottom, y + 1);
+}
+
+// A colour the pixels are matched against, and the seeds' bits a match sets.
+struct TColourMatch {
+  int32_t C[3];
+  uint8_t Bits;
+};
+
+// Flags of the pixels x1 .. x1 + w - 1 of a row: the bits of every colour whose every channel lies
+// within Tol of the pixel's (gray formats: the one channel).
+template <TIEPixelFormat Format>
+void MatchRowOf(const uint8_t* Row, int32_t x1, int32_t w, const std::vector<TColourMatch>& Colours,
+                int32_t Tol, uint8_t* f) {
+  constexpr int32_t channels = Format == ie8g || Format == ie16g ? 1 : 3;
+  // |c - C| <= Tol as one unsigned comparison: c - (C - Tol) in 0 .. 2 Tol.
+  const uint32_t span = uint32_t(2 * Tol);
+  const size_t n = Colours.size();
+  int32_t low[kIEMaxBackgroundSeeds][3];
+  uint8_t bits[kIEMaxBackgroundSeeds];
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) low[i][k] = Colours[i].C[k] - Tol;
+    bits[i] = Colours[i].Bits;
+  }
+  for (int32_t x = 0; x < w; ++x) {
+    int32_t c[3];
+    Native(Format, Row, x1 + x, c);
+    uint8_t b = 0;
+    for (size_t i = 0; i < n; ++i) {
+      bool in = true;
+      for (int32_t k = 0; k < channels; ++k) in &= uint32_t(c[k] - low[i][k]) <= span;
+      b |= in ? bits[i] : uint8_t(0);
+    }
+    f[x] = b;
+  }
+}
+
+void MatchRow(TIEPixelFormat Format, const uint8_t* Row, int32_t x1, int32_t w,
+              const std::vector<TColourMatch>& Colours, int32_t Tol, uint8_t* f) {
+  switch (Format) {
+    case ie8g:
+      return MatchRowOf<ie8g>(Row, x1, w, Colours, Tol, f);
+    case ie16g:
+      return MatchRowOf<ie16g>(Row, x1, w, Colours, Tol, f);
+    case ie24RGB:
+      return MatchRowOf<ie24RGB>(Row, x1, w, Colours, Tol, f);
+    case ie32RGB:
+      return MatchRowOf<ie32RGB>(Row, x1, w, Colours, Tol, f);
+    default:
+      return MatchRowOf<ie48RGB>(Row, x1, w, Colours, Tol, f);
+  }
 }
 
 // The 4-connected pixels that match Bit, from (sx, sy), marked as background. Iterative: a stack
@@ -197,7 +246,6 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
 
   // The seeds' colours, in the format's units, and the tolerance in the same units.
   const int32_t tol = std::clamp(Tolerance, 0, 255) * (Wide(format) ? 257 : 1);
-  const int32_t channels = Channels(format);
   struct TSeed {
     int32_t C[3];
     bool inside;
@@ -220,22 +268,23 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   std::vector<uint8_t>& F = Plan.Flags;
   if (seeds.empty()) return true;
 
-  // Which seeds each pixel matches: one bit a seed.
+  // Which seeds each pixel matches: one bit a seed. Seeds of one colour (the corners of a plain
+  // ground) share one test.
+  std::vector<TColourMatch> colours;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    auto same = std::find_if(colours.begin(), colours.end(), [&](const TColourMatch& m) {
+      return std::equal(m.C, m.C + 3, seeds[i].C);
+    });
+    if (same == colours.end()) {
+      colours.push_back(TColourMatch{{seeds[i].C[0], seeds[i].C[1], seeds[i].C[2]}, 0});
+      same = colours.end() - 1;
+    }
+    same->Bits |= uint8_t(1u << i);
+  }
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* px = Bitmap->GetScanline(y1 + y);
     if (!px) continue;
-    uint8_t* f = F.data() + int64_t{y} * w;
-    int32_t c[3];
-    for (int32_t x = 0; x < w; ++x) {
-      Native(format, px, x1 + x, c);
-      uint8_t bits = 0;
-      for (size_t i = 0; i < seeds.size(); ++i) {
-        bool in = true;
-        for (int32_t k = 0; k < channels && in; ++k) in = std::abs(c[k] - seeds[i].C[k]) <= tol;
-        if (in) bits |= uint8_t(1u << i);
-      }
-      f[x] = bits;
-    }
+    MatchRow(format, px, x1, w, colours, tol, F.data() + int64_t{y} * w);
     if (!report(static_cast<int32_t>(int64_t{y + 1} * 30 / h))) return false;
   }
 
@@ -258,11 +307,15 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   }
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* f = F.data() + int64_t{y} * w;
-    for (int32_t x = 0; x < w; ++x)
-      if (f[x] & kBackground) {
-        ++Plan.Removed;
-        Grow(Plan.AlphaBox, x1 + x, y1 + y);
-      }
+    int64_t count = 0;
+    for (int32_t x = 0; x < w; ++x) count += (f[x] & kBackground) != 0;
+    if (count == 0) continue;
+    Plan.Removed += count;
+    int32_t first = 0, last = w - 1;
+    while (!(f[first] & kBackground)) ++first;
+    while (!(f[last] & kBackground)) --last;
+    Grow(Plan.AlphaBox, x1 + first, y1 + y);
+    Grow(Plan.AlphaBox, x1 + last, y1 + y);
   }
   if (!report(60)) return false;
   if (Edges == ieemHard || Plan.Removed == 0) return report(90);
