@@ -168,8 +168,14 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
       O.at ? std::vector<TPoint>{Point(O.x, O.y)} : IECornerSeeds(&image, O.tolerance);
   IERemoveBackground(&image, seeds, O.tolerance, O.global ? iermGlobal : iermContiguous,
                      O.hard ? ieemHard : ieemSoft);
+  // Written fast: the deflate level of a default write costs several times the rest of the work,
+  // for files a fifth smaller on a flat ground. No resolution is recorded, as without Params.
+  TIOParams params;
+  params.SetPNG_Compression(ioPNG_Fast);
+  params.SetDpiX(0);
+  params.SetDpiY(0);
   IEWriteFileSafely(
-      Out, [&](TStream* Stream) { IESavePNGToStream(Stream, &image, nullptr); }, "PNG",
+      Out, [&](TStream* Stream) { IESavePNGToStream(Stream, &image, &params); }, "PNG",
       O.overwrite ? iewmReplace : iewmKeepExisting);
 }
 
@@ -177,6 +183,9 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
 
 int main(int argc, char** argv) {
   const TOptions options = Parse(argc, argv);
+  // Files in parallel keep the cores busy: a file's own work split among the library's threads
+  // would only make the jobs wait for each other.
+  if (options.jobs > 1 && options.files.size() > 1) GetGlobalSettings()->SetThreadCount(1);
   if (!Exists(options.dir) && mkdir(options.dir.c_str(), 0777) != 0)
     Fail("cannot make the output folder \"" + options.dir + "\"");
   struct stat st;
