@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -98,9 +97,7 @@ TOptions Parse(int argc, char** argv) {
       o.dir = value(i, arg);
     } else if (arg == "--at") {
       const std::string v = value(i, arg);
-      const size_t comma = v.find(',');
-      if (comma == std::string::npos || !ParseInt(v.substr(0, comma), 0, 1 << 30, o.x) ||
-          !ParseInt(v.substr(comma + 1), 0, 1 << 30, o.y))
+      if (!ParsePointText(v, 0, 1 << 30, o.x, o.y))
         Fail("--at: malformed point \"" + v + "\" (expected X,Y, e.g. 0,0)");
       o.at = true;
     } else if (arg == "--tolerance") {
@@ -147,15 +144,9 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
   // Told before the work; a file that appears under the name meanwhile is kept by the write.
   if (!O.overwrite && Exists(Out))
     throw EIEException("not writing \"" + Out + "\": it exists (--overwrite replaces it)");
-  std::ifstream in(File, std::ios::binary);
-  if (!in) throw EIEException("cannot read \"" + File + "\": it cannot be opened");
-  uint8_t head[kIEFileTypeHeadSize] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const TIEFileFormatInfo* info =
-      IEFileFormat(IEFindFileType(head, static_cast<size_t>(in.gcount())));
-  if (!info || !info->LoadFile)
-    throw EIEException("cannot read \"" + File +
-                       "\": it is not an image of a format the library reads");
+  std::string problem;
+  const TIEFileFormatInfo* info = ReadableFormat(File, problem);
+  if (!info) throw EIEException(problem);
   TIEBitmap image;
   info->LoadFile(File, &image, nullptr);
   if (!image.CheckFormat(kIEBackgroundFormats, true))
