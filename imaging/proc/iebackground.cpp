@@ -130,17 +130,48 @@ void MatchRowOf(const uint8_t* Row, int32_t x1, int32_t w, const std::vector<TCo
   }
 }
 
+// The same test for 8-bit samples through a table per channel: the bits of the colours whose
+// channel k lies within the tolerance of sample v, so that a pixel's bits are the AND of its
+// channels' entries.
+class TByteMatch {
+ public:
+  TByteMatch(const std::vector<TColourMatch>& Colours, int32_t Tol) {
+    for (int k = 0; k < 3; ++k)
+      for (int32_t v = 0; v < 256; ++v) {
+        uint8_t b = 0;
+        for (const TColourMatch& m : Colours)
+          if (std::abs(v - m.C[k]) <= Tol) b |= m.Bits;
+        fTable[k][v] = b;
+      }
+  }
+  // ie8g, or ie24RGB / ie32RGB of Stride bytes a pixel (blue first).
+  template <int32_t Stride>
+  void Row(const uint8_t* Row, int32_t x1, int32_t w, uint8_t* f) const {
+    const uint8_t* p = Row + int64_t{x1} * Stride;
+    for (int32_t x = 0; x < w; ++x, p += Stride)
+      f[x] = Stride == 1 ? fTable[0][p[0]] : fTable[0][p[2]] & fTable[1][p[1]] & fTable[2][p[0]];
+  }
+
+ private:
+  uint8_t fTable[3][256];
+};
+
 void MatchRow(TIEPixelFormat Format, const uint8_t* Row, int32_t x1, int32_t w,
-              const std::vector<TColourMatch>& Colours, int32_t Tol, uint8_t* f) {
+              const std::vector<TColourMatch>& Colours, int32_t Tol, const TByteMatch& Bytes,
+              uint8_t* f) {
   switch (Format) {
     case ie8g:
-      return MatchRowOf<ie8g>(Row, x1, w, Colours, Tol, f);
+      return Bytes.Row<1>(Row, x1, w, f);
+    case ie24RGB:
+      return Bytes.Row<3>(Row, x1, w, f);
+    case ie32RGB:
+      return Bytes.Row<4>(Row, x1, w, f);
+    default:
+      break;
+  }
+  switch (Format) {
     case ie16g:
       return MatchRowOf<ie16g>(Row, x1, w, Colours, Tol, f);
-    case ie24RGB:
-      return MatchRowOf<ie24RGB>(Row, x1, w, Colours, Tol, f);
-    case ie32RGB:
-      return MatchRowOf<ie32RGB>(Row, x1, w, Colours, Tol, f);
     default:
       return MatchRowOf<ie48RGB>(Row, x1, w, Colours, Tol, f);
   }
@@ -281,10 +312,11 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
     }
     same->Bits |= uint8_t(1u << i);
   }
+  const TByteMatch bytes(colours, tol);
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* px = Bitmap->GetScanline(y1 + y);
     if (!px) continue;
-    MatchRow(format, px, x1, w, colours, tol, F.data() + int64_t{y} * w);
+    MatchRow(format, px, x1, w, colours, tol, bytes, F.data() + int64_t{y} * w);
     if (!report(static_cast<int32_t>(int64_t{y + 1} * 30 / h))) return false;
   }
 
@@ -323,14 +355,23 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   // The band: the background's border (background pixels beside another pixel) and the subject
   // pixels within kBandReach of it.
   auto at = [&](int32_t x, int32_t y) -> uint8_t& { return F[size_t(int64_t{y} * w + x)]; };
+  // A row's border pixels first (the marks below change no background bit): a background pixel
+  // whose four neighbours, where it has them, are all background is inside.
+  std::vector<uint8_t> border(size_t(w) + 2);
   for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* c = F.data() + int64_t{y} * w;
+    const uint8_t* u = y > 0 ? c - w : c;
+    const uint8_t* d = y + 1 < h ? c + w : c;
+    bool any = false;
     for (int32_t x = 0; x < w; ++x) {
-      if (!(at(x, y) & kBackground)) continue;
-      const bool border = (x > 0 && !(at(x - 1, y) & kBackground)) ||
-                          (x + 1 < w && !(at(x + 1, y) & kBackground)) ||
-                          (y > 0 && !(at(x, y - 1) & kBackground)) ||
-                          (y + 1 < h && !(at(x, y + 1) & kBackground));
-      if (!border) continue;
+      const uint8_t l = x > 0 ? c[x - 1] : c[x], r = x + 1 < w ? c[x + 1] : c[x];
+      const bool b = (c[x] & ~(l & r & u[x] & d[x]) & kBackground) != 0;
+      border[size_t(x)] = b;
+      any |= b;
+    }
+    if (!any) continue;
+    for (int32_t x = 0; x < w; ++x) {
+      if (!border[size_t(x)]) continue;
       at(x, y) |= kBand;
       for (int32_t dy = -kBandReach; dy <= kBandReach; ++dy) {
         const int32_t yy = y + dy;
