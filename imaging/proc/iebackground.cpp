@@ -181,7 +181,10 @@ void MatchRow(TIEPixelFormat Format, const uint8_t* Row, int32_t x1, int32_t w,
 // of row spans' starting points, so that no image is deep enough to exhaust the call stack.
 int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t sy, uint8_t Bit,
               const std::function<bool(int64_t)>& Tick) {
-  auto open = [&](int64_t i) { return (F[i] & Bit) && !(F[i] & kBackground); };
+  // Open: matches Bit and is not background yet.
+  const uint8_t mask = Bit | kBackground;
+  const uint8_t* f = F.data();
+  auto open = [&](int64_t i) { return (f[i] & mask) == Bit; };
   int64_t filled = 0;
   std::vector<TPoint> stack;
   if (open(int64_t{sy} * w + sx)) stack.push_back(Point(sx, sy));
@@ -197,12 +200,13 @@ int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t
     filled += r - l + 1;
     for (int32_t ny : {p.Y - 1, p.Y + 1}) {
       if (ny < 0 || ny >= h) continue;
-      const int64_t nrow = int64_t{ny} * w;
-      bool inRun = false;
-      for (int32_t x = l; x <= r; ++x) {
-        const bool o = open(nrow + x);
-        if (o && !inRun) stack.push_back(Point(x, ny));
-        inRun = o;
+      // A start for each run of open pixels above or below the span.
+      const uint8_t* n = f + int64_t{ny} * w;
+      for (int32_t x = l; x <= r;) {
+        while (x <= r && (n[x] & mask) != Bit) ++x;
+        if (x > r) break;
+        stack.push_back(Point(x, ny));
+        while (x <= r && (n[x] & mask) == Bit) ++x;
       }
     }
     if (!Tick(filled)) return -1;
@@ -362,13 +366,18 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
     const uint8_t* c = F.data() + int64_t{y} * w;
     const uint8_t* u = y > 0 ? c - w : c;
     const uint8_t* d = y + 1 < h ? c + w : c;
-    bool any = false;
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t l = x > 0 ? c[x - 1] : c[x], r = x + 1 < w ? c[x + 1] : c[x];
-      const bool b = (c[x] & ~(l & r & u[x] & d[x]) & kBackground) != 0;
-      border[size_t(x)] = b;
-      any |= b;
+    // The first and last pixels lack a neighbour, which counts as background.
+    uint8_t* bo = border.data();
+    if (w == 1) {
+      bo[0] = c[0] & ~(u[0] & d[0]) & kBackground;
+    } else {
+      bo[0] = c[0] & ~(c[1] & u[0] & d[0]) & kBackground;
+      for (int32_t x = 1; x + 1 < w; ++x)
+        bo[x] = c[x] & ~(c[x - 1] & c[x + 1] & u[x] & d[x]) & kBackground;
+      bo[w - 1] = c[w - 1] & ~(c[w - 2] & u[w - 1] & d[w - 1]) & kBackground;
     }
+    uint8_t any = 0;
+    for (int32_t x = 0; x < w; ++x) any |= bo[x];
     if (!any) continue;
     for (int32_t x = 0; x < w; ++x) {
       if (!border[size_t(x)]) continue;
