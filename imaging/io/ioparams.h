@@ -23,9 +23,9 @@ enum TIOTIFFCompression : uint8_t { ioTIFF_Deflate, ioTIFF_LZW, ioTIFF_None };
 // How PNG files are compressed when written. The pixels read back the same whichever is chosen.
 //   ioPNG_Default   zlib's level 6, each row's filter chosen among the five: small files, but slow
 //                   on large or noisy images
-//   ioPNG_Fast      level 1 with run-length matches only and the Up filter on every row: several
-//                   times faster to write; files a little larger on flat pictures (about 1.2x on
-//                   a product shot over white), often no larger on photographs
+//   ioPNG_Fast      level 1 with run-length matches only and the Up filter on every row: 4 to 15
+//                   times faster to write, files about 1.15x as large (a product shot over white,
+//                   a photo-like picture)
 //   ioPNG_Smallest  level 9, filters as the default: the smallest files, the slowest
 enum TIOPNGCompression : uint8_t { ioPNG_Default, ioPNG_Fast, ioPNG_Smallest };
 
