@@ -9,7 +9,9 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +138,8 @@ void RegisterAll() {
           TIEBitmap dest(kVW, kVH, ie24RGB);
           TIEZoomCache cache;
           GetGlobalSettings()->SetThreadCount(threads);
+          // The pyramid is made once per image change (the first round); each round then starts
+          // with no tiles.
           for (auto _ : st) {
             cache.Clear();
             cache.Paint(im.ours.get(), &dest, nullptr, 0, 0, kVW, kVH, zw, zh, px, py, false, false,
@@ -149,6 +153,70 @@ void RegisterAll() {
             {"view_cache/" + base + t + kSuffix, "pixman_bilinear/" + base + kSuffix});
       }
     }
+  }
+  // The pyramid of the 100 MP image for a fitted frame (levels 1 to 3), made from scratch, against
+  // a memcpy of the image's bytes; on one thread and on all.
+  for (int threads : {1, AvailableCores()}) {
+    const std::string t = threads == 1 ? "/t1" : "/tall";
+    Register("pyramid_build/100mp" + t, [threads](benchmark::State& st) {
+      TImage& im = Image(100);
+      int32_t zw, zh, px, py;
+      Place(im, 0, zw, zh, px, py);
+      GetGlobalSettings()->SetThreadCount(threads);
+      for (auto _ : st) {
+        TIEZoomCache cache;
+        cache.PreparePyramid(im.ours.get(), zw, zh, rfWICFant);
+        benchmark::ClobberMemory();
+      }
+      GetGlobalSettings()->SetThreadCount(0);
+    });
+    gRatios.push_back({"pyramid_build/100mp" + t + kSuffix, "memcpy/100mp" + kSuffix});
+  }
+  Register("memcpy/100mp", [](benchmark::State& st) {
+    TImage& im = Image(100);
+    const size_t row = 3 * size_t(im.w);
+    std::vector<uint8_t> copy(row * im.h);
+    for (auto _ : st) {
+      for (int32_t y = 0; y < im.h; ++y)
+        std::memcpy(copy.data() + row * y, im.ours->GetScanline(y), row);
+      benchmark::ClobberMemory();
+    }
+  });
+  // A pan of 30 steps of 50 pixels across at 50 % over the 100 MP image, from a frame painted at
+  // the start with no idle filling between the steps: the time of its worst step (each paints the
+  // whole frame from the tiles, resampling only the strip uncovered), against pixman's frame.
+  for (int threads : {1, AvailableCores()}) {
+    const std::string t = threads == 1 ? "/t1" : "/tall";
+    benchmark::RegisterBenchmark(
+        ("pan_worst_step/100mp/z50" + t).c_str(),
+        [threads](benchmark::State& st) {
+          TImage& im = Image(100);
+          int32_t zw, zh, px, py;
+          Place(im, 50, zw, zh, px, py);
+          TIEBitmap dest(kVW, kVH, ie24RGB);
+          TIEZoomCache cache;
+          GetGlobalSettings()->SetThreadCount(threads);
+          for (auto _ : st) {
+            cache.Clear();
+            cache.Paint(im.ours.get(), &dest, nullptr, 0, 0, kVW, kVH, zw, zh, px, py, false, false,
+                        255, 1.0, rfWICFant);
+            double worst = 0;
+            for (int i = 1; i <= 30; ++i) {
+              const auto a = std::chrono::steady_clock::now();
+              cache.Paint(im.ours.get(), &dest, nullptr, 0, 0, kVW, kVH, zw, zh, px + 50 * i, py,
+                          false, false, 255, 1.0, rfWICFant);
+              const auto b = std::chrono::steady_clock::now();
+              worst = std::max(worst, std::chrono::duration<double>(b - a).count());
+            }
+            st.SetIterationTime(worst);
+          }
+          GetGlobalSettings()->SetThreadCount(0);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(0.3);
+    gRatios.push_back({"pan_worst_step/100mp/z50" + t + "/min_time:0.300/manual_time",
+                       "pixman_bilinear/100mp/z50" + kSuffix});
   }
 }
 

@@ -587,7 +587,7 @@ class TSession {
   void ImageStep(TIEImageView* v) {
     TIEBitmap* b = v->IEBitmap();
     if (!b) return;
-    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
       case 0: {
         const int32_t w = Side(), h = Side();
         const TIEPixelFormat f = Format();
@@ -613,6 +613,21 @@ class TSession {
           v->RemoveAlphaChannel(in.ConsumeBool());
         else if (!b->IsEmpty())
           b->AlphaFillRect(Coord(), Coord(), Coord(), Coord(), in.ConsumeIntegral<uint8_t>());
+        break;
+      case 5:
+        // An edit that reports its box: the zoom cache drops only the tiles and the pyramid
+        // pixels over it, and the next paint shows it without an Update.
+        if (!b->IsEmpty()) {
+          const uint64_t since = b->ChangeStamp();
+          const int32_t x1 = Coord(), y1 = Coord(), x2 = Coord(), y2 = Coord();
+          b->FillRect(x1, y1, x2, y2, double(in.ConsumeIntegralInRange(0, 0xFFFFFF)));
+          if (b->AlphaChannelOpt() && in.ConsumeBool())
+            b->AlphaFillRect(x1, y1, x2, y2, in.ConsumeIntegral<uint8_t>());
+          b->Changed(TRect::Saturated(std::min(x1, x2), std::min(y1, y2),
+                                      int64_t{std::max(x1, x2)} + 1, int64_t{std::max(y1, y2)} + 1),
+                     since);
+          v->Invalidate();
+        }
         break;
       default:
         b->FreeImage(in.ConsumeBool());
@@ -692,6 +707,8 @@ class TSession {
         // Smooth zoom: the filter chosen by the zoom, the display resampler's filters among them.
         v->SetSmoothZoom(in.ConsumeBool());
         v->SetNearestZoomLimit(in.ConsumeIntegralInRange<int32_t>(0, 1000));
+        // A budget of no or a few megabytes drops tiles on most scrolls.
+        v->SetZoomCacheMegabytes(in.ConsumeIntegralInRange<int32_t>(0, 3));
         break;
       default:
         v->SetEnableAlphaChannel(in.ConsumeBool());

@@ -821,7 +821,40 @@ uint64_t TIEBitmap::NextChangeStamp() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+void TIEBitmap::Changed(const TRect& Box, uint64_t Since) {
+  if (Box.IsEmpty()) return Changed();
+  Changed();
+  constexpr size_t kKept = 8;
+  if (fBoxedChanges.size() >= kKept) fBoxedChanges.erase(fBoxedChanges.begin());
+  const TIEBitmap* alpha = AlphaChannelOpt();
+  fBoxedChanges.push_back({Since, fChangeStamp, Box, alpha, alpha ? alpha->ChangeStamp() : 0});
+}
+
+bool TIEBitmap::ChangedWithinSince(uint64_t Stamp, TRect& Box) const {
+  Box = TRect{};
+  if (Stamp == fChangeStamp) return true;
+  if (fBoxedChanges.empty() || fBoxedChanges.back().after != fChangeStamp) return false;
+  const TIEBitmap* alpha = const_cast<TIEBitmap*>(this)->AlphaChannelOpt();
+  if (alpha != fBoxedChanges.back().alpha ||
+      (alpha && alpha->ChangeStamp() != fBoxedChanges.back().alphaStamp))
+    return false;
+  // Walked back from the newest, each joining the stamp it covers changes since to the one it
+  // made; a change between two of them (a plain Changed) breaks the chain.
+  uint64_t at = fChangeStamp;
+  for (auto it = fBoxedChanges.rbegin(); it != fBoxedChanges.rend(); ++it) {
+    if (it->after != at) return false;
+    Box = Box.IsEmpty()
+              ? it->box
+              : TRect{std::min(Box.Left, it->box.Left), std::min(Box.Top, it->box.Top),
+                      std::max(Box.Right, it->box.Right), std::max(Box.Bottom, it->box.Bottom)};
+    at = it->before;
+    if (at == Stamp) return true;
+  }
+  return false;
+}
+
 void TIEBitmap::Changed() {
+  fBoxedChanges.clear();
   fChangeStamp = NextChangeStamp();
   ++fChangeCount;
   fModified = true;

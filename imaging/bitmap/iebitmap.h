@@ -23,6 +23,7 @@
 #include "imaging/bitmap/ieresample.h"
 #include "platform/tobject.h"
 #include "platform/tset.h"
+#include "platform/types.h"
 
 namespace vellum {
 
@@ -192,6 +193,15 @@ class TIEBitmap : public TIEBaseBitmap {
 
   // ---- Change notification and owned records
   void Changed();
+  // Changed, stating that since the stamp Since (one ChangeStamp gave) only the pixels and alpha
+  // samples inside Box (right and bottom excluded) changed, whatever Changed came between: the
+  // caches of what the image shows then drop only what lies under it (ChangedWithinSince). An
+  // empty Box counts as the whole image.
+  void Changed(const TRect& Box, uint64_t Since);
+  // Whether every change since the stamp Stamp is covered by Changed(Box, Since) calls, with the
+  // alpha channel as it was at the last of them; Box then receives their union (empty when the
+  // stamp is still Stamp). False for any other change, whose extent is not known.
+  bool ChangedWithinSince(uint64_t Stamp, TRect& Box) const;
   // A number that changes with every Changed (and when storage moves between images), unique in
   // the process: caches of what an image shows compare it to know whether they still hold.
   uint64_t ChangeStamp() const { return fChangeStamp; }
@@ -606,6 +616,15 @@ class TIEBitmap : public TIEBaseBitmap {
   bool fModified = false;
   uint64_t fChangeStamp = NextChangeStamp();
   uint64_t fChangeCount = 0;
+  // The last few Changed(Box, Since), oldest first, each from Since to the stamp it made and with
+  // the alpha channel it left.
+  struct TBoxedChange {
+    uint64_t before, after;
+    TRect box;
+    const TIEBitmap* alpha;
+    uint64_t alphaStamp;
+  };
+  std::vector<TBoxedChange> fBoxedChanges;
   int32_t fRowsPerFragment = 0;
   std::vector<uint8_t*> fFragments;
   bool fIsVirtual = false;

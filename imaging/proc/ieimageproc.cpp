@@ -210,6 +210,7 @@ void TIEImageProc::RefuseNested() const {
 void TIEImageProc::EndOperation() {
   fInOperation = false;
   fROIBitmap.reset();
+  fChangedBox = TRect{};
 }
 
 bool TIEImageProc::ImageChangedSince(TIEBitmap* Image) const {
@@ -243,9 +244,12 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   // The snapshot comes before the format check, so that undo also brings the old format back.
   if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
   TIEBitmap* image = CurrentImage();
+  const TIEPixelFormat formatBefore = image ? image->PixelFormat() : ieNull;
   if (!image || !CheckFormat(image, allowedFormats)) return false;
   GetReSel(x1, y1, x2, y2, mask);
   fROIBitmap.reset();
+  fChangedBox = TRect{};
+  fChangedSince = image->ChangeStamp();
   ProcBitmap = image;
   if (ExtractROI && mask && !mask->IsBlank()) {
     // The selection's bounding box, alpha channel included, corners inclusive.
@@ -264,6 +268,11 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
     ProcBitmap = roi.get();
     fROIBitmap = std::move(roi);
     fOpMaskBox = {mask->X1(), mask->Y1(), mask->X2(), mask->Y2()};
+    // Only the selected pixels go back (EndImageProcessing), unless the format check converted
+    // the whole image.
+    if (image->PixelFormat() == formatBefore)
+      fChangedBox = TRect::Saturated(mask->X1(), mask->Y1(), int64_t{mask->X2()} + 1,
+                                     int64_t{mask->Y2()} + 1);
   }
   // What the copy of the selection is written back into, as it is now.
   fOpImage = image;
@@ -292,7 +301,9 @@ void TIEImageProc::EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask) {
       target->SetFull(false);
     }
   }
+  const TRect changed = fChangedBox;
   EndOperation();
+  fChangedBox = changed;
   Update();
 }
 
@@ -346,7 +357,9 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 }
 
 void TIEImageProc::Update() {
-  if (TIEBitmap* image = CurrentImage()) image->Changed();
+  // The view's caches drop only what lies over the box the operation reported.
+  const TRect box = std::exchange(fChangedBox, TRect{});
+  if (TIEBitmap* image = CurrentImage()) image->Changed(box, fChangedSince);
   if (!fImageView) return;
   const TIEAlive alive(fLifeToken);
   fImageView->SetUpdateReason(ieurImageEdited);
@@ -512,6 +525,8 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
     if (handled) return;
   }
   TIEBitmap* image = CurrentImage();
+  fChangedBox = TRect{};
+  if (image) fChangedSince = image->ChangeStamp();
   if (auto* patch = dynamic_cast<TIEUndoPatch*>(From.GetUndoObjects(Position))) {
     if (source != ieuImage || !image || !patch->Fits(image)) return;
     // The other store keeps the same samples of the image as it is now.
@@ -521,6 +536,7 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
       if (!reverse) return;
     }
     patch->ApplyTo(image);
+    fChangedBox = UnionBox(patch->fAlphaBox, patch->fPixelBox);
     if (Swap) {
       const std::string caption = From.GetCaptions(Position);
       const int32_t operation = From.GetUndoOperations(Position);
@@ -718,6 +734,12 @@ void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t To
       SavePatch(opName, kRemoveBackgroundOp, image, shift(plan.AlphaBox), pixels);
     }
     IEApplyBackgroundRemoval(procBitmap, plan);
+    if (!whole) {
+      auto shift = [&](TRect r) { return r.IsEmpty() ? r : r.Offset(offset.X, offset.Y); };
+      const TRect changed = UnionBox(shift(plan.AlphaBox), shift(plan.PixelBox));
+      // Nothing changed is still a change of nothing: a box of no pixels would mean all of them.
+      fChangedBox = changed.IsEmpty() ? TRect{0, 0, 1, 1} : changed;
+    }
   });
 }
 

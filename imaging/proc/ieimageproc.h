@@ -242,6 +242,10 @@ class TIEImageProc : public TComponent {
   int32_t fOpImageWidth = 0, fOpImageHeight = 0;
   TIEPixelFormat fOpImageFormat = ieNull;
   TRect fOpMaskBox;
+  // What the running operation changed, right and bottom excluded: the selection's bounding box or
+  // what the operation knows it wrote; empty for the whole image. Update reports it.
+  TRect fChangedBox;
+  uint64_t fChangedSince = 0;  // the image's stamp when the operation began
   // Expires with the component (TIEAlive tells): a handler may free the view, and with it the
   // view's own component, while an operation of that component is still on the stack.
   std::shared_ptr<const char> fLifeToken = std::make_shared<const char>(0);

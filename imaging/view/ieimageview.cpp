@@ -16,6 +16,10 @@ namespace {
 // Posted at the end of every Update; its handler refreshes floating toolbars, which this view
 // does not show.
 constexpr uint32_t kIEMsgUpdateToolbars = 0x1F59;
+// A step of computing the zoom caches' tiles around what shows.
+constexpr uint32_t kIEMsgZoomFill = 0x1F5A;
+// Zoomed pixels a step computes: a few milliseconds, so that input in between is not held up.
+constexpr int64_t kZoomFillStep = int64_t{1} << 18;
 constexpr uint32_t kSettleInterval = 210;
 
 }  // namespace
@@ -240,10 +244,11 @@ void TIEImageView::Update() {
 
   // An Update is how code that wrote the image (through GetScanline, or a bitmap operation that
   // skips Changed) makes it show, so what the zoom caches keep of the images goes, unless the
-  // reason says that only the view's own settings changed.
+  // reason says that only the view's own settings changed, or that the processing component
+  // edited the image, which it reports through Changed with the box it wrote (the caches then drop
+  // only what lies over it).
   const bool imageMayHaveChanged =
-      !fSettleUpdate &&
-      (fUpdateReason == ieurDefault || fUpdateReason == ieurImageEdited || fUpdateReason == ieurIO);
+      !fSettleUpdate && (fUpdateReason == ieurDefault || fUpdateReason == ieurIO);
   for (size_t i = 0; i < fLayers.size(); ++i) {
     if (imageMayHaveChanged)
       if (auto* image = dynamic_cast<TIEImageLayer*>(fLayers[i].get()); image && image->ZoomCache())
@@ -428,12 +433,33 @@ void TIEImageView::InitializeView() {
 void TIEImageView::DestroyWnd() {
   TIEView::DestroyWnd();
   fToolbarsMessagePosted = false;  // the window's posted messages went with it
+  fZoomFillPosted = false;
+}
+
+void TIEImageView::SetZoomCacheMegabytes(int32_t Value) {
+  fZoomCacheMegabytes = std::max(0, Value);
+}
+
+void TIEImageView::ScheduleZoomFill() {
+  if (fZoomFillPosted || !HandleAllocated()) return;
+  fZoomFillPosted = true;
+  Application()->PostMessage(this, kIEMsgZoomFill, 0, 0);
 }
 
 void TIEImageView::WndProc(TMessage& Message) {
   if (Message.Msg == kIEMsgUpdateToolbars) {
     fToolbarsMessagePosted = false;
     Message.Result = 0;
+    return;
+  }
+  if (Message.Msg == kIEMsgZoomFill) {
+    fZoomFillPosted = false;
+    Message.Result = 0;
+    bool more = false;
+    for (size_t i = 0; i < fLayers.size(); ++i)
+      if (auto* image = dynamic_cast<TIEImageLayer*>(fLayers[i].get()); image && image->ZoomCache())
+        more = image->ZoomCache()->FillIdle(kZoomFillStep) || more;
+    if (more) ScheduleZoomFill();
     return;
   }
   TIEView::WndProc(Message);

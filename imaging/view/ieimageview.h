@@ -259,6 +259,14 @@ class TIEImageView : public TIEView {
   void SetNearestZoomLimit(double Value);
   // The filter a paint at the current zoom asks for: ZoomFilter, or smooth zoom's choice.
   TResampleFilter ActiveZoomFilter() const;
+  // The memory each image layer's filtered zoom may keep in tiles, in megabytes (128 by default,
+  // 0: only what the last paint needs beyond the tiles kept so far); past it the tiles farthest
+  // from what shows go first.
+  int32_t ZoomCacheMegabytes() const { return fZoomCacheMegabytes; }
+  void SetZoomCacheMegabytes(int32_t Value);
+  // Asks for the tiles around what shows to be computed while the view is idle, in small steps
+  // through posted messages (TIEZoomCache::FillIdle). Called by the layers after a filtered paint.
+  void ScheduleZoomFill();
   TIELayersFastDrawing LayersFastDrawing() const { return fLayersFastDrawing; }
   void SetLayersFastDrawing(TIELayersFastDrawing Value) { fLayersFastDrawing = Value; }
 
@@ -405,6 +413,8 @@ class TIEImageView : public TIEView {
   int32_t fLayersCaching = 0;
   bool fDestroying = false;
   bool fToolbarsMessagePosted = false;
+  bool fZoomFillPosted = false;
+  int32_t fZoomCacheMegabytes = 128;
   TIEKeyInteract fKeyInteract{iekScroll,    iekPageScroll, iekZoom,
                               iekSelection, iekLayers,     iekEditing};
   TIEMouseInteract fMouseInteractGeneral;

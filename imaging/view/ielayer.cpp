@@ -4,6 +4,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ierender.h"
+#include "imaging/view/ieimageview.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/iezoomcache.h"
 
@@ -40,10 +41,13 @@ bool TIEImageLayer::PaintZoomed(TIEBitmap* DBitmap, const TIERect* UpdRect, int3
                                 const TIENearestSource* Nearest) {
   if (!fBitmap || !DBitmap) return false;
   if (!fZoomCache) fZoomCache = std::make_unique<TIEZoomCache>();
+  auto* view = dynamic_cast<TIEImageView*>(Owner());
+  if (view) fZoomCache->SetBudget(int64_t{view->ZoomCacheMegabytes()} << 20);
   if (!fZoomCache->Paint(fBitmap.get(), DBitmap, UpdRect, PosX, PosY, Width, Height, ZoomedWidth,
                          ZoomedHeight, ZoomedX, ZoomedY, EnableAlpha, SolidBackground,
                          Transparency(), Opacity(), Filter, Nearest))
     return false;
+  if (view && fZoomCache->HasIdleWork()) view->ScheduleZoomFill();
   PaintBorder(DBitmap, UpdRect, PosX, PosY, Width, Height);
   return true;
 }

@@ -1,18 +1,29 @@
 // What a filtered zoom shows of an image, kept between paints. The image resampled to its zoomed
-// size is computed for a window of that size around what a paint needs (all of it when it is not
-// much larger than the destination), and kept while the image, its alpha channel, the zoomed size
-// and the filter stay the same: scrolls, re-exposes and recompositions at an unchanged zoom draw
-// from the window, and only a paint that leaves it resamples again. The pixels are those of the
-// whole image resampled to the zoomed size, whatever part is painted, the window's place or the
-// thread count; so they do not depend on the scroll position either. With no filter the window
-// holds the nearest pixels of the view's coordinate tables instead, kept from the second paint at
-// a zoom on.
+// size is kept in tiles of kZoomTile x kZoomTile zoomed pixels: a paint computes only the tiles
+// under what it draws that are not kept yet (on the worker threads when there are enough of them),
+// so the first frame at a zoom resamples about the visible rectangle and a scroll only the strip it
+// uncovers; FillIdle computes the rest of the area around the last paint (half a view on every
+// side) while nothing else runs. Past the memory budget the tiles farthest from the last paint go
+// first. Reductions to half size and below with the area filter resample a level of the image's
+// box pyramid (iezoompyramid.h) instead of the image. The pixels are those of the whole source
+// resampled to the zoomed size, whatever tiles hold them or which thread made them, so they do not
+// depend on the scroll position either.
+//
+// Tiles follow the image: an edit the image reports with Changed(Box, Since) drops only the tiles
+// and the pyramid pixels over Box; any other change, another zoomed size or another filter drops
+// them all.
+//
+// With no filter a window holds the nearest pixels of the view's coordinate tables instead, kept
+// from the second paint at a zoom on.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "imaging/bitmap/ieresample.h"
+#include "imaging/bitmap/iezoompyramid.h"
+#include "platform/types.h"
 
 namespace vellum {
 
@@ -32,6 +43,9 @@ struct TIENearestSource {
   const int32_t* YLUT = nullptr;
   int32_t SrcX = 0, SrcY = 0, SrcW = 0, SrcH = 0;
 };
+
+// The side of the filtered zoom's tiles, in zoomed pixels.
+inline constexpr int32_t kZoomTile = 128;
 
 class TIEZoomCache {
  public:
@@ -57,13 +71,36 @@ class TIEZoomCache {
   // Whether Paint draws Image (it answers false for the others); with Nearest, for rfNone.
   static bool Serves(TIEBitmap* Image, bool Nearest = false);
 
-  // Forgets the window.
+  // Forgets the window and the tiles (the pyramid follows the image by itself and stays).
   void Clear();
-  // Forgets the window and that a zoom was painted: the next paint with no filter draws through
-  // the tables again. For when the image may have been written without Changed.
+  // Forgets everything, the pyramid too, and that a zoom was painted: the next paint with no
+  // filter draws through the tables again. For when the image may have been written without
+  // Changed.
   void Forget();
-  // How many windows were resampled so far.
+  // How many paints had to resample (windows or tiles) so far; FillIdle's work is not counted.
   int64_t Builds() const { return fBuilds; }
+  // Zoomed pixels resampled into tiles so far, by paints and by FillIdle.
+  int64_t TilePixels() const { return fTilePixels; }
+  // Computes tiles of the area around the last filtered paint that are not kept yet, nearest the
+  // paint first, up to about MaxPixels zoomed pixels; true while some remain.
+  bool FillIdle(int64_t MaxPixels);
+  // Whether FillIdle has work.
+  bool HasIdleWork() const;
+  // The most the tiles may hold, in bytes (the pyramid not counted); the tiles the last paint drew
+  // stay whatever it is, so 0 keeps only those.
+  void SetBudget(int64_t Bytes) { fBudget = Bytes; }
+  int64_t Budget() const { return fBudget; }
+  // Bytes held by the tiles, and by the pyramid's levels.
+  int64_t TileBytes() const { return fTileBytes; }
+  int64_t PyramidBytes() const { return fPyramid.Bytes(); }
+  size_t TileCount() const { return fTiles.size(); }
+  // The pyramid level the last filtered paint resampled (0: the image).
+  int32_t Level() const { return fTileKey.level; }
+  // Makes the pyramid's levels down to the one a reduction to ZoomedWidth x ZoomedHeight with
+  // Filter would use, as a paint would: for benchmarks and for a viewer that prepares a fitted
+  // frame. False when Image is not served.
+  bool PreparePyramid(TIEBitmap* Image, int32_t ZoomedWidth, int32_t ZoomedHeight,
+                      TResampleFilter Filter);
 
  private:
   struct TKey {
@@ -86,6 +123,44 @@ class TIEZoomCache {
   std::unique_ptr<TIEBitmap> fWindow;  // null: nothing kept
   int32_t fWindowX = 0, fWindowY = 0;  // the window's place in the zoomed image
   int64_t fBuilds = 0;
+
+  // The filtered tiles: what they are of, the image's stamps they follow, and the tiles by
+  // (row << 32 | column).
+  struct TTileKey {
+    const TIEBitmap* image = nullptr;
+    int32_t width = 0, height = 0, zoomedWidth = 0, zoomedHeight = 0, level = 0;
+    uint8_t format = 0, alphaLocation = 0;
+    TResampleFilter filter = rfNone;
+    bool operator==(const TTileKey&) const = default;
+  };
+  TTileKey fTileKey;
+  uint64_t fImageStamp = 0, fAlphaStamp = 0;
+  const TIEBitmap* fAlpha = nullptr;
+  TIEBitmap* fImage = nullptr;  // the image of the tiles, for FillIdle; null: none
+  // The image the pyramid and the stamps follow.
+  struct TSourceKey {
+    const TIEBitmap* image = nullptr;
+    int32_t width = 0, height = 0;
+    uint8_t format = 0, alphaLocation = 0;
+    bool operator==(const TSourceKey&) const = default;
+  };
+  TSourceKey fSource;
+  TIEZoomPyramid fPyramid;
+  std::unordered_map<uint64_t, std::unique_ptr<TIEBitmap>> fTiles;
+  int64_t fTileBytes = 0, fTilePixels = 0, fBudget = int64_t{128} << 20;
+  std::unique_ptr<TIEBitmap> fFrame;  // the tiles of a paint gathered, reused between paints
+  TRect fLastPaint;  // zoomed pixels of the last filtered paint, right and bottom excluded
+  // Brings the tiles and the pyramid in line with Image and the zoom; false when not served.
+  bool SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t ZoomedHeight,
+                 TResampleFilter Filter);
+  // Computes the missing tiles among those of zoomed pixels Need (right and bottom excluded), at
+  // most MaxPixels of them (all: -1); how many pixels it computed, or -1 on failure.
+  int64_t ComputeTiles(const TRect& Need, int64_t MaxPixels);
+  // Drops the tiles over zoomed pixels Box; all when Box is null.
+  void DropTiles(const TRect* Box);
+  // Drops the tiles farthest from the last paint while over the budget.
+  void KeepToBudget();
+  TRect KeptArea() const;
 };
 
 }  // namespace vellum

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bitmap/pixels_helpers.h"
+#include "imaging/proc/iebackground.h"
 #include "support/tempfolder.h"
 #include "view/view_fixture.h"
 
@@ -102,6 +103,55 @@ TEST_F(ViewProc, ARectangularSelectionChangesOnlyItsPixels) {
   EXPECT_FALSE(view->Selected());
   proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 9);
   EXPECT_EQ(Samples8(view->IEBitmap()->AlphaChannelOpt()), std::vector<uint8_t>(30, 9));
+}
+
+// An operation reports the box it changed through Changed(Box, Since), so that the view's caches
+// drop only what lies under it: the selection's bounding box, the background removal's changed
+// samples (and its undo the same box), the whole image for a snapshot undo.
+TEST_F(ViewProc, AnOperationReportsTheBoxItChanged) {
+  SetImage(40, 30);
+  TIEBitmap* b = view->IEBitmap();
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      std::memset(b->GetScanline(y) + 3 * x, x >= 12 && x < 30 && y >= 5 && y < 22 ? 0 : 255, 3);
+  b->Changed();
+  TIEImageProc* proc = view->Proc();
+  TRect box;
+  view->Select(1, 1, 4, 3);
+  uint64_t stamp = b->ChangeStamp();
+  proc->SetTransparentColors(RGB(0, 0, 0), RGB(255, 255, 255), 7);
+  ASSERT_TRUE(b->ChangedWithinSince(stamp, box));
+  EXPECT_EQ(box, Rect(1, 1, 4, 3));
+  stamp = b->ChangeStamp();
+  proc->Undo(true);  // a snapshot: the whole image
+  EXPECT_FALSE(b->ChangedWithinSince(stamp, box));
+
+  view->DeSelect();
+  TIEBitmap copy(b);
+  TIEBackgroundPlan plan;
+  ASSERT_TRUE(IEPlanBackgroundRemoval(&copy, 0, 0, 40, 30, {Point(0, 0)}, 10, iermContiguous,
+                                      ieemSoft, plan));
+  TRect expected = plan.AlphaBox;
+  if (!plan.PixelBox.IsEmpty())
+    expected =
+        Rect(std::min(expected.Left, plan.PixelBox.Left), std::min(expected.Top, plan.PixelBox.Top),
+             std::max(expected.Right, plan.PixelBox.Right),
+             std::max(expected.Bottom, plan.PixelBox.Bottom));
+  ASSERT_FALSE(expected.IsEmpty());
+  stamp = b->ChangeStamp();
+  proc->RemoveBackground(0, 0, 10, iermContiguous, ieemSoft);
+  ASSERT_TRUE(b->ChangedWithinSince(stamp, box));
+  EXPECT_EQ(box, expected);
+  stamp = b->ChangeStamp();
+  proc->Undo(true);
+  ASSERT_TRUE(b->ChangedWithinSince(stamp, box));
+  EXPECT_EQ(box, expected);
+  // A plain Changed is of unknown extent.
+  stamp = b->ChangeStamp();
+  b->Changed();
+  EXPECT_FALSE(b->ChangedWithinSince(stamp, box));
+  EXPECT_TRUE(b->ChangedWithinSince(b->ChangeStamp(), box));
+  EXPECT_TRUE(box.IsEmpty());
 }
 
 TEST_F(ViewProc, TheViewShowsTheTaskWhileAnOperationRuns) {

@@ -15,6 +15,7 @@
 
 #include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/imaging.h"
+#include "imaging/view/iezoomcache.h"
 #include "platform/drawing/tbitmap.h"
 #include "platform/drawing/tcanvas.h"
 #include "platform/os/threadpool.h"
@@ -367,6 +368,48 @@ TEST(ParallelPixels, LargePatternFillsTileThePatternAtEveryThreadCount) {
         ASSERT_EQ(std::memcmp(got, want, 3), 0) << format << " at " << x << "," << y;
       }
     for (int32_t t : ThreadCounts()) EXPECT_TRUE(fill(t) == one) << t << " threads";
+  }
+}
+
+// The filtered zoom's tiles, made on the worker threads, and the pyramid levels, halved in bands,
+// give the frame of one thread: an enlargement from the image and a reduction from level 2, each
+// from empty and again after an edit that reports its box.
+TEST(ParallelZoomTiles, TilesAndPyramidLevelsGiveTheBytesOfOneThread) {
+  ThreadCountRestorer restore;
+  std::unique_ptr<TIEBitmap> image = RandomImage(kW, kH, ie24RGB, true, 41);
+  struct Case {
+    TResampleFilter filter;
+    int32_t zw, zh, x, y;
+  };
+  const Case cases[] = {{rfBilinear, 3200, 2250, 700, 500}, {rfWICFant, 300, 210, 0, 0}};
+  auto frames = [&](int32_t Threads) {
+    GetGlobalSettings()->SetThreadCount(Threads);
+    std::vector<uint8_t> out;
+    for (const Case& c : cases) {
+      TIEZoomCache cache;
+      TIEBitmap dest(1200, 900, ie24RGB, 0.0, 255);
+      for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+          const uint64_t since = image->ChangeStamp();
+          for (int32_t y = 100; y < 400; ++y) std::memset(image->GetScanline(y) + 300, 9, 600);
+          image->Changed(Rect(100, 100, 300, 400), since);
+        }
+        EXPECT_TRUE(cache.Paint(image.get(), &dest, nullptr, 0, 0, 1200, 900, c.zw, c.zh, c.x, c.y,
+                                true, false, 255, 1.0, c.filter));
+        while (cache.FillIdle(int64_t{1} << 20)) {
+        }
+        const std::vector<uint8_t> b = Bytes(dest);
+        out.insert(out.end(), b.begin(), b.end());
+      }
+      if (c.filter == rfWICFant) EXPECT_EQ(cache.Level(), 2);
+    }
+    return out;
+  };
+  std::unique_ptr<TIEBitmap> original = std::make_unique<TIEBitmap>(image.get());
+  const std::vector<uint8_t> one = frames(1);
+  for (int32_t threads : ThreadCounts()) {
+    image->Assign(original.get());
+    EXPECT_TRUE(frames(threads) == one) << threads << " threads";
   }
 }
 

@@ -60,8 +60,9 @@ class ZoomCache : public ViewFixture {
   }
   // What the paint must show: the whole image resampled premultiplied to the zoomed size, drawn
   // 1:1 from the view's origin, within Upd.
-  std::vector<uint8_t> Expected(TResampleFilter Filter, const TRect* Upd = nullptr) {
-    TIEBitmap* b = view->IEBitmap();
+  std::vector<uint8_t> Expected(TResampleFilter Filter, const TRect* Upd = nullptr,
+                                TIEBitmap* Source = nullptr) {
+    TIEBitmap* b = Source ? Source : view->IEBitmap();
     const TIEViewAxis &ax = view->AxisX(), &ay = view->AxisY();
     TIEBitmap whole(ax.Zoomed, ay.Zoomed, ie24RGB);
     EXPECT_TRUE(IEZoomResamplePart(b, ax.Zoomed, ay.Zoomed, 0, 0, &whole, Filter, 1));
@@ -357,6 +358,259 @@ TEST_F(ZoomCache, AnUpdateShowsWhatWasWrittenWithoutChanged) {
           });
       EXPECT_TRUE(after == fresh) << "filter " << filter << (alphaOnly ? ", alpha" : ", colours");
     }
+  }
+}
+
+// Level K of the box pyramid of a 24-bit image with alpha, as its definition says: each pixel the
+// alpha-weighted average of the 2 x 2 below it (the last column and row counted twice when odd),
+// alpha the rounded mean.
+std::unique_ptr<TIEBitmap> BoxLevel(TIEBitmap* b, int32_t K) {
+  auto level = std::make_unique<TIEBitmap>(b);
+  for (int32_t k = 0; k < K; ++k) {
+    TIEBitmap* s = level.get();
+    const int32_t sw = s->Width(), sh = s->Height(), w = (sw + 1) / 2, h = (sh + 1) / 2;
+    auto d = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    TIEBitmap* sa = s->AlphaChannel();
+    TIEBitmap* da = d->AlphaChannel();
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t xs[2] = {2 * x, std::min(2 * x + 1, sw - 1)};
+        const int32_t ys[2] = {2 * y, std::min(2 * y + 1, sh - 1)};
+        int64_t sum = 0, c[3] = {0, 0, 0};
+        for (int32_t yy : ys)
+          for (int32_t xx : xs) {
+            const int64_t a = sa->GetScanline(yy)[xx];
+            sum += a;
+            for (int32_t i = 0; i < 3; ++i) c[i] += a * s->GetScanline(yy)[3 * xx + i];
+          }
+        da->GetScanline(y)[x] = static_cast<uint8_t>((sum + 2) / 4);
+        for (int32_t i = 0; i < 3; ++i)
+          d->GetScanline(y)[3 * x + i] = static_cast<uint8_t>(sum ? (c[i] + sum / 2) / sum : 0);
+      }
+    da->fFull = false;
+    level = std::move(d);
+  }
+  return level;
+}
+
+// Tiles and pyramid levels give exactly the frame of a whole-window resample of the same filter
+// from the same source: the image, or for the area average at half size and below the pyramid
+// level just above the zoomed size. Every paint of a walk of scrolls at each zoom is compared;
+// each row: filter, zoom, pyramid level the cache must read, and the places the view goes to.
+TEST_F(ZoomCache, TilesAndPyramidLevelsGiveTheFrameOfAWholeResample) {
+  Fill(1300, 1000, 11);
+  struct Case {
+    TResampleFilter filter;
+    double zoom;
+    int32_t level;
+  };
+  const Case cases[] = {{rfBilinear, 250, 0}, {rfBilinear, 141, 0},  {rfWICFant, 75, 0},
+                        {rfWICFant, 50, 1},   {rfWICFant, 33.3, 1},  {rfWICFant, 20, 2},
+                        {rfWICFant, 11, 3},   {rfLanczos3, 33.3, 0}, {rfBilinear, 50, 0}};
+  const TPoint walk[] = {{0, 0}, {50, 0}, {50, 50}, {333, 129}, {20, 700}, {1900, 1500}};
+  for (const Case& c : cases) {
+    view->SetZoomFilter(c.filter);
+    view->Update();
+    view->SetZoom(c.zoom);
+    Settle();
+    auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+    std::unique_ptr<TIEBitmap> source = BoxLevel(view->IEBitmap(), c.level);
+    for (const TPoint& p : walk) {
+      view->SetViewXY(p.X, p.Y);
+      Settle();
+      ASSERT_EQ(Painted(), Expected(c.filter, nullptr, source.get()))
+          << "filter " << c.filter << ", zoom " << c.zoom << ", at " << p.X << ", " << p.Y;
+      ASSERT_TRUE(layer && layer->ZoomCache());
+      EXPECT_EQ(layer->ZoomCache()->Level(), c.level) << "zoom " << c.zoom;
+    }
+  }
+}
+
+// The first frame at a zoom resamples only the tiles under the view; the rest of the area around
+// it is filled while idle, so that a scroll of a few pixels then resamples nothing; past the
+// memory budget the farthest tiles go, and the frame stays right.
+TEST_F(ZoomCache, TheFirstFrameResamplesWhatShowsAndTheRestFollowsWhileIdle) {
+  Fill(1300, 1000, 12);
+  TIEBitmap* b = view->IEBitmap();
+  {
+    // The cache by itself: a 400 x 300 frame of the image zoomed to 3900 x 3000.
+    TIEZoomCache cache;
+    TIEBitmap dest(400, 300, ie24RGB);
+    auto paint = [&](int32_t X, int32_t Y) {
+      return cache.Paint(b, &dest, nullptr, 0, 0, 400, 300, 3900, 3000, X, Y, true, false, 255, 1,
+                         rfBilinear);
+    };
+    ASSERT_TRUE(paint(1000, 1000));
+    const int64_t under =
+        int64_t{(400 / kZoomTile + 2) * (300 / kZoomTile + 2)} * kZoomTile * kZoomTile;
+    EXPECT_LE(cache.TilePixels(), under);
+    EXPECT_TRUE(cache.HasIdleWork());
+    int32_t steps = 0;
+    while (cache.FillIdle(int64_t{1} << 16) && steps < 1000) ++steps;
+    EXPECT_FALSE(cache.HasIdleWork());
+    EXPECT_GE(cache.TilePixels(), int64_t{800} * 600);  // half a frame on every side
+    const int64_t builds = cache.Builds(), pixels = cache.TilePixels();
+    ASSERT_TRUE(paint(1000 + 50, 1000 - 30));
+    ASSERT_TRUE(paint(1000 - 150, 1000 + 130));
+    EXPECT_EQ(cache.Builds(), builds);
+    EXPECT_EQ(cache.TilePixels(), pixels);
+  }
+  // In the view the idle steps run as posted messages: a settled frame and its scroll.
+  view->SetZoomFilter(rfBilinear);
+  view->SetZoom(300);
+  view->SetViewXY(1000, 1000);
+  Settle();
+  Application()->ProcessMessages();
+  auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+  ASSERT_TRUE(layer && layer->ZoomCache());
+  TIEZoomCache* cache = layer->ZoomCache();
+  EXPECT_FALSE(cache->HasIdleWork());
+  const int64_t builds = cache->Builds();
+  view->SetViewXY(1000 + 50, 1000 - 30);
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfBilinear));
+  EXPECT_EQ(cache->Builds(), builds);
+  const int64_t tilesAcross = (view->ClientWidth() + kZoomTile - 1) / kZoomTile + 1;
+  const int64_t tilesDown = (view->ClientHeight() + kZoomTile - 1) / kZoomTile + 1;
+
+  // A budget of one megabyte keeps the tiles of the last paint and those nearest it.
+  view->SetZoomCacheMegabytes(1);
+  view->SetViewXY(2500, 1800);
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfBilinear));
+  const int64_t frameBytes = (tilesAcross + 1) * (tilesDown + 1) * kZoomTile * kZoomTile * 4;
+  EXPECT_LE(cache->TileBytes(), std::max<int64_t>(int64_t{1} << 20, frameBytes));
+  view->SetViewXY(100, 100);
+  Settle();
+  EXPECT_EQ(Painted(), Expected(rfBilinear));
+}
+
+// An edit reported with Changed(Box, Since) drops only the tiles and pyramid pixels over the box:
+// the next frame equals that of a fresh resample, having resampled only a little. Each row: filter,
+// zoom, pyramid level, and the box written.
+TEST_F(ZoomCache, AnEditDropsOnlyWhatLiesOverTheBoxItChanged) {
+  struct Case {
+    TResampleFilter filter;
+    double zoom;
+    int32_t level;
+    TRect box;
+  };
+  const Case cases[] = {{rfBilinear, 141, 0, Rect(100, 80, 160, 130)},
+                        {rfWICFant, 33.3, 1, Rect(301, 207, 377, 250)},
+                        {rfWICFant, 20, 2, Rect(0, 0, 3, 997)},
+                        {rfLanczos3, 75, 0, Rect(640, 500, 641, 501)}};
+  for (const Case& c : cases) {
+    Fill(1300, 1000, 13);
+    view->SetZoomFilter(c.filter);
+    view->Update();
+    view->SetZoom(c.zoom);
+    Settle();
+    (void)Painted();
+    auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+    ASSERT_TRUE(layer && layer->ZoomCache());
+    TIEZoomCache* cache = layer->ZoomCache();
+    const int64_t before = cache->TilePixels();
+    TIEBitmap* b = view->IEBitmap();
+    const uint64_t since = b->ChangeStamp();
+    for (int32_t y = c.box.Top; y < c.box.Bottom; ++y)
+      for (int32_t x = c.box.Left; x < c.box.Right; ++x) {
+        uint8_t* p = b->GetScanline(y) + 3 * x;
+        p[0] = static_cast<uint8_t>(x);
+        p[1] = 255;
+        p[2] = static_cast<uint8_t>(y);
+        b->AlphaChannel()->GetScanline(y)[x] = static_cast<uint8_t>(x * y);
+      }
+    b->Changed(c.box, since);
+    const std::vector<uint8_t> after = Painted();
+    std::unique_ptr<TIEBitmap> source = BoxLevel(b, c.level);
+    EXPECT_EQ(after, Expected(c.filter, nullptr, source.get())) << "zoom " << c.zoom;
+    const int64_t redone = cache->TilePixels() - before;
+    EXPECT_GT(redone, 0) << "zoom " << c.zoom;
+    EXPECT_LT(redone, int64_t{view->ClientWidth()} * view->ClientHeight() / 2) << "zoom " << c.zoom;
+  }
+}
+
+// Other formats show premultiplied too, through their conversion to 24 bits: each gives the frame
+// of the same picture made as a 24-bit image with an alpha channel, and a transparent black half
+// beside an opaque white one shows no grey over white.
+TEST_F(ZoomCache, OtherFormatsShowPremultipliedAsTheir24BitPicture) {
+  constexpr int32_t kW = 301, kH = 203;
+  // Sample v of pixel (x, y): its grey level; the alpha: 0 on the right half, else a ramp.
+  auto grey = [](int32_t x, int32_t y) {
+    return static_cast<uint8_t>(x < kW / 2 ? 255 : (x * 7 + y) % 200);
+  };
+  auto alpha = [](int32_t x, int32_t y) {
+    return static_cast<uint8_t>(x < kW / 2 ? 255 - (y % 9) : 0);
+  };
+  auto picture = [&](TIEPixelFormat f, TIEBitmap* b) {
+    b->Allocate(kW, kH, f);
+    if (f == ie8p) {
+      for (int32_t i = 0; i < 256; ++i)
+        b->SetPalette(
+            i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+      b->SetPaletteUsed(256);
+    }
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        uint8_t* p = b->GetScanline(y);
+        const uint8_t v = grey(x, y);
+        switch (f) {
+          case ie8g:
+          case ie8p:
+            p[x] = v;
+            break;
+          case ie48RGB:
+            for (int32_t i = 0; i < 3; ++i) reinterpret_cast<uint16_t*>(p)[3 * x + i] = v * 257;
+            break;
+          case ie32RGB:
+            std::memset(p + 4 * x, v, 3);
+            p[4 * x + 3] = alpha(x, y);
+            break;
+          default:
+            std::memset(p + 3 * x, v, 3);
+        }
+      }
+    if (f == ie32RGB) {
+      b->SetAlphaLocation(iaRGBA);
+    } else {
+      TIEBitmap* a = b->AlphaChannel();
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) a->GetScanline(y)[x] = alpha(x, y);
+      a->fFull = false;
+    }
+    b->Changed();
+  };
+  auto frame = [&](TIEPixelFormat f, TResampleFilter Filter, double Zoom) {
+    picture(f, view->IEBitmap());
+    view->SetZoomFilter(Filter);
+    view->Update();
+    view->SetZoom(Zoom);
+    Settle();
+    TIEBitmap dest(view->ClientWidth(), view->ClientHeight(), ie24RGB, 0.0, 255);
+    dest.Fill(double{0x00FFFFFF});
+    view->PaintToEx(&dest, nullptr, false, false);
+    return Rows(dest);
+  };
+  struct Zoom {
+    TResampleFilter filter;
+    double zoom;
+  };
+  for (Zoom z : {Zoom{rfBilinear, 250}, Zoom{rfWICFant, 33.3}, Zoom{rfBilinear, 50}}) {
+    const std::vector<uint8_t> reference = frame(ie24RGB, z.filter, z.zoom);
+    const std::vector<uint8_t> white(reference.size(), 255);
+    for (TIEPixelFormat f : {ie8g, ie8p, ie48RGB, ie32RGB}) {
+      auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+      const int64_t builds = layer && layer->ZoomCache() ? layer->ZoomCache()->Builds() : 0;
+      EXPECT_TRUE(frame(f, z.filter, z.zoom) == reference) << "format " << f << ", zoom " << z.zoom;
+      layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+      ASSERT_TRUE(layer && layer->ZoomCache());
+      EXPECT_GT(layer->ZoomCache()->Builds(), builds) << "format " << f;  // drawn from tiles
+    }
+    // The transparent half lends nothing: the right side shows the white page.
+    for (int32_t y = 0; y < view->ClientHeight() && y < 20; ++y)
+      for (int32_t x = view->ClientWidth() - 10; x < view->ClientWidth(); ++x)
+        EXPECT_EQ(reference[3 * (static_cast<size_t>(y) * view->ClientWidth() + x)], 255);
+    (void)white;
   }
 }
 
