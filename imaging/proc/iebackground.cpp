@@ -166,10 +166,6 @@ void MatchRow(TIEPixelFormat Format, const uint8_t* Row, int32_t x1, int32_t w,
       return Bytes.Row<3>(Row, x1, w, f);
     case ie32RGB:
       return Bytes.Row<4>(Row, x1, w, f);
-    default:
-      break;
-  }
-  switch (Format) {
     case ie16g:
       return MatchRowOf<ie16g>(Row, x1, w, Colours, Tol, f);
     default:
