@@ -213,11 +213,12 @@ int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t
 // Rows of the area as colours in 8-bit steps, kept for the rows a band row's window reaches.
 class TRowCache {
  public:
-  TRowCache(TIEBitmap* B, int32_t X1, int32_t Y1, int32_t W, int32_t H)
-      : fB(B), fX1(X1), fY1(Y1), fW(W), fH(H), fRows(2 * kWindow + 1) {
+  // Only columns From .. To - 1 of the area are read.
+  TRowCache(TIEBitmap* B, int32_t X1, int32_t Y1, int32_t W, int32_t H, int32_t From, int32_t To)
+      : fB(B), fX1(X1), fY1(Y1), fW(W), fH(H), fFrom(From), fTo(To), fRows(2 * kWindow + 1) {
     for (auto& r : fRows) r.row = -1;
   }
-  // Row y of the area (0-based), or nullptr outside it: 3 floats a pixel.
+  // Row y of the area (0-based), or nullptr outside it: 3 floats a pixel, from column 0 on.
   const float* Get(int32_t y) {
     if (y < 0 || y >= fH) return nullptr;
     TSlot& s = fRows[y % fRows.size()];
@@ -228,7 +229,7 @@ class TRowCache {
       const TIEPixelFormat format = fB->PixelFormat();
       const float scale = Wide(format) ? 1.0f / 257.0f : 1.0f;
       int32_t c[3];
-      for (int32_t x = 0; x < fW; ++x) {
+      for (int32_t x = fFrom; x < fTo; ++x) {
         if (px)
           Native(format, px, fX1 + x, c);
         else
@@ -245,7 +246,7 @@ class TRowCache {
     std::vector<float> c;
   };
   TIEBitmap* fB;
-  int32_t fX1, fY1, fW, fH;
+  int32_t fX1, fY1, fW, fH, fFrom, fTo;
   std::vector<TSlot> fRows;
 };
 
@@ -358,6 +359,9 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   // A row's border pixels first (the marks below change no background bit): a background pixel
   // whose four neighbours, where it has them, are all background is inside.
   std::vector<uint8_t> border(size_t(w) + 2);
+  // Where the band may lie: the rows within kBandReach of a border pixel, and the columns.
+  std::vector<uint8_t> bandRows(size_t(h), 0);
+  int32_t bandLeft = w, bandRight = -1;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* c = F.data() + int64_t{y} * w;
     const uint8_t* u = y > 0 ? c - w : c;
@@ -375,8 +379,12 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
     uint8_t any = 0;
     for (int32_t x = 0; x < w; ++x) any |= bo[x];
     if (!any) continue;
+    for (int32_t yy = std::max(0, y - kBandReach); yy <= std::min(h - 1, y + kBandReach); ++yy)
+      bandRows[size_t(yy)] = 1;
     for (int32_t x = 0; x < w; ++x) {
       if (!border[size_t(x)]) continue;
+      bandLeft = std::min(bandLeft, x - kBandReach);
+      bandRight = std::max(bandRight, x + kBandReach);
       at(x, y) |= kBand;
       for (int32_t dy = -kBandReach; dy <= kBandReach; ++dy) {
         const int32_t yy = y + dy;
@@ -398,16 +406,16 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
     const float scale = Wide(format) ? 1.0f / 257.0f : 1.0f;
     for (int k = 0; k < 3; ++k) fallback[k] = float(seeds[0].C[k]) * scale;
   }
-  TRowCache rows(Bitmap, x1, y1, w, h);
+  // The colours a band pixel's window reaches.
+  TRowCache rows(Bitmap, x1, y1, w, h, std::max(0, bandLeft - kWindow),
+                 std::min(w, bandRight + kWindow + 1));
   float weight[2 * kWindow + 1][2 * kWindow + 1];
   for (int32_t dy = -kWindow; dy <= kWindow; ++dy)
     for (int32_t dx = -kWindow; dx <= kWindow; ++dx)
       weight[dy + kWindow][dx + kWindow] = dx || dy ? 1.0f / float(dx * dx + dy * dy) : 0.0f;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* frow = F.data() + int64_t{y} * w;
-    bool any = false;
-    for (int32_t x = 0; x < w && !any; ++x) any = frow[x] & kBand;
-    if (any) {
+    if (bandRows[size_t(y)]) {
       const float* window[2 * kWindow + 1];
       for (int32_t dy = -kWindow; dy <= kWindow; ++dy) window[dy + kWindow] = rows.Get(y + dy);
       for (int32_t x = 0; x < w; ++x) {
