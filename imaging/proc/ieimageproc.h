@@ -189,6 +189,8 @@ class TIEImageProc : public TComponent {
   // the operation without writing back.
   void RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
                const std::function<void(const TIEProgressEvent&)>& Loop);
+  // Thrown inside a loop once a handler freed or detached the view: RunLoop ends the frame there.
+  struct TWorkFreed {};
   // Frees the selection copy, unless an operation's loop may still be working on it.
   void DropROI();
   // Whether Image is no longer the image the running operation started on, as it was then.
@@ -246,9 +248,6 @@ class TIEImageProc : public TComponent {
   // what the operation knows it wrote; empty for the whole image. Update reports it.
   TRect fChangedBox;
   uint64_t fChangedSince = 0;  // the image's stamp when the operation began
-  // Expires with the component (TIEAlive tells): a handler may free the view, and with it the
-  // view's own component, while an operation of that component is still on the stack.
-  std::shared_ptr<const char> fLifeToken = std::make_shared<const char>(0);
 };
 
 }  // namespace vellum
