@@ -57,6 +57,8 @@ inline int FuzzDecoder(const uint8_t* Data, size_t Size, TLoad Load, TSave Save)
   }
   if (int64_t(image.Width()) * image.Height() <= 65536) {
     try {
+      // Each PNG compression gets written (the other writers ignore it).
+      params.SetPNG_Compression(static_cast<TIOPNGCompression>(Size % 3));
       const std::vector<uint8_t> again = Save(&image, &params);
       TIEBitmap back;
       Load(again.data(), again.size(), &back, nullptr);

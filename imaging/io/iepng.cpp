@@ -1,6 +1,7 @@
 #include "imaging/io/iepng.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -590,7 +591,29 @@ struct TWriteJob {
   uint8_t* Buffer;                      // one interleaved row
   const std::vector<uint8_t>* Profile;  // embedded when not nullptr
   const std::vector<uint8_t>* Exif;     // an eXIf chunk when not nullptr
+  TIOPNGCompression Compression;
 };
+
+// The compression chosen: libpng's own choices unless asked for speed or size.
+void SetCompression(png_structp png, const TWriteJob& j) {
+  switch (j.Compression) {
+    case ioPNG_Default:
+      break;
+    case ioPNG_Fast:
+      png_set_compression_level(png, 1);
+      // Runs of the filtered bytes (a flat ground, the Up filter's zeros under rows like the last)
+      // are what level 1 would find anyway, found for less.
+      png_set_compression_strategy(png, Z_RLE);
+      // Palette indices and packed samples gain nothing from a filter, as libpng itself decides.
+      png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                     j.ColorType == PNG_COLOR_TYPE_PALETTE || j.BitDepth < 8 ? PNG_FILTER_NONE
+                                                                             : PNG_FILTER_UP);
+      break;
+    case ioPNG_Smallest:
+      png_set_compression_level(png, 9);
+      break;
+  }
+}
 
 inline void Store16BE(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -671,6 +694,7 @@ bool WriteRows(png_structp png, png_infop info, const TWriteJob* j) {
                  png_uint_32(j->Profile->size()));
   if (j->Exif)
     png_set_eXIf_1(png, info, png_uint_32(j->Exif->size()), const_cast<uint8_t*>(j->Exif->data()));
+  SetCompression(png, *j);
   png_write_info(png, info);
   // libpng 1.6 would write the chunk again at the end: once is what the format allows.
   png_free_data(png, info, PNG_FREE_EXIF, -1);
@@ -833,6 +857,7 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
   }
   p.Exif = IEExifToWrite(Params, PNG_UINT_31_MAX);
   j.Exif = p.Exif.empty() ? nullptr : &p.Exif;
+  j.Compression = Params ? Params->PNG_Compression() : ioPNG_Default;
   j.HasResolution = Params && Params->DpiX() > 0 && Params->DpiY() > 0;
   if (j.HasResolution) {
     j.ResX = png_uint_32(std::lround(Params->DpiX() / 0.0254));

@@ -32,6 +32,7 @@ void TIOParams::SetDefaultParams() {
   fWEBP_Quality = 90;
   fWEBP_Lossless = false;
   fTIFF_Compression = ioTIFF_Deflate;
+  fPNG_Compression = ioPNG_Default;
   fEXIF_Orientation = 0;
   fEXIF_OrientationApplied = false;
   fEXIF_Data.clear();
@@ -64,6 +65,7 @@ void TIOParams::Assign(const TIOParams* Source) {
   fWEBP_Quality = Source->fWEBP_Quality;
   fWEBP_Lossless = Source->fWEBP_Lossless;
   fTIFF_Compression = Source->fTIFF_Compression;
+  fPNG_Compression = Source->fPNG_Compression;
   fEXIF_Orientation = Source->fEXIF_Orientation;
   fEXIF_OrientationApplied = Source->fEXIF_OrientationApplied;
   fEXIF_Data = Source->fEXIF_Data;
