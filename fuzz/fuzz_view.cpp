@@ -730,15 +730,22 @@ class TSession {
         if (PickedStill(v)) v->SetSoftCropValue(value);
         break;
       }
-      case 6:
-        v->SetZoomFilter(static_cast<TResampleFilter>(in.ConsumeIntegralInRange<int>(0, 19)));
-        v->SetDelayZoomFilter(in.ConsumeBool());
+      case 6: {
+        const auto filter = static_cast<TResampleFilter>(in.ConsumeIntegralInRange<int>(0, 19));
+        const bool delay = in.ConsumeBool();
         // Smooth zoom: the filter chosen by the zoom, the display resampler's filters among them.
-        v->SetSmoothZoom(in.ConsumeBool());
-        v->SetNearestZoomLimit(in.ConsumeIntegralInRange<int32_t>(0, 1000));
+        const bool smooth = in.ConsumeBool();
+        const int32_t limit = in.ConsumeIntegralInRange<int32_t>(0, 1000);
         // A budget of no or a few megabytes drops tiles on most scrolls.
-        v->SetZoomCacheMegabytes(in.ConsumeIntegralInRange<int32_t>(0, 3));
+        const int32_t budget = in.ConsumeIntegralInRange<int32_t>(0, 3);
+        // Each setter may update the view, whose handlers may free it.
+        v->SetZoomFilter(filter);
+        if (PickedStill(v)) v->SetDelayZoomFilter(delay);
+        if (PickedStill(v)) v->SetSmoothZoom(smooth);
+        if (PickedStill(v)) v->SetNearestZoomLimit(limit);
+        if (PickedStill(v)) v->SetZoomCacheMegabytes(budget);
         break;
+      }
       default: {
         const bool alpha = in.ConsumeBool();
         const auto style = Enum<TIEWallpaperStyle>(3);
