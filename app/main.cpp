@@ -92,12 +92,10 @@ TOptions Parse(int argc, char** argv) {
       o.actions.push_back(TAction{TAction::Click, value(i, arg)});
     } else if (arg == "--wheel") {
       const std::string text = value(i, arg);
-      const size_t at = text.find('@'), comma = text.find(',');
+      const size_t at = text.find('@');
       TAction a{TAction::Wheel, text};
-      if (at == std::string::npos || comma == std::string::npos || comma < at ||
-          !ParseInt(text.substr(0, at), -1000, 1000, a.a) || a.a == 0 ||
-          !ParseInt(text.substr(at + 1, comma - at - 1), -32768, 32767, a.b) ||
-          !ParseInt(text.substr(comma + 1), -32768, 32767, a.c))
+      if (at == std::string::npos || !ParseInt(text.substr(0, at), -1000, 1000, a.a) || a.a == 0 ||
+          !ParsePointText(text.substr(at + 1), -32768, 32767, a.b, a.c))
         Fail("--wheel: malformed \"" + text + "\" (expected N@X,Y with N not 0, e.g. 1@300,200)");
       o.actions.push_back(a);
     } else if (arg == "--resize") {

@@ -1,11 +1,13 @@
 // The body of the decoder fuzzers: the input is a file of one format, read from memory. Whatever
 // it holds, the read either succeeds or raises EIEException; a picture that was read is written
-// back and read again, and the other images of a multi-image file are read too.
+// back and read again, the other images of a multi-image file are read too, and an animation's
+// frames composed. A file that cannot be read is read again for what it holds (LoadPartial).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/imaging.h"
@@ -27,6 +29,12 @@ inline int FuzzDecoder(const uint8_t* Data, size_t Size, TLoad Load, TSave Save)
   try {
     Load(Data, Size, &image, &params);
   } catch (const EIEException&) {
+    // What a broken file holds, as the viewer asks for it.
+    try {
+      params.SetLoadPartial(true);
+      Load(Data, Size, &image, &params);
+    } catch (const EIEException&) {
+    }
     return 0;
   }
   const int32_t count = params.ImageCount();
@@ -37,9 +45,20 @@ inline int FuzzDecoder(const uint8_t* Data, size_t Size, TLoad Load, TSave Save)
     } catch (const EIEException&) {
     }
     params.SetImageIndex(0);
+    // An animation plays its first frames, then starts over.
+    try {
+      if (std::unique_ptr<TIEAnimation> anim = TIEAnimation::FromBuffer(Data, Size)) {
+        TIEBitmap frame;
+        for (int32_t i = 0; i < std::min(anim->FrameCount(), 8); ++i) anim->Frame(i, &frame);
+        anim->Frame(0, &frame);
+      }
+    } catch (const EIEException&) {
+    }
   }
   if (int64_t(image.Width()) * image.Height() <= 65536) {
     try {
+      // Each PNG compression gets written (the other writers ignore it).
+      params.SetPNG_Compression(static_cast<TIOPNGCompression>(Size % 3));
       const std::vector<uint8_t> again = Save(&image, &params);
       TIEBitmap back;
       Load(again.data(), again.size(), &back, nullptr);

@@ -3,13 +3,14 @@
 // images: form resizes, images of every format, zooms of any value, scrolls, wheel turns, fitting,
 // locks in any balance, updates and paints, background styles, selections, transparent colours,
 // undo and redo at any index, background removals whose progress handler changes the image, the
-// selection or the undo history mid-way, handlers that zoom, free the image or update from inside
-// the view's events, the virtual clock, components freed and made again in any order, and
-// allocations failing from a point the input chooses. Invariants are checked on the way (undo then
-// redo restores the pixels, an operation leaves the pixels outside a selection alone, the render
-// rectangles lie in the client and the image, scroll bars stay in their range, two paints without a
-// change agree); once everything is freed no descriptor and no temporary file may be left. A broken
-// invariant aborts, which libFuzzer reports as a crash.
+// selection or the undo history mid-way, handlers that zoom, free the image, update or free the
+// view itself from inside the view's events (its view, paint, progress and undo handlers), the
+// virtual clock, components freed and made again in any order, and allocations failing from a
+// point the input chooses. Invariants are checked on the way (undo then redo restores the pixels,
+// an operation leaves the pixels outside a selection alone, the render rectangles lie in the
+// client and the image, scroll bars stay in their range, two paints without a change agree); once
+// everything is freed no descriptor and no temporary file may be left. A broken invariant aborts,
+// which libFuzzer reports as a crash.
 #include <dirent.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -113,7 +114,7 @@ TPixels Read(TIEBitmap* B) {
 }
 
 // What a handler of the view does when its event comes.
-enum THandlerAction : uint8_t { haNone, haZoom, haFreeImage, haUpdate, haFit, haCount };
+enum THandlerAction : uint8_t { haNone, haZoom, haFreeImage, haUpdate, haFit, haFreeView, haCount };
 
 class TSession {
  public:
@@ -239,12 +240,21 @@ class TSession {
         views[i] = nullptr;
         return;
       }
-      if (t == iectView || t == iectImageChange) Act(i);
+      if (t == iectView || t == iectImageChange) Act(i, "a bitmap-change callback");
     });
-    v->SetOnViewChange([this, i](TObject*, int32_t) { Act(i); });
-    v->SetOnDrawBackground([this, i](TObject*, TCanvas*, TRect, bool&) { Act(i); });
-    v->SetOnDrawLayer([this, i](TObject*, TIEBitmap*, int32_t) { Act(i); });
-    v->SetOnPaint([this, i](TObject*) { Act(i); });
+    v->SetOnViewChange([this, i](TObject*, int32_t) { Act(i, "OnViewChange"); });
+    v->SetOnDrawBackground(
+        [this, i](TObject*, TCanvas*, TRect, bool&) { Act(i, "OnDrawBackground"); });
+    v->SetOnDrawLayer([this, i](TObject*, TIEBitmap*, int32_t) { Act(i, "OnDrawLayer"); });
+    v->SetOnDrawBackBuffer([this, i](TObject*) { Act(i, "OnDrawBackBuffer"); });
+    v->SetOnDrawCanvas([this, i](TObject*, TCanvas*, TRect) { Act(i, "OnDrawCanvas"); });
+    v->SetOnPaint([this, i](TObject*) { Act(i, "OnPaint"); });
+    // Handed to the view's own I/O and processing components when they are made.
+    v->SetOnProgress([this, i](TObject*, int32_t) { Act(i, "OnProgress"); });
+    v->SetOnFinishWork([this, i](TObject*) { Act(i, "OnFinishWork"); });
+    v->SetOnSaveUndo([this, i](TObject*, TIEUndoSource) { Act(i, "OnSaveUndo"); });
+    v->SetOnUndoRedo(
+        [this, i](TObject*, bool, TIEUndoSource, int32_t, bool&) { Act(i, "OnUndoRedo"); });
   }
 
   void FreeView(int i) {
@@ -275,8 +285,9 @@ class TSession {
     for (auto& b : loose) b.reset();
   }
 
-  // A handler of view i acts, once at a time and a few times a step.
-  void Act(int i) {
+  // A handler of view i acts, once at a time and a few times a step. A handler that frees the view
+  // touches nothing of it after (nor do the steps: they ask PickedStill).
+  void Act(int i, const char* Event) {
     if (inHandler || budget <= 0 || !views[i] || actions[i] == haNone) return;
     --budget;
     inHandler = true;
@@ -297,6 +308,11 @@ class TSession {
         break;
       case haFit:
         v->Fit();
+        break;
+      case haFreeView:
+        if (std::getenv("VELLUM_FUZZ_TRACE"))
+          std::fprintf(stderr, "view %d freed in %s\n", i, Event);
+        FreeView(i);
         break;
       default:
         break;
@@ -552,10 +568,13 @@ class TSession {
           case 1:
             v->SetScrollBarsAlwaysVisible(in.ConsumeBool());
             break;
-          case 2:
-            v->SetImageHorizAlignment(Enum<TIEHAlign>(3));
-            v->SetImageVertAlignment(Enum<TIEVAlign>(3));
+          case 2: {
+            const auto horiz = Enum<TIEHAlign>(3);
+            const auto vert = Enum<TIEVAlign>(3);
+            v->SetImageHorizAlignment(horiz);
+            if (PickedStill(v)) v->SetImageVertAlignment(vert);
             break;
+          }
           case 3:
             v->SetCenter(in.ConsumeBool());
             break;
@@ -580,8 +599,8 @@ class TSession {
     }
   }
 
-  // Whether the view picked for this step is still there (a handler may have freed its image, but
-  // nothing here frees a view behind the step's back; this is for the component steps).
+  // Whether the view picked for this step is still there: a handler may have freed it (or its
+  // image) inside any call the step made on it.
   bool PickedStill(TIEImageView* v) const { return v == views[0] || v == views[1]; }
 
   void ImageStep(TIEImageView* v) {
@@ -633,7 +652,7 @@ class TSession {
         b->FreeImage(in.ConsumeBool());
         break;
     }
-    if (in.ConsumeBool()) v->Update();
+    if (in.ConsumeBool() && PickedStill(v)) v->Update();
   }
 
   void WheelParamsStep(TIEImageView* v) {
@@ -664,10 +683,12 @@ class TSession {
       case 4:
         v->SetAutoFit(in.ConsumeBool());
         break;
-      case 5:
-        v->SetAutoShrink(in.ConsumeBool());
-        v->SetAutoStretch(in.ConsumeBool());
+      case 5: {
+        const bool shrink = in.ConsumeBool(), stretch = in.ConsumeBool();
+        v->SetAutoShrink(shrink);
+        if (PickedStill(v)) v->SetAutoStretch(stretch);
         break;
+      }
       case 6:
         v->SetFitMode(Enum<TIEFitMode>(3));
         break;
@@ -682,25 +703,33 @@ class TSession {
       case 0:
         v->SetBackgroundStyle(Enum<TIEBackgroundStyle>(17));
         break;
-      case 1:
-        v->SetBackground(Colour());
-        v->SetBackgroundColor2(Colour());
+      case 1: {
+        const TColor first = Colour(), second = Colour();
+        v->SetBackground(first);
+        if (PickedStill(v)) v->SetBackgroundColor2(second);
         break;
+      }
       case 2:
         v->SetChessboardStyle(in.ConsumeIntegralInRange<int32_t>(-2, 40), Enum<TBrushStyle>(8),
                               Colour(), Colour());
         break;
-      case 3:
-        v->SetGradientEndColor(Colour());
-        v->SetGradientDir(Enum<TIEGDIPlusGradient>(17));
+      case 3: {
+        const TColor end = Colour();
+        const auto dir = Enum<TIEGDIPlusGradient>(17);
+        v->SetGradientEndColor(end);
+        if (PickedStill(v)) v->SetGradientDir(dir);
         break;
+      }
       case 4:
         v->SetBackgroundOuter(Colour());
         break;
-      case 5:
-        v->SetSoftCrop(Enum<TIESoftCropMode>(4));
-        v->SetSoftCropValue(in.ConsumeIntegralInRange<int32_t>(-300, 300));
+      case 5: {
+        const auto mode = Enum<TIESoftCropMode>(4);
+        const int32_t value = in.ConsumeIntegralInRange<int32_t>(-300, 300);
+        v->SetSoftCrop(mode);
+        if (PickedStill(v)) v->SetSoftCropValue(value);
         break;
+      }
       case 6:
         v->SetZoomFilter(static_cast<TResampleFilter>(in.ConsumeIntegralInRange<int>(0, 19)));
         v->SetDelayZoomFilter(in.ConsumeBool());
@@ -710,10 +739,13 @@ class TSession {
         // A budget of no or a few megabytes drops tiles on most scrolls.
         v->SetZoomCacheMegabytes(in.ConsumeIntegralInRange<int32_t>(0, 3));
         break;
-      default:
-        v->SetEnableAlphaChannel(in.ConsumeBool());
-        v->SetWallpaperStyle(Enum<TIEWallpaperStyle>(3));
+      default: {
+        const bool alpha = in.ConsumeBool();
+        const auto style = Enum<TIEWallpaperStyle>(3);
+        v->SetEnableAlphaChannel(alpha);
+        if (PickedStill(v)) v->SetWallpaperStyle(style);
         break;
+      }
     }
   }
 
@@ -790,7 +822,7 @@ class TSession {
         switch (midway) {
           case 1:
             inHandler = false;
-            Act(vi);
+            Act(vi, "a removal's OnProgress");
             break;
           case 2:
             if (b && !b->IsEmpty()) b->Fill(in.ConsumeIntegralInRange(0, 0xFFFFFF));
@@ -819,13 +851,16 @@ class TSession {
         }
       });
     }
+    // The view's own component goes with the view, which a handler may free meanwhile.
     struct TUnset {
+      TSession* S;
       TIEImageProc* P;
+      TIEImageView* Owner;
       bool On;
       ~TUnset() {
-        if (On) P->SetOnProgress(nullptr);
+        if (On && (!Owner || S->PickedStill(Owner))) P->SetOnProgress(nullptr);
       }
-    } unset{p, midway != 0};
+    } unset{this, p, p == proc.get() ? nullptr : v, midway != 0};
     if (seeds.size() == 1 && in.ConsumeBool())
       p->RemoveBackground(seeds[0].X, seeds[0].Y, tolerance, mode, edges);
     else
@@ -966,10 +1001,11 @@ class TSession {
 
   void IoStep() {
     TIEImageIO* component = io.get();
+    TIEImageView* owner = nullptr;  // the view whose own component it is, which goes with it
     if (!component || in.ConsumeBool()) {
-      TIEImageView* v = PickView();
-      if (!v) return;
-      component = v->IO();
+      owner = PickView();
+      if (!owner) return;
+      component = owner->IO();
     }
     static constexpr TIOFileType kTypes[] = {ioPNG, ioBMP, ioGIF, ioTIFF, ioJPEG, ioWEBP};
     // The codecs are fuzzed on their own; here they run without injected failures (the BMP and
@@ -982,6 +1018,7 @@ class TSession {
     } noFailures(failures);
     TMemoryStream stream;
     component->SaveToStream(&stream, kTypes[in.ConsumeIntegralInRange<int>(0, 5)]);
+    if (owner && !PickedStill(owner)) return;  // freed by its OnProgress or OnFinishWork
     std::vector<uint8_t> bytes(stream.Data(), stream.Data() + stream.Size());
     if (!bytes.empty() && in.ConsumeBool()) {
       // A damaged file: cut short, or one byte changed.

@@ -14,6 +14,7 @@
 #include "imaging/io/iecodec.h"
 #include "imaging/io/ieexif.h"
 #include "imaging/io/ieformats.h"
+#include "imaging/io/ieanimation.h"
 #include "imaging/io/iegif.h"
 #include "imaging/io/ieimageio.h"
 #include "imaging/io/iejpeg.h"

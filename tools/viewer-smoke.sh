@@ -4,7 +4,9 @@
 # chessboard there (the blue square stays), presses ctrl+z and expects the white back, then
 # ctrl+q and expects the program to end with status 0. It also checks the window's class
 # (WM_CLASS vellum-view, for the desktop entry), that the window opens at the image's size, that a
-# fitted picture is fitted again when the window is resized, and that F11 fills the screen. With
+# fitted picture is fitted again when the window is resized, that an animated GIF plays (two
+# screenshots 300 ms apart differ), that a dialog opens centred over the window, that F11
+# fills the screen and that at GDK_SCALE=2 the bars double. With
 # SCREENSHOT=FILE it also writes a picture of the window (after a click, with the chessboard
 # showing) to FILE.
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
@@ -57,6 +59,25 @@ if [ -n "${SCREENSHOT:-}" ]; then
   import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "PNG24:$SCREENSHOT"
 fi
 
+# A dialog opens centred over the window, not under the pointer: q with the click unsaved asks
+# whether to save it, with the pointer in a corner of the screen; Escape cancels, and the window
+# stays.
+xdotool mousemove 5 5
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers q
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^vellum-view$')
+dialog=${dialog%%$'\n'*}
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+dx=$((DX + DWIDTH / 2 - X - WIDTH / 2)); dy=$((DY + DHEIGHT / 2 - Y - HEIGHT / 2))
+[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+  fail "the question ${DWIDTH}x$DHEIGHT+$DX+$DY is not centred over the window ${WIDTH}x$HEIGHT+$X+$Y"
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+sleep 0.5
+xdotool search --onlyvisible --name '^vellum-view$' >/dev/null && fail "Escape did not close the question"
+kill -0 "$pid" 2>/dev/null || fail "the viewer ended although the question was cancelled"
+
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+z
 sleep 1
@@ -68,6 +89,32 @@ kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after ctrl+q"
 wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the viewer ended with status $status"
+
+# An animated GIF plays: red, green and blue for 200 ms each, so two screenshots 300 ms apart show
+# different frames.
+convert -delay 20 -size 240x160 xc:red xc:lime xc:blue -loop 0 "$work/smoke-anim.gif"
+open_window smoke-anim.gif
+eval "$(xdotool getwindowgeometry --shell "$win")"
+first=$(pixel $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))
+sleep 0.3
+second=$(pixel $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))
+case "$first" in 255,0,0 | 0,255,0 | 0,0,255) ;; *) fail "the animation shows $first, not one of its frames" ;; esac
+[ "$first" != "$second" ] || fail "the animation did not move: $first twice, 300 ms apart"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
+# On a dense screen (GDK_SCALE=2, as at Xft.dpi 192) the bars, the controls and the least window
+# size double; the picture keeps its pixels: the logo sits in the middle of a view of 800 x 504
+# under a top bar of 56, from (280, 228).
+GDK_SCALE=2 open_window smoke-logo.png
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 800 ] && [ "$HEIGHT" = 600 ] || fail "at GDK_SCALE=2 the window opened at ${WIDTH}x${HEIGHT}, not 800x600"
+[ "$(pixel $((X + 292)) $((Y + 229)))" = "255,255,255" ] || fail "at GDK_SCALE=2 the logo is not where it belongs"
+[ "$(pixel $((X + 292)) $((Y + 226)))" = "80,80,80" ] || fail "at GDK_SCALE=2 the surround is not above the logo"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
 
 # A picture larger than the screen opens fitted; made smaller, the window fits it again. The
 # picture is white with a blue border of 40 pixels: fitted in a 520 x 352 view (zoom 352/1200), its
@@ -92,4 +139,4 @@ xdotool key --clearmodifiers q
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after q"
 pid=""
-echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, ctrl+z undid it, ctrl+q ended; a resized window fitted its picture again, F11 filled the screen, q ended"
+echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, the question on leaving it opened over the window, ctrl+z undid it, ctrl+q ended; an animated GIF played; at GDK_SCALE=2 the bars doubled; a resized window fitted its picture again, F11 filled the screen, q ended"

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -98,9 +97,7 @@ TOptions Parse(int argc, char** argv) {
       o.dir = value(i, arg);
     } else if (arg == "--at") {
       const std::string v = value(i, arg);
-      const size_t comma = v.find(',');
-      if (comma == std::string::npos || !ParseInt(v.substr(0, comma), 0, 1 << 30, o.x) ||
-          !ParseInt(v.substr(comma + 1), 0, 1 << 30, o.y))
+      if (!ParsePointText(v, 0, 1 << 30, o.x, o.y))
         Fail("--at: malformed point \"" + v + "\" (expected X,Y, e.g. 0,0)");
       o.at = true;
     } else if (arg == "--tolerance") {
@@ -147,15 +144,9 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
   // Told before the work; a file that appears under the name meanwhile is kept by the write.
   if (!O.overwrite && Exists(Out))
     throw EIEException("not writing \"" + Out + "\": it exists (--overwrite replaces it)");
-  std::ifstream in(File, std::ios::binary);
-  if (!in) throw EIEException("cannot read \"" + File + "\": it cannot be opened");
-  uint8_t head[kIEFileTypeHeadSize] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const TIEFileFormatInfo* info =
-      IEFileFormat(IEFindFileType(head, static_cast<size_t>(in.gcount())));
-  if (!info || !info->LoadFile)
-    throw EIEException("cannot read \"" + File +
-                       "\": it is not an image of a format the library reads");
+  std::string problem;
+  const TIEFileFormatInfo* info = ReadableFormat(File, problem);
+  if (!info) throw EIEException(problem);
   TIEBitmap image;
   info->LoadFile(File, &image, nullptr);
   if (!image.CheckFormat(kIEBackgroundFormats, true))
@@ -168,8 +159,14 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
       O.at ? std::vector<TPoint>{Point(O.x, O.y)} : IECornerSeeds(&image, O.tolerance);
   IERemoveBackground(&image, seeds, O.tolerance, O.global ? iermGlobal : iermContiguous,
                      O.hard ? ieemHard : ieemSoft);
+  // Written fast: the deflate level of a default write costs several times the rest of the work,
+  // for files a fifth smaller on a flat ground. No resolution is recorded, as without Params.
+  TIOParams params;
+  params.SetPNG_Compression(ioPNG_Fast);
+  params.SetDpiX(0);
+  params.SetDpiY(0);
   IEWriteFileSafely(
-      Out, [&](TStream* Stream) { IESavePNGToStream(Stream, &image, nullptr); }, "PNG",
+      Out, [&](TStream* Stream) { IESavePNGToStream(Stream, &image, &params); }, "PNG",
       O.overwrite ? iewmReplace : iewmKeepExisting);
 }
 
@@ -177,6 +174,9 @@ void Cut(const TOptions& O, const std::string& File, const std::string& Out) {
 
 int main(int argc, char** argv) {
   const TOptions options = Parse(argc, argv);
+  // Files in parallel keep the cores busy: a file's own work split among the library's threads
+  // would only make the jobs wait for each other.
+  if (options.jobs > 1 && options.files.size() > 1) GetGlobalSettings()->SetThreadCount(1);
   if (!Exists(options.dir) && mkdir(options.dir.c_str(), 0777) != 0)
     Fail("cannot make the output folder \"" + options.dir + "\"");
   struct stat st;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,9 +104,7 @@ void ParseSize(const std::string& Option, const std::string& Text, int32_t& W, i
 }
 
 bool ParsePoint(const std::string& Text, int32_t& X, int32_t& Y) {
-  const size_t comma = Text.find(',');
-  return comma != std::string::npos && ParseInt(Text.substr(0, comma), -32768, 32767, X) &&
-         ParseInt(Text.substr(comma + 1), -32768, 32767, Y);
+  return ParsePointText(Text, -32768, 32767, X, Y);
 }
 
 void ParsePoint(const std::string& Option, const std::string& Text, TAction& A) {
@@ -127,14 +124,8 @@ void ParseSpan(const std::string& Option, const std::string& Text, TAction& A) {
 void CheckReadable(const std::string& File) {
   std::error_code ec;
   if (std::filesystem::is_directory(File, ec)) return;
-  std::ifstream in(File, std::ios::binary);
-  if (!in) Fail("cannot read \"" + File + "\": it cannot be opened");
-  uint8_t head[kIEFileTypeHeadSize] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const TIOFileType type = IEFindFileType(head, static_cast<size_t>(in.gcount()));
-  const TIEFileFormatInfo* info = IEFileFormat(type);
-  if (!info || !info->LoadFile)
-    Fail("cannot read \"" + File + "\": it is not an image of a format the library reads");
+  std::string problem;
+  if (!ReadableFormat(File, problem)) Fail(problem);
 }
 
 TOptions Parse(int argc, char** argv) {

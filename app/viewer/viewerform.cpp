@@ -192,6 +192,9 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"File/Previous Image", "Prior BackSpace p", "previous image", [](F& f) { f.Prior(); }},
       {"File/First Image", "Home", "first image", [](F& f) { f.First(); }},
       {"File/Last Image", "End", "last image", [](F& f) { f.Last(); }},
+      {"File/Next Page", "ctrl+Next", "next page of the file", [](F& f) { f.NextPage(); }},
+      {"File/Previous Page", "ctrl+Prior", "previous page of the file",
+       [](F& f) { f.PriorPage(); }},
       {"File/Wrap Around", "", "", [](F& f) { f.SetWrapAround(!f.WrapAround()); }},
       {"File/-", "", "", nullptr},
       {"File/Quit", "ctrl+q q", "quit", [](F& f) { f.Quit(); }},
@@ -211,6 +214,20 @@ const std::vector<TViewerCommand>& ViewerCommands() {
       {"View/Full Screen", "F11 f", "full screen on or off", [](F& f) { f.ToggleFullScreen(); }},
       {"View/-", "", "", nullptr},
       {"View/Smooth", "", "", [](F& f) { f.SetSmooth(!f.Smooth()); }},
+      {"View/-", "", "", nullptr},
+      {"View/Play Animation", "a", "play or pause an animation", [](F& f) { f.TogglePlaying(); }},
+      {"View/Next Frame", "period", "next frame of an animation (pauses it)",
+       [](F& f) { f.StepFrame(1); }},
+      {"View/Previous Frame", "comma", "previous frame of an animation (pauses it)",
+       [](F& f) { f.StepFrame(-1); }},
+      {"Image/Turn Clockwise", "r ctrl+r", "turn the image a quarter to the right",
+       [](F& f) { f.Turn(ietuClockwise); }},
+      {"Image/Turn Anticlockwise", "l ctrl+shift+r", "turn the image a quarter to the left",
+       [](F& f) { f.Turn(ietuAnticlockwise); }},
+      {"Image/Mirror Left to Right", "h", "flip the image horizontally",
+       [](F& f) { f.Turn(ietuMirrorLeftRight); }},
+      {"Image/Mirror Top to Bottom", "v", "flip the image vertically",
+       [](F& f) { f.Turn(ietuMirrorTopBottom); }},
       {"", "Left", "scroll left", [](F& f) { f.ScrollStep(-1, 0); }},
       {"", "Right", "scroll right", [](F& f) { f.ScrollStep(1, 0); }},
       {"", "Up", "scroll up", [](F& f) { f.ScrollStep(0, -1); }},
@@ -285,41 +302,49 @@ std::string PixelFormatText(TIEPixelFormat Format, bool Alpha) {
   return Alpha ? text + " + alpha" : text;
 }
 
-TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
+TViewerForm::TViewerForm(TComponent* AOwner)
+    : TForm(AOwner), fScale(std::max(WindowBackend()->UIScale(), 1.0)) {
   const int32_t w = 800, h = 600;
+  const int32_t top = TopBarHeight(), status = StatusHeight();
   DisableAlign();
   SetCaption(kProgram);
   SetClientWidth(w);
   SetClientHeight(h);
 
   TopBar = new TPanel(this);
-  TopBar->SetBounds(0, 0, w, kTopBarHeight);
+  TopBar->SetBounds(0, 0, w, top);
   TopBar->SetBevelOuter(bvNone);
   TopBar->SetAlign(alTop);
   TopBar->SetParent(this);
   MenuBar = new TMenuBar(this);
   MenuBar->SetAlign(alNone);
-  MenuBar->SetBounds(0, 0, w - 270, kTopBarHeight);
-  MenuBar->SetAnchors({akLeft, akTop, akRight});
   MenuBar->SetParent(TopBar);
+  // The slider, its caption on its left, and the box its value is typed into on its right
+  // (placed by LayOutTopBar).
+  const std::string toleranceHint =
+      "Tolerance: how far a colour may differ from the clicked one, per channel (0 to 255)";
   ToleranceBar = new TTrackBar(this);
-  ToleranceBar->SetBounds(w - 190, 3, 180, kTopBarHeight - 6);
-  ToleranceBar->SetAnchors({akTop, akRight});
   ToleranceBar->SetCaption("Tolerance");
-  ToleranceBar->SetHint("How far a colour may differ from the clicked one, per channel");
+  ToleranceBar->SetHint(toleranceHint);
   ToleranceBar->SetShowHint(true);
   ToleranceBar->SetRange(0, 255);
   ToleranceBar->SetPosition(kDefaultTolerance);
   ToleranceBar->SetParent(TopBar);
+  ToleranceEdit = new TNumberEdit(this);
+  ToleranceEdit->SetHint(toleranceHint + "; type a number and press Enter");
+  ToleranceEdit->SetShowHint(true);
+  ToleranceEdit->SetRange(0, 255);
+  ToleranceEdit->SetValue(kDefaultTolerance);
+  ToleranceEdit->SetParent(TopBar);
 
   View = new TIEImageView(this);
-  View->SetBounds(0, kTopBarHeight, w, h - kTopBarHeight - kStatusHeight);
+  View->SetBounds(0, top, w, h - top - status);
   View->SetBorderStyle(bsNone);
   View->SetAlign(alClient);
   View->SetParent(this);
 
   StatusBar = new TStatusBar(this);
-  StatusBar->SetBounds(0, h - kStatusHeight, w, kStatusHeight);
+  StatusBar->SetBounds(0, h - status, w, status);
   for (int32_t i = 0; i < 5; ++i) StatusBar->AddPanel(0);
   StatusBar->SetParent(this);
   EnableAlign();
@@ -348,7 +373,15 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   View->SetOnZoomOut(
       [this](TObject*, double& Zoom) { Zoom = View->Zoom() / (1 + kWheelPercent / 100.0); });
   View->Proc()->SetUndoLimit(kUndoLimit);
-  View->SetOnViewChange([this](TObject*, int32_t) { RefreshStatus(); });
+  // A file cut short or damaged shows what it holds, with a notice (PartialLoad).
+  View->IO()->Params()->SetLoadPartial(true);
+  FrameTimer = new TTimer(this);
+  FrameTimer->SetEnabled(false);
+  FrameTimer->SetOnTimer([this](TObject*) { AnimationTick(); });
+  View->SetOnViewChange([this](TObject*, int32_t) {
+    UpdateScrollSteps();
+    RefreshStatus();
+  });
   View->SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
     if (HandleKey(Key, Shift)) Key = 0;
   });
@@ -366,10 +399,17 @@ TViewerForm::TViewerForm(TComponent* AOwner) : TForm(AOwner) {
   SetOnKeyDown([this](TObject*, uint16_t& Key, TShiftState Shift) {
     if (HandleKey(Key, Shift)) Key = 0;
   });
-  ToleranceBar->SetOnChange([this](TObject*) { RefreshStatus(); });
+  // The slider and the box show the same tolerance: each follows the other.
+  ToleranceBar->SetOnChange([this](TObject*) {
+    ToleranceEdit->SetValue(ToleranceBar->Position());
+    RefreshStatus();
+  });
+  ToleranceEdit->SetOnChange(
+      [this](TObject*) { ToleranceBar->SetPosition(ToleranceEdit->Value()); });
   SetOnCloseQuery([this](TObject*, bool& CanClose) { CanClose = CanLeaveImage(); });
   SetOnDropFiles([this](TObject*, const std::vector<std::string>& Dropped) { OpenFiles(Dropped); });
   BuildMenus();
+  LayOutTopBar();
   LayOutStatus();
   RefreshState();
 }
@@ -394,6 +434,8 @@ void TViewerForm::DetachHandlers() {
   View->SetOnMouseUp(nullptr);
   View->SetOnDrawCanvas(nullptr);
   ToleranceBar->SetOnChange(nullptr);
+  ToleranceEdit->SetOnChange(nullptr);
+  FrameTimer->SetOnTimer(nullptr);
   SetOnKeyDown(nullptr);
   SetOnCloseQuery(nullptr);
   SetOnDropFiles(nullptr);
@@ -470,6 +512,7 @@ bool TViewerForm::OpenFiles(const std::vector<std::string>& Files) {
   }
   fFiles = std::move(files);
   fIndex = index;
+  fPage = 0;
   Load();
   return true;
 }
@@ -493,6 +536,15 @@ bool TViewerForm::GoTo(int32_t Index) {
   if (Index < 0 || Index >= static_cast<int32_t>(fFiles.size()) || Index == fIndex) return false;
   if (!CanLeaveImage()) return false;
   fIndex = Index;
+  fPage = 0;
+  Load();
+  return true;
+}
+
+bool TViewerForm::GoToPage(int32_t Page) {
+  if (!HasImage() || Page < 0 || Page >= fPageCount || Page == fPage) return false;
+  if (!CanLeaveImage()) return false;
+  fPage = Page;
   Load();
   return true;
 }
@@ -508,8 +560,15 @@ void TViewerForm::Load() {
   View->Proc()->ClearAllRedo();
   fDepth = fSavedDepth = 0;
   fFileFormat.clear();
+  fPageCount = 1;
+  fPartial = false;
+  StopAnimation();
   try {
+    View->IO()->Params()->SetImageIndex(fPage);
     View->IO()->LoadFromFile(CurrentFile());
+    fPageCount = std::max(View->IO()->Params()->ImageCount(), 1);
+    fPartial = View->IO()->Params()->Partial();
+    StartAnimation();
     if (const TIEFileFormatInfo* info =
             IEFileFormat(static_cast<TIOFileType>(View->IO()->Params()->FileType())))
       fFileFormat = info->Name;
@@ -519,7 +578,8 @@ void TViewerForm::Load() {
     if (fLoadError.find(name) == std::string::npos)
       fLoadError = "cannot read \"" + name + "\": " + fLoadError;
     View->Blank();
-    // In the window the status bar shows it; headless there is only standard error.
+    // The view shows it whole (DrawLoadError), the status bar in short; headless it goes to
+    // standard error as well.
     if (!fPrompts.Ask) std::fprintf(stderr, "%s: %s\n", kProgram, fLoadError.c_str());
   }
   AfterLoad();
@@ -560,6 +620,85 @@ void TViewerForm::OpenDialog() {
   request.Filters = {{"Images", patterns}, {"All files", "*"}};
   const std::string file = fPrompts.ChooseFile(request);
   if (!file.empty()) OpenFiles({file});
+}
+
+// ---- Animation
+
+void TViewerForm::StartAnimation() {
+  const int32_t type = View->IO()->Params()->FileType();
+  if ((type != ioGIF && type != ioWEBP) || fPageCount < 2) return;
+  try {
+    fAnimation = TIEAnimation::FromFile(CurrentFile());
+  } catch (const std::exception& e) {
+    // The first frame, as read, stays; the status bar says why nothing plays.
+    fAnimationError = e.what();
+    return;
+  }
+  if (!fAnimation) return;
+  // Its frames are the animation's, not pages.
+  fPageCount = 1;
+  ShowFrame(0);
+  SetPlaying(true);
+}
+
+void TViewerForm::StopAnimation() {
+  FrameTimer->SetEnabled(false);
+  fAnimation.reset();
+  fAnimationError.clear();
+  fFrame = 0;
+  fPlaying = false;
+}
+
+int32_t TViewerForm::FrameCount() const { return fAnimation ? fAnimation->FrameCount() : 1; }
+
+bool TViewerForm::ShowFrame(int32_t Index) {
+  try {
+    fAnimation->Frame(Index, View->IEBitmap());
+  } catch (const std::exception& e) {
+    fAnimationError = e.what();
+    SetPlaying(false);
+    RefreshStatus();
+    return false;
+  }
+  fFrame = Index;
+  // Each frame is an image of its own: no undo steps across frames.
+  View->Proc()->ClearAllUndo();
+  View->Proc()->ClearAllRedo();
+  fDepth = fSavedDepth = 0;
+  View->Update();
+  RefreshState();
+  return true;
+}
+
+void TViewerForm::SetPlaying(bool Value) {
+  if (!fAnimation) Value = false;
+  fPlaying = Value;
+  if (Value) FrameTimer->SetInterval(static_cast<uint32_t>(fAnimation->Delay(fFrame)));
+  FrameTimer->SetEnabled(Value);
+  if (TMenuItem* item = MenuBar->FindItem("View/Play Animation")) item->SetChecked(Value);
+}
+
+void TViewerForm::AnimationTick() {
+  if (!fAnimation || !fPlaying) return;
+  if (!ShowFrame((fFrame + 1) % fAnimation->FrameCount())) return;
+  // The next frame shows after this one's delay.
+  FrameTimer->SetInterval(static_cast<uint32_t>(fAnimation->Delay(fFrame)));
+}
+
+bool TViewerForm::TogglePlaying() {
+  if (!fAnimation) return false;
+  // Playing on would replace the changed frame.
+  if (!fPlaying && !CanLeaveImage()) return false;
+  SetPlaying(!fPlaying);
+  RefreshStatus();
+  return true;
+}
+
+bool TViewerForm::StepFrame(int32_t Delta) {
+  if (!fAnimation || !CanLeaveImage()) return false;
+  SetPlaying(false);
+  const int32_t count = fAnimation->FrameCount();
+  return ShowFrame(((fFrame + Delta) % count + count) % count);
 }
 
 // ---- Looking
@@ -616,10 +755,10 @@ void TViewerForm::SizeToImage(int32_t AreaW, int32_t AreaH) {
   if (!HasImage()) return;
   // Room for the window manager's frame and title bar.
   constexpr int32_t kFrameW = 16, kFrameH = 48;
-  const int32_t w = std::clamp(View->IEBitmap_Width(), kMinClientWidth,
-                               std::max(AreaW - kFrameW, kMinClientWidth));
-  const int32_t h = std::clamp(View->IEBitmap_Height() + kTopBarHeight + kStatusHeight,
-                               kMinClientHeight, std::max(AreaH - kFrameH, kMinClientHeight));
+  const int32_t minW = Scaled(kMinClientWidth), minH = Scaled(kMinClientHeight);
+  const int32_t w = std::clamp(View->IEBitmap_Width(), minW, std::max(AreaW - kFrameW, minW));
+  const int32_t h = std::clamp(View->IEBitmap_Height() + TopBarHeight() + StatusHeight(), minH,
+                               std::max(AreaH - kFrameH, minH));
   const bool wasFitted = Fitted() || View->IEBitmap_Width() > View->Width() ||
                          View->IEBitmap_Height() > View->Height();
   SetClientWidth(w);
@@ -632,11 +771,27 @@ void TViewerForm::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
   const bool fitted = Fitted();
   TForm::SetBounds(ALeft, ATop, AWidth, AHeight);
   if (!View || !StatusBar) return;  // still being built
+  LayOutTopBar();
   LayOutStatus();
   if (fitted) {
     Refit();
     RefreshStatus();
   }
+}
+
+void TViewerForm::LayOutTopBar() {
+  // From the right: the number box, the slider (narrower in a narrow window, so that the menus
+  // keep their room), the slider's caption, then the menus.
+  const int32_t boxWidth = Scaled(44), gap = Scaled(6), captionWidth = Scaled(64),
+                menusWidth = Scaled(230), inset = Scaled(3);
+  const int32_t w = ClientWidth(), top = TopBarHeight();
+  const int32_t box = w - gap - boxWidth;
+  const int32_t slider =
+      std::clamp(w - menusWidth - captionWidth - boxWidth - 2 * gap, Scaled(60), Scaled(180));
+  const int32_t sliderLeft = box - gap - slider;
+  ToleranceEdit->SetBounds(box, inset, boxWidth, top - 2 * inset);
+  ToleranceBar->SetBounds(sliderLeft, inset, slider, top - 2 * inset);
+  MenuBar->SetBounds(0, 0, std::max(sliderLeft - captionWidth, 0), top);
 }
 
 void TViewerForm::LayOutStatus() {
@@ -658,6 +813,15 @@ void TViewerForm::ScrollStep(int32_t Dx, int32_t Dy) {
   const int32_t sy = std::max(View->ViewportHeight() / 8, 1);
   View->SetViewXY(View->ViewX() + Dx * sx, View->ViewY() + Dy * sy);
   RefreshStatus();
+}
+
+void TViewerForm::UpdateScrollSteps() {
+  // The view steps an arrow click by LineStep image pixels of at least one view pixel each (the
+  // zoom's whole part); left at its default, one image pixel, which is one view pixel at 100 %.
+  const int32_t unit = std::max(static_cast<int32_t>(View->Zoom() / 100), 1);
+  const int32_t step = (Scaled(kArrowStep) + unit - 1) / unit;
+  View->HScrollBarParams()->SetLineStep(step);
+  View->VScrollBarParams()->SetLineStep(step);
 }
 
 void TViewerForm::SetBackgroundStyle(TIEBackgroundStyle Style) {
@@ -699,15 +863,39 @@ bool TViewerForm::Pick(int32_t X, int32_t Y) { return Pick(X, Y, fPickMode, fEdg
 bool TViewerForm::Pick(int32_t X, int32_t Y, TIERemovalMode Mode, TIEEdgeMode Edges) {
   int32_t bx, by;
   if (!ImagePoint(X, Y, bx, by)) return false;
+  Step([&] { View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges); });
+  RefreshState();
+  return true;
+}
+
+void TViewerForm::Step(const std::function<void()>& Operation) {
+  // An edit is of the frame shown: the animation stops there.
+  SetPlaying(false);
   fSnapshotTaken = false;
-  View->Proc()->RemoveBackground(bx, by, Tolerance(), Mode, Edges);
+  Operation();
   if (fSnapshotTaken) {
     // A step taken below the saved state cuts that state off the history.
     if (fSavedDepth > fDepth) fSavedDepth = -1;
     ++fDepth;
   }
-  RefreshState();
+}
+
+bool TViewerForm::Turn(TIETurn Turn) {
+  if (!HasImage()) return false;
+  const bool fitted = Fitted();
+  // The whole image turns; the selection, over other pixels now, goes (the component drops the
+  // view's own).
+  fSelection = {};
+  fRubberBandShown = false;
+  Step([&] { View->Proc()->Turn(Turn); });
+  AfterChange(fitted);
   return true;
+}
+
+void TViewerForm::AfterChange(bool WasFitted) {
+  // An image whose size changed (a quarter turn, or its undo) is fitted again when it was fitted.
+  if (WasFitted) Refit();
+  RefreshState();
 }
 
 bool TViewerForm::AreaFromView(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TRect& Area) {
@@ -746,17 +934,19 @@ void TViewerForm::ClearSelection() {
 
 bool TViewerForm::Undo() {
   if (!HasImage() || !View->Proc()->CanUndo()) return false;
+  const bool fitted = Fitted();
   View->Proc()->Undo(true);
   --fDepth;
-  RefreshState();
+  AfterChange(fitted);
   return true;
 }
 
 bool TViewerForm::Redo() {
   if (!HasImage() || !View->Proc()->CanRedo()) return false;
+  const bool fitted = Fitted();
   View->Proc()->Redo();
   ++fDepth;
-  RefreshState();
+  AfterChange(fitted);
   return true;
 }
 
@@ -790,6 +980,25 @@ bool TViewerForm::SaveAs(const std::string& File) {
     return false;
   }
   TIEBitmap* image = View->IEBitmap();
+  // A file of several pages written over keeps only the one shown: the others would be lost, so
+  // the window asks first and headless it is refused.
+  std::error_code same;
+  if ((fPageCount > 1 || FrameCount() > 1) &&
+      std::filesystem::equivalent(File, CurrentFile(), same)) {
+    const std::string lost =
+        fPageCount > 1
+            ? "\"" + BaseName(File) + "\" holds " + std::to_string(fPageCount) +
+                  " pages; saved over, it would keep only page " + std::to_string(fPage + 1) + "."
+            : "\"" + BaseName(File) + "\" is an animation of " + std::to_string(FrameCount()) +
+                  " frames; saved over, it would keep only frame " + std::to_string(fFrame + 1) +
+                  ".";
+    if (!fPrompts.Ask) {
+      ShowError(lost + " Save it as another file.");
+      fActionFailed = true;
+      return false;
+    }
+    if (fPrompts.Ask(lost + " Save anyway?", {"Save", "Cancel"}) != 0) return false;
+  }
   // What the format cannot keep is said before anything is written.
   std::string message;
   if (type == ioJPEG && Transparent(image))
@@ -820,6 +1029,11 @@ bool TViewerForm::SaveAs(const std::string& File) {
   // saved in the current file then, so leaving the image asks.
   fSavedDepth = HoldsAll(type, image) ? fDepth : -1;
   fFileFormat = IEFileFormat(type)->Name;
+  // The image goes on as the file written, which holds it alone.
+  fPage = 0;
+  fPageCount = 1;
+  fPartial = false;
+  StopAnimation();
   // Saved beside it, the file takes the entry's place in the list; saved into another folder, the
   // list stays as it was and the image goes on as the new file.
   if (fIndex >= 0 && FolderOf(File) == FolderOf(fFiles[fIndex])) {
@@ -976,7 +1190,69 @@ void TViewerForm::ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X,
   RefreshStatus();
 }
 
+namespace {
+
+// Splits Text into lines of at most Width pixels in that font, at spaces (a longer word stands
+// on its own line).
+std::vector<std::string> WrapText(const std::string& Text, int32_t Width, const char* Family,
+                                  double Height, bool Bold) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t start = 0; start < Text.size();) {
+    size_t end = Text.find(' ', start);
+    if (end == std::string::npos) end = Text.size();
+    const std::string word = Text.substr(start, end - start);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && TIEVectorCanvas::TextExtent(longer, Family, Height, Bold).cx > Width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    start = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+void TViewerForm::DrawLoadError(TCanvas* Canvas) {
+  // The whole view: the dark surround, and the file's name and the error in white over it,
+  // wrapped to the view's width and centred.
+  const int32_t w = View->ClientWidth(), h = View->ClientHeight();
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(kOuter);
+  Canvas->FillRect(Rect(0, 0, w, h));
+  constexpr const char* kFamily = "Sans";
+  constexpr double kTitleHeight = 20, kTextHeight = 15;
+  constexpr int32_t kMargin = 16;
+  struct TLine {
+    std::string Text;
+    double Height;
+    bool Bold;
+  };
+  std::vector<TLine> lines;
+  for (const std::string& l :
+       WrapText(BaseName(CurrentFile()), w - 2 * kMargin, kFamily, kTitleHeight, true))
+    lines.push_back({l, kTitleHeight, true});
+  for (const std::string& l : WrapText(fLoadError, w - 2 * kMargin, kFamily, kTextHeight, false))
+    lines.push_back({l, kTextHeight, false});
+  int32_t total = 0;
+  for (const TLine& l : lines)
+    total += TIEVectorCanvas::TextExtent(l.Text, kFamily, l.Height, l.Bold).cy;
+  int32_t y = std::max((h - total) / 2, 0);
+  for (const TLine& l : lines) {
+    const TSize size = TIEVectorCanvas::TextExtent(l.Text, kFamily, l.Height, l.Bold);
+    const int32_t x = std::max((w - size.cx) / 2, kMargin);
+    TIEVectorCanvas vc(Canvas, Rect(x, y, x + size.cx, y + size.cy));
+    vc.Text(x, y, l.Text, kFamily, l.Height, l.Bold, clWhite, 255);
+    y += size.cy;
+  }
+}
+
 void TViewerForm::DrawOverlay(TCanvas* Canvas) {
+  if (fIndex >= 0 && !fLoadError.empty()) return DrawLoadError(Canvas);
   TRect r;
   if (fRubberBandShown) {
     r = Rect(std::min(fRubberBand.Left, fRubberBand.Right),
@@ -1018,7 +1294,10 @@ std::string TViewerForm::StatusLine() {
          " size=" + size + " format=" + format + " alpha=" + alpha +
          " zoom=" + ZoomText(View->Zoom()) + " origin=" + std::to_string(View->ViewX()) + "," +
          std::to_string(View->ViewY()) + " undo=" + std::to_string(UndoCount()) +
-         " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0");
+         " redo=" + std::to_string(RedoCount()) + " modified=" + (Modified() ? "1" : "0") +
+         " page=" + std::to_string(Page() + 1) + "/" + std::to_string(PageCount()) +
+         " frame=" + std::to_string(Frame() + 1) + "/" + std::to_string(FrameCount()) +
+         " partial=" + (PartialLoad() ? "1" : "0");
 }
 
 std::string TViewerForm::PixelLine(int32_t X, int32_t Y) {
@@ -1037,6 +1316,13 @@ void TViewerForm::RefreshState() {
   MenuBar->FindItem("Edit/Redo")->SetEnabled(HasImage() && View->Proc()->CanRedo());
   MenuBar->FindItem("File/Save")->SetEnabled(HasImage());
   MenuBar->FindItem("File/Save As...")->SetEnabled(HasImage());
+  MenuBar->FindItem("File/Next Page")->SetEnabled(HasImage() && fPage + 1 < fPageCount);
+  for (const char* item : {"View/Play Animation", "View/Next Frame", "View/Previous Frame"})
+    MenuBar->FindItem(item)->SetEnabled(fAnimation != nullptr);
+  MenuBar->FindItem("File/Previous Page")->SetEnabled(HasImage() && fPage > 0);
+  for (const char* item : {"Image/Turn Clockwise", "Image/Turn Anticlockwise",
+                           "Image/Mirror Left to Right", "Image/Mirror Top to Bottom"})
+    MenuBar->FindItem(item)->SetEnabled(HasImage());
   MenuBar->FindItem("View/Full Screen")->SetChecked(FullScreen());
   RefreshStatus();
 }
@@ -1047,6 +1333,16 @@ void TViewerForm::RefreshStatus() {
   if (fIndex >= 0) {
     file = BaseName(CurrentFile()) + " (" + std::to_string(fIndex + 1) + "/" +
            std::to_string(count) + ")";
+    if (PageCount() > 1)
+      file += ", page " + std::to_string(Page() + 1) + " of " + std::to_string(PageCount());
+    if (FrameCount() > 1)
+      file += ", frame " + std::to_string(Frame() + 1) + " of " + std::to_string(FrameCount()) +
+              (fPlaying ? "" : " (paused)");
+    if (!fAnimationError.empty()) file += ": it does not play: " + fAnimationError;
+    if (PartialLoad())
+      file +=
+          ": only part of it could be read (it is cut short or damaged); the rest is "
+          "transparent";
     if (!fLoadError.empty()) file += ": " + fLoadError;
   }
   StatusBar->SetPanelText(0, file);

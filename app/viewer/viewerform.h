@@ -9,8 +9,10 @@
 // it is refused with a line on standard error and the image stays.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "platform/windows/dialogs.h"
 #include "platform/windows/menus.h"
 #include "platform/windows/stdctrls.h"
+#include "platform/windows/ttimer.h"
 
 namespace vellum {
 
@@ -56,15 +59,21 @@ class TViewerForm : public TForm {
   explicit TViewerForm(TComponent* AOwner);
   ~TViewerForm() override;
 
-  // Above the view: the menus and the tolerance slider. Heights are fixed, so a client size of
-  // W x H leaves the view W x (H - kTopBarHeight - kStatusHeight).
+  // Above the view: the menus, the tolerance slider and its number box. Heights are fixed, so a
+  // client size of W x H leaves the view W x (H - kTopBarHeight - kStatusHeight). On a screen of
+  // higher density (the backend's UIScale) the bars and the sizes of the controls grow by its
+  // factor: TopBarHeight() and StatusHeight().
   static constexpr int32_t kTopBarHeight = 28;
   static constexpr int32_t kStatusHeight = 20;
+  int32_t TopBarHeight() const { return Scaled(kTopBarHeight); }
+  int32_t StatusHeight() const { return Scaled(kStatusHeight); }
   TPanel* TopBar = nullptr;
   TMenuBar* MenuBar = nullptr;
   TTrackBar* ToleranceBar = nullptr;
+  TNumberEdit* ToleranceEdit = nullptr;  // the tolerance typed in; follows the slider
   TIEImageView* View = nullptr;
   TStatusBar* StatusBar = nullptr;
+  TTimer* FrameTimer = nullptr;  // an animation's next frame
 
   TViewerPrompts& Prompts() { return fPrompts; }
 
@@ -78,6 +87,9 @@ class TViewerForm : public TForm {
   int32_t FileIndex() const { return fIndex; }
   // The current file, or an empty string.
   std::string CurrentFile() const;
+  // Whether the current file showed only in part: it is cut short or damaged after its first rows
+  // (PNG, JPEG), which show, the rest transparent; the status bar says so.
+  bool PartialLoad() const { return HasImage() && fPartial; }
   // Why the current file could not be read; empty when it shows.
   const std::string& LoadError() const { return fLoadError; }
   // Moves to another file of the list (nothing past the ends). False when nothing moved.
@@ -87,6 +99,23 @@ class TViewerForm : public TForm {
   bool Prior();
   bool WrapAround() const { return fWrapAround; }
   void SetWrapAround(bool Value);
+  // The pages of a file of several (TIFF pages, GIF and WebP frames): the page shown (0 the
+  // first) and how many the file holds, 1 for most files. Stepping reads that page of the file
+  // (leaving the image shown, as browsing does); nothing past the ends.
+  int32_t Page() const { return HasImage() ? fPage : 0; }
+  int32_t PageCount() const { return HasImage() ? fPageCount : 1; }
+  bool GoToPage(int32_t Page);
+  bool NextPage() { return GoToPage(fPage + 1); }
+  bool PriorPage() { return GoToPage(fPage - 1); }
+  // An animated GIF or WebP plays at its frames' delays through FrameTimer, from its first frame
+  // when it opens. Pausing keeps the frame shown; stepping pauses and shows the next or previous
+  // one (round the ends). Each frame is an image of its own: it can be edited (which pauses) and
+  // saved, and moving to another frame, as leaving an image, asks about unsaved changes.
+  int32_t Frame() const { return fAnimation ? fFrame : 0; }
+  int32_t FrameCount() const;
+  bool Playing() const { return fPlaying; }
+  bool TogglePlaying();
+  bool StepFrame(int32_t Delta);
   bool First() { return GoTo(0); }
   bool Last() { return GoTo(static_cast<int32_t>(fFiles.size()) - 1); }
   // The file chooser (Prompts().ChooseFile), then OpenFiles.
@@ -108,6 +137,9 @@ class TViewerForm : public TForm {
   // The whole screen for the window, or its old size back (a fitted image is fitted again).
   void ToggleFullScreen();
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // A click on a scroll bar's arrow moves the image this many view pixels (about; a whole number
+  // of image pixels when zoomed in).
+  static constexpr int32_t kArrowStep = 40;
   // Scrolls by a fraction of the view per step (the arrow keys).
   void ScrollStep(int32_t Dx, int32_t Dy);
   void SetBackgroundStyle(TIEBackgroundStyle Style);
@@ -138,6 +170,9 @@ class TViewerForm : public TForm {
   // misses the image.
   bool SelectArea(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void ClearSelection();
+  // Turns or mirrors the whole image (one undo step, saved like any change); a fitted image is
+  // fitted again. The selection goes. False without an image.
+  bool Turn(TIETurn Turn);
   bool Undo();
   bool Redo();
   int32_t UndoCount();
@@ -163,7 +198,8 @@ class TViewerForm : public TForm {
   void ShowKeys();
 
   // -- State, for the status bar and the headless printouts.
-  // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1"
+  // "status: file=NAME size=WxH format=FMT alpha=0|1 zoom=Z origin=X,Y undo=U redo=R modified=0|1
+  // page=N/M frame=N/M partial=0|1"
   std::string StatusLine();
   // "pixel: BX,BY R,G,B,A" for the image pixel under the view point, or "pixel: none".
   std::string PixelLine(int32_t X, int32_t Y);
@@ -183,20 +219,46 @@ class TViewerForm : public TForm {
   void RefreshState();
   void RefreshStatus();
   void SetZoomStep(double Value);
+  // The scroll bars' arrow steps for the zoom (kArrowStep).
+  void UpdateScrollSteps();
+  void StartAnimation();
+  void StopAnimation();
+  // Composes frame Index into the view; false (and paused) when it cannot be decoded.
+  bool ShowFrame(int32_t Index);
+  void SetPlaying(bool Value);
+  void AnimationTick();
+  // Runs an operation of the view's processing component, counting its undo step.
+  void Step(const std::function<void()>& Operation);
+  // After a change to the image (an operation, undo, redo): fitted again when it was.
+  void AfterChange(bool WasFitted);
   void Refit();
   // The status panels' widths for the window's width.
   void LayOutStatus();
+  // The menus, the slider and the number box for the window's width.
+  void LayOutTopBar();
   void ViewMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseMove(TShiftState Shift, int32_t X, int32_t Y);
   void ViewMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   void DrawOverlay(TCanvas* Canvas);
+  // The message of a file that cannot be read, filling the view.
+  void DrawLoadError(TCanvas* Canvas);
   // The image rectangle (x2, y2 exclusive) between two view points, clipped to the image.
   bool AreaFromView(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TRect& Area);
   bool HasImage() const { return fIndex >= 0 && fLoadError.empty(); }
 
+  // A size at 96 dpi for the screen (UIScale, at least 1).
+  int32_t Scaled(int32_t Size) const { return static_cast<int32_t>(std::lround(Size * fScale)); }
+
+  double fScale;
   TViewerPrompts fPrompts;
   std::vector<std::string> fFiles;
   int32_t fIndex = -1;
+  int32_t fPage = 0, fPageCount = 1;         // of the current file
+  bool fPartial = false;                     // the current file was read in part
+  std::unique_ptr<TIEAnimation> fAnimation;  // of the current file, when it is one
+  std::string fAnimationError;               // why the current file does not play
+  int32_t fFrame = 0;
+  bool fPlaying = false;
   // The file the image was last saved as when that lies in another folder: the image goes on as
   // that file while the browse list stays as it was.
   std::string fSavedAs;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "imaging/bitmap/iebytes.h"
 #include "imaging/bitmap/iefilebuffer.h"
@@ -823,11 +824,15 @@ uint64_t TIEBitmap::NextChangeStamp() {
 
 void TIEBitmap::Changed(const TRect& Box, uint64_t Since) {
   if (Box.IsEmpty()) return Changed();
+  // OnChanged runs once the record is kept: its handler may free this image.
+  const TNotifyEvent onChanged = std::exchange(fOnChanged, nullptr);
   Changed();
+  fOnChanged = onChanged;
   constexpr size_t kKept = 8;
   if (fBoxedChanges.size() >= kKept) fBoxedChanges.erase(fBoxedChanges.begin());
   const TIEBitmap* alpha = AlphaChannelOpt();
   fBoxedChanges.push_back({Since, fChangeStamp, Box, alpha, alpha ? alpha->ChangeStamp() : 0});
+  if (onChanged) onChanged(this);
 }
 
 bool TIEBitmap::ChangedWithinSince(uint64_t Stamp, TRect& Box) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieparallel.h"
@@ -135,14 +136,25 @@ void IEHalveBox(TIEBitmap* Src, TIEBitmap* Dest, int32_t x1, int32_t y1, int32_t
   if (!da) sa = nullptr;
   if (!IERowsShareable(Src) || !IERowsShareable(Dest)) Threads = 1;
   IEParallelRows(y1, y2, Threads, [&](int32_t r1, int32_t r2) {
+    // A file-backed image maps one row at a time: the top row is copied before the bottom one is
+    // fetched.
+    std::vector<uint8_t> top, topAlpha;
+    auto Kept = [](TIEBitmap* b, int32_t Row, std::vector<uint8_t>& Copy) -> const uint8_t* {
+      const uint8_t* p = b->GetScanline(Row);
+      if (!p || b->Location() != ieFile) return p;
+      Copy.assign(p, p + b->RowLen());
+      return Copy.data();
+    };
     for (int32_t y = r1; y <= r2; ++y) {
       const int32_t t = 2 * y, b = std::min(2 * y + 1, sh - 1);
-      const uint8_t* s0 = Src->GetScanline(t);
+      const uint8_t* s0 = Kept(Src, t, top);
       const uint8_t* s1 = Src->GetScanline(b);
+      const uint8_t* a0 = sa ? Kept(sa, t, topAlpha) : nullptr;
+      const uint8_t* a1 = sa ? sa->GetScanline(b) : nullptr;
       uint8_t* d = Dest->GetScanline(y);
-      if (!s0 || !s1 || !d) continue;
-      HalveRow(d, da ? da->GetScanline(y) : nullptr, s0, s1, sa ? sa->GetScanline(t) : nullptr,
-               sa ? sa->GetScanline(b) : nullptr, sw, x1, x2);
+      uint8_t* dAlpha = da ? da->GetScanline(y) : nullptr;
+      if (!s0 || !s1 || !d || (sa && (!a0 || !a1)) || (da && !dAlpha)) continue;
+      HalveRow(d, dAlpha, s0, s1, a0, a1, sw, x1, x2);
     }
   });
   if (da) da->SetFull(false);

@@ -334,6 +334,7 @@ int64_t Decode(const uint8_t* d, int64_t n, const TCodecSubject& S, TIEBitmap* B
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioBMP);
+    Params->SetPartial(false);
     IERecordNoMetadata(Params);
     Params->SetImageCount(1);
     int bits = h.BitCount, samples = 1;

@@ -203,6 +203,18 @@ bool TBitmapHolds(TIEPixelFormat f) {
 
 }  // namespace
 
+void IEBlankRowsFrom(TIEBitmap& Fresh, int32_t FirstRow, const char* Format,
+                     const std::string& Subject) {
+  TIEBitmap* alpha = Fresh.AlphaChannel();
+  if (!alpha || alpha->IsEmpty()) IERaiseReadError(Format, Subject, "not enough memory");
+  const int64_t bytes = (int64_t(Fresh.Width()) * Fresh.BitCount() + 7) / 8;
+  for (int32_t y = std::max(FirstRow, 0); y < Fresh.Height(); ++y) {
+    std::memset(IEDecodeRow(&Fresh, y, Format, Subject), 0, size_t(bytes));
+    std::memset(IEDecodeRow(alpha, y, Format, Subject), 0, size_t(Fresh.Width()));
+  }
+  alpha->SetFull(false);
+}
+
 bool IEAllocateLike(TIEBitmap& Fresh, TIEBitmap* Target, int32_t Width, int32_t Height,
                     TIEPixelFormat Format) {
   if (Target) {

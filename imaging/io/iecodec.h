@@ -105,6 +105,11 @@ void IECheckDeclaredSize(const char* Format, const std::string& Subject, int64_t
 // the storage cannot be had. Fresh must be a new, empty image.
 bool IEAllocateLike(TIEBitmap& Fresh, TIEBitmap* Target, int32_t Width, int32_t Height,
                     TIEPixelFormat Format);
+// What a partial load (TIOParams::LoadPartial) leaves of the rows a file did not hold: rows
+// FirstRow .. Height - 1 of Fresh get zero samples and alpha 0 (an alpha channel, opaque elsewhere,
+// is made when Fresh has none). Raises as IEDecodeRow does when a row cannot be had.
+void IEBlankRowsFrom(TIEBitmap& Fresh, int32_t FirstRow, const char* Format,
+                     const std::string& Subject);
 // Moves Fresh (pixels, palette, alpha channel) into Target, which keeps its own events, and raises
 // Target's Changed. Nothing here can fail.
 void IECommitImage(TIEBitmap& Fresh, TIEBitmap* Target);

@@ -82,6 +82,18 @@ bool SkipFrameData(GifFileType* gif) {
   return true;
 }
 
+// Reads an extension and the blocks after it; a graphic control extension replaces Gcb.
+bool ReadExtension(GifFileType* gif, GraphicsControlBlock& Gcb) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+    GraphicsControlBlock read;
+    if (DGifExtensionToGCB(block[0], block + 1, &read) == GIF_OK) Gcb = read;
+  }
+  return SkipExtensionBlocks(gif, block);
+}
+
 // The frame chosen, decoded.
 struct TFrame {
   TIEBitmap Image;
@@ -180,18 +192,9 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
         break;
       }
       case EXTENSION_RECORD_TYPE: {
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK) {
-          Fail();
-          break;
-        }
-        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-          GraphicsControlBlock gcb;
-          if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
-            transparent = gcb.TransparentColor;
-        }
-        if (!SkipExtensionBlocks(gif.get(), block)) Fail();
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, transparent};
+        if (!ReadExtension(gif.get(), gcb)) Fail();
+        transparent = gcb.TransparentColor;
         break;
       }
       case TERMINATE_RECORD_TYPE:
@@ -209,6 +212,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   IECommitImage(frame.Image, Bitmap);
   if (Params) {
     Params->SetFileType(ioGIF);
+    Params->SetPartial(false);
     IERecordNoMetadata(Params);
     Params->SetBitsPerSample(frame.TableBits);
     Params->SetSamplesPerPixel(1);
@@ -218,6 +222,65 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   }
   return r.At;
 }
+
+}  // namespace
+
+void IEReadGIFFrames(const uint8_t* Data, size_t Size, const std::string& Subject,
+                     int32_t& CanvasWidth, int32_t& CanvasHeight,
+                     std::vector<TIEGIFFrame>& Frames) {
+  const TSubject S{Subject};
+  Frames.clear();
+  if (Size < 6 || (std::memcmp(Data, "GIF87a", 6) != 0 && std::memcmp(Data, "GIF89a", 6) != 0))
+    S.ReadFailure("not a GIF file");
+  TGIFReader r{Data, int64_t(Size), 0, false};
+  int error = 0;
+  std::unique_ptr<GifFileType, TGIFCloser> gif(DGifOpen(&r, ReadBytes, &error));
+  if (!gif) S.ReadFailure(Reason(error, r));
+  // The canvas is not coded: only memory bounds it.
+  IECheckDeclaredSize("GIF", Subject, gif->SWidth, gif->SHeight, 8, r.Size, 0);
+  CanvasWidth = gif->SWidth;
+  CanvasHeight = gif->SHeight;
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  TIEBitmap like;
+  for (bool more = true; more;) {
+    GifRecordType type;
+    try {
+      if (DGifGetRecordType(gif.get(), &type) != GIF_OK) S.ReadFailure(Reason(gif->Error, r));
+      switch (type) {
+        case IMAGE_DESC_RECORD_TYPE: {
+          if (DGifGetImageDesc(gif.get()) != GIF_OK) S.ReadFailure(Reason(gif->Error, r));
+          TFrame frame;
+          DecodeFrame(gif.get(), r, S, &like, gcb.TransparentColor, frame);
+          TIEGIFFrame f;
+          f.Image = std::make_unique<TIEBitmap>();
+          f.Image->Swap(&frame.Image);
+          f.Left = gif->Image.Left;
+          f.Top = gif->Image.Top;
+          f.Delay = gcb.DelayTime * 10;
+          f.Disposal = gcb.DisposalMode;
+          Frames.push_back(std::move(f));
+          gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+          break;
+        }
+        case EXTENSION_RECORD_TYPE:
+          if (!ReadExtension(gif.get(), gcb)) S.ReadFailure(Reason(gif->Error, r));
+          break;
+        case TERMINATE_RECORD_TYPE:
+          more = false;
+          break;
+        default:
+          break;
+      }
+    } catch (const EIEException&) {
+      // Past the first whole frame, a damaged or cut tail ends the animation there.
+      if (Frames.empty()) throw;
+      more = false;
+    }
+  }
+  if (Frames.empty()) S.ReadFailure("it holds no image");
+}
+
+namespace {
 
 // ---- Writing ------------------------------------------------------------------------------------
 

@@ -19,12 +19,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap/iebitmap.h"
+
 namespace vellum {
 
-class TIEBitmap;
 class TIOParams;
 class TStream;
 
@@ -39,5 +41,20 @@ std::vector<uint8_t> IESaveGIFToBuffer(TIEBitmap* Bitmap, TIOParams* Params);
 // The same on a stream, from (and advancing past the file) its Position.
 void IELoadGIFFromStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params);
 void IESaveGIFToStream(TStream* Stream, TIEBitmap* Bitmap, TIOParams* Params);
+
+// The frames of a GIF as an animation shows them (TIEAnimation composes them): each frame's pixels
+// as reading gives them (ie8p, an alpha channel when it has a transparent index), its place on
+// the canvas, its delay and what becomes of it before the next frame.
+struct TIEGIFFrame {
+  std::unique_ptr<TIEBitmap> Image;
+  int32_t Left = 0, Top = 0;
+  int32_t Delay = 0;     // in milliseconds, as the file says (0 when it says none)
+  int32_t Disposal = 0;  // 0, 1: left as it is; 2: its area cleared; 3: the canvas before it back
+};
+// Every frame of a GIF in memory, and the canvas (the logical screen) they are drawn on. Damage
+// or a cut after the first frame ends the list there; a file without a whole frame raises as
+// reading does.
+void IEReadGIFFrames(const uint8_t* Data, size_t Size, const std::string& Subject,
+                     int32_t& CanvasWidth, int32_t& CanvasHeight, std::vector<TIEGIFFrame>& Frames);
 
 }  // namespace vellum

@@ -67,8 +67,12 @@ TIEBitmap* TIEImageIO::WorkBitmap() {
 }
 
 void TIEImageIO::FinishWork() {
-  if (fOnProgress) fOnProgress(this, 100);
-  if (fOnFinishWork) fOnFinishWork(this);
+  // A handler may free the view, and with it the view's own component. Called through copies: a
+  // handler that frees this component frees the members too.
+  const TIEAlive alive = Alive();
+  if (TIEProgressEvent progress = fOnProgress) progress(this, 100);
+  if (!alive) return;
+  if (TNotifyEvent finish = fOnFinishWork) finish(this);
 }
 
 namespace {
@@ -83,12 +87,36 @@ const TIEFileFormatInfo& FormatOf(const uint8_t* Head, size_t Size) {
 
 }  // namespace
 
+void TIEImageIO::Load(TIEBitmap* Image, const std::function<void()>& Decode) {
+  // A codec raises Changed on the image before it has filled this component's parameters: a
+  // handler run there may free the view, and with it this component, under the codec. The image's
+  // OnChanged is held back until the codec has returned, then raised once if the image changed
+  // (on the way out of a failure too).
+  const TIEAlive alive = Alive();
+  const uint64_t changes = Image->ChangeCount();
+  const TNotifyEvent onChanged = Image->OnChanged();
+  Image->SetOnChanged(nullptr);
+  auto release = [&] {
+    Image->SetOnChanged(onChanged);
+    if (onChanged && Image->ChangeCount() != changes) onChanged(Image);
+  };
+  try {
+    Decode();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  if (alive) AfterLoad();
+}
+
 void TIEImageIO::AfterLoad() {
+  const TIEAlive alive = Alive();
   if (fAttachedView) {
     fAttachedView->SetUpdateReason(ieurIO);
-    fAttachedView->Update();
+    fAttachedView->Update();  // its handlers may free it, and this component when it is its own
   }
-  FinishWork();
+  if (alive) FinishWork();
 }
 
 void TIEImageIO::LoadFromFile(const std::string& FileName) {
@@ -105,14 +133,13 @@ void TIEImageIO::LoadFromFile(const std::string& FileName) {
   }
   if (got < 0)
     throw EIEException("Cannot read " + IEFileSubject(FileName) + ": " + std::strerror(errno));
-  FormatOf(head, size_t(got)).LoadFile(FileName, bitmap, fParams.get());
-  AfterLoad();
+  Load(bitmap, [&] { FormatOf(head, size_t(got)).LoadFile(FileName, bitmap, fParams.get()); });
 }
 
 void TIEImageIO::LoadFromBuffer(const uint8_t* Data, size_t Size) {
   TIEBitmap* bitmap = WorkBitmap();
-  FormatOf(Data, Data ? Size : 0).LoadBuffer(Data, Size, bitmap, fParams.get());
-  AfterLoad();
+  Load(bitmap,
+       [&] { FormatOf(Data, Data ? Size : 0).LoadBuffer(Data, Size, bitmap, fParams.get()); });
 }
 
 void TIEImageIO::LoadFromStream(TStream* Stream) {
@@ -123,8 +150,7 @@ void TIEImageIO::LoadFromStream(TStream* Stream) {
   const size_t n = size_t(std::clamp<int64_t>(left, 0, int64_t(sizeof head)));
   if (n > 0 && !Stream->ReadAt(Stream->Position(), head, int64_t(n)))
     throw EIEException("Cannot read stream: it cannot be read");
-  FormatOf(head, n).LoadStream(Stream, bitmap, fParams.get());
-  AfterLoad();
+  Load(bitmap, [&] { FormatOf(head, n).LoadStream(Stream, bitmap, fParams.get()); });
 }
 
 void TIEImageIO::SaveToFile(const std::string& FileName) {

@@ -3,6 +3,7 @@
 // given, or an image of its own. Its parameter record (Params) describes the stored format.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,8 @@ class TIEImageIO : public TComponent {
   void BitmapChanged(TIEChangeType Change);
   TIEBitmap* WorkBitmap();
   void FinishWork();
+  // Runs Decode, which fills Image and this component's parameters, then shows the image.
+  void Load(TIEBitmap* Image, const std::function<void()>& Decode);
   void AfterLoad();
 
   std::unique_ptr<TIOParams> fParams;

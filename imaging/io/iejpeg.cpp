@@ -197,20 +197,29 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
                          std::to_string(info.output_height) + " pixels");
   const int32_t h = image.Height();
   const char* noRow = "not enough memory for a row of the image";
+  bool partial = false;
+  // A file that breaks off: asked for, the rows libjpeg handed out before it did stay (a
+  // progressive file hands out none before its last scan).
+  auto Broken = [&] {
+    const int32_t done = int32_t(info.output_scanline);
+    if (!Params || !Params->LoadPartial() || done == 0 || image.FileError())
+      IERaiseReadError(kFormat, Subject, d->Error.Message);
+    IEBlankRowsFrom(image, done, kFormat, Subject);
+    partial = true;
+  };
   if (image.Location() != ieFile) {
     std::vector<JSAMPROW> rows(static_cast<size_t>(h));
     for (int32_t y = 0; y < h; ++y)
       if (!(rows[size_t(y)] = image.GetScanline(y))) IERaiseReadError(kFormat, Subject, noRow);
-    if (!ReadRows(d.get(), rows.data(), JDIMENSION(h)))
-      IERaiseReadError(kFormat, Subject, d->Error.Message);
+    if (!ReadRows(d.get(), rows.data(), JDIMENSION(h))) Broken();
   } else {
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = 0; y < h && !partial; ++y) {
       JSAMPROW row = image.GetScanline(y);
       if (!row) IERaiseReadError(kFormat, Subject, noRow);
-      if (!ReadRows(d.get(), &row, 1)) IERaiseReadError(kFormat, Subject, d->Error.Message);
+      if (!ReadRows(d.get(), &row, 1)) Broken();
     }
   }
-  if (!Finish(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
+  if (!partial && !Finish(d.get())) IERaiseReadError(kFormat, Subject, d->Error.Message);
   if (image.FileError()) IERaiseReadError(kFormat, Subject, noRow);
 
   std::vector<uint8_t> profile;
@@ -221,6 +230,7 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
   IECommitImage(image, Bitmap);
   if (Params) {
     Params->SetFileType(ioJPEG);
+    Params->SetPartial(partial);
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetBitsPerSample(8);

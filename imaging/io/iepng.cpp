@@ -1,6 +1,7 @@
 #include "imaging/io/iepng.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -91,6 +92,8 @@ std::string LibpngReason(const TPNGMessages& m) {
 // ---- Sources and sinks ------------------------------------------------------------------------
 
 constexpr const char* kTruncated = "it is truncated";
+// The image data read at a time for a partial load (TIOParams::LoadPartial).
+constexpr size_t kPartialReadSize = 64;
 
 struct TPNGSource {
   // Reads exactly Count bytes: nullptr on success, else why not.
@@ -324,10 +327,11 @@ struct TReadJob {
   const TPNGHeader* Header;
   png_infop Info;
   TIEBitmap* Image;
-  TIEBitmap* Alpha;   // nullptr when the file has no alpha
-  uint8_t* Buffer;    // one decoded row, or all of them for an interlaced file
-  uint8_t** Rows;     // interlaced only: where each decoded row goes
-  bool RowsAreImage;  // interlaced only: Rows point into Image, nothing left to copy
+  TIEBitmap* Alpha;       // nullptr when the file has no alpha
+  uint8_t* Buffer;        // one decoded row, or all of them for an interlaced file
+  uint8_t** Rows;         // interlaced only: where each decoded row goes
+  bool RowsAreImage;      // interlaced only: Rows point into Image, nothing left to copy
+  png_uint_32* RowsDone;  // not interlaced: the rows read whole so far (kept through a longjmp)
 };
 
 // A row of a file-backed image whose buffer cannot be had: the whole read fails rather than
@@ -355,6 +359,7 @@ bool ReadRows(png_structp png, const TReadJob* j) {
         png_read_row(png, j->Buffer, nullptr);
         SplitRow(h, j->Buffer, d, a);
       }
+      *j->RowsDone = y + 1;
     }
   } else {
     png_read_image(png, j->Rows);
@@ -420,6 +425,9 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
   if (s.Png) s.Info = png_create_info_struct(s.Png);
   if (!s.Info) ReadFailure(Subject, "out of memory");
   png_set_read_fn(s.Png, &Source, ReadData);
+  // libpng asks for image data 8 KiB at a time, and a read falls short only as a whole: in small
+  // pieces, the rows before a cut are decoded before the read that fails.
+  if (Params && Params->LoadPartial()) png_set_compression_buffer_size(s.Png, kPartialReadSize);
   auto header = std::make_unique<TPNGHeader>();
   TPNGHeader& h = *header;
   if (!ReadInfo(s.Png, s.Info, &h, Source.Size)) ReadFailure(Subject, LibpngReason(messages));
@@ -502,8 +510,21 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
       std::memset(rows[y], 0, h.RowBytes);
     }
   }
-  const TReadJob job{&h, s.Info, &image, alphaChannel, buffer.get(), rows.get(), rowsInImage};
-  if (!ReadRows(s.Png, &job)) ReadFailure(Subject, LibpngReason(messages));
+  png_uint_32 rowsDone = 0;
+  const TReadJob job{&h,           s.Info,     &image,      alphaChannel,
+                     buffer.get(), rows.get(), rowsInImage, &rowsDone};
+  bool partial = false;
+  if (!ReadRows(s.Png, &job)) {
+    const std::string reason = LibpngReason(messages);
+    // Asked for, the rows read before the file broke off stay; a row we could not store is no
+    // damage of the file's.
+    if (!Params || !Params->LoadPartial() || h.Interlaced || rowsDone == 0 ||
+        reason.find(kNoRowMemory) != std::string::npos || image.FileError())
+      ReadFailure(Subject, reason);
+    IEBlankRowsFrom(image, int32_t(rowsDone), "PNG", Subject);
+    alphaChannel = image.AlphaChannel();
+    partial = true;
+  }
   if (alphaChannel) alphaChannel->SyncFull();
   TPNGMetadata meta;
   ReadMetadata(s.Png, s.Info, meta);
@@ -521,6 +542,7 @@ void Decode(TPNGSource& Source, const std::string& Subject, TIEBitmap* Bitmap, T
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetFileType(ioPNG);
+    Params->SetPartial(partial);
     Params->SetImageCount(1);
     if (h.HasResolution) {
       Params->SetDpiX(int32_t(std::lround(h.ResX * 0.0254)));
@@ -569,7 +591,29 @@ struct TWriteJob {
   uint8_t* Buffer;                      // one interleaved row
   const std::vector<uint8_t>* Profile;  // embedded when not nullptr
   const std::vector<uint8_t>* Exif;     // an eXIf chunk when not nullptr
+  TIOPNGCompression Compression;
 };
+
+// The compression chosen: libpng's own choices unless asked for speed or size.
+void SetCompression(png_structp png, const TWriteJob& j) {
+  switch (j.Compression) {
+    case ioPNG_Default:
+      break;
+    case ioPNG_Fast:
+      png_set_compression_level(png, 1);
+      // Runs of the filtered bytes (a flat ground, the Up filter's zeros under rows like the last)
+      // are what level 1 would find anyway, found for less.
+      png_set_compression_strategy(png, Z_RLE);
+      // Palette indices and packed samples gain nothing from a filter, as libpng itself decides.
+      png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                     j.ColorType == PNG_COLOR_TYPE_PALETTE || j.BitDepth < 8 ? PNG_FILTER_NONE
+                                                                             : PNG_FILTER_UP);
+      break;
+    case ioPNG_Smallest:
+      png_set_compression_level(png, 9);
+      break;
+  }
+}
 
 inline void Store16BE(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -650,6 +694,7 @@ bool WriteRows(png_structp png, png_infop info, const TWriteJob* j) {
                  png_uint_32(j->Profile->size()));
   if (j->Exif)
     png_set_eXIf_1(png, info, png_uint_32(j->Exif->size()), const_cast<uint8_t*>(j->Exif->data()));
+  SetCompression(png, *j);
   png_write_info(png, info);
   // libpng 1.6 would write the chunk again at the end: once is what the format allows.
   png_free_data(png, info, PNG_FREE_EXIF, -1);
@@ -812,6 +857,7 @@ void Prepare(TIEBitmap* Bitmap, TIOParams* Params, const std::string& Subject, T
   }
   p.Exif = IEExifToWrite(Params, PNG_UINT_31_MAX);
   j.Exif = p.Exif.empty() ? nullptr : &p.Exif;
+  j.Compression = Params ? Params->PNG_Compression() : ioPNG_Default;
   j.HasResolution = Params && Params->DpiX() > 0 && Params->DpiY() > 0;
   if (j.HasResolution) {
     j.ResX = png_uint_32(std::lround(Params->DpiX() / 0.0254));

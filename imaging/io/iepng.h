@@ -18,9 +18,9 @@
 // channel is written with its alpha (gray + alpha, RGBA, or a palette transparency chunk when every
 // palette index has a single alpha), also when the channel is fully opaque; drop an opaque channel
 // first with HasAlphaChannel(true) to write no alpha. Params' profile goes back as iCCP when the
-// values are still in its space and its colour space fits the file. The source image is never
-// modified. With the
-// global AutoSetBitDepth setting on, Params records the depth written.
+// values are still in its space and its colour space fits the file; its PNG_Compression trades
+// the file's size for the time the write takes (ioPNG_Default without Params). The source image is
+// never modified. With the global AutoSetBitDepth setting on, Params records the depth written.
 //
 // Failures (a missing or unwritable file, a file that is not a PNG, damaged, truncated or too large
 // to hold) raise EIEException with an English message; a failed read leaves the image and Params

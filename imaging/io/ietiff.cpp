@@ -781,6 +781,7 @@ int64_t Decode(const uint8_t* Data, int64_t Size, const TSubject& S, TIEBitmap* 
   IECommitImage(fresh, Bitmap);
   if (Params) {
     Params->SetFileType(ioTIFF);
+    Params->SetPartial(false);
     Params->SetBitsPerSample(p.Bits);
     Params->SetSamplesPerPixel(p.Samples);
     Params->SetWidth(Bitmap->Width());

@@ -212,6 +212,7 @@ int64_t Decode(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap, TIOParams* P
   IECommitImage(image, Bitmap);
   if (Params) {
     Params->SetFileType(ioWEBP);
+    Params->SetPartial(false);
     Params->SetWidth(Bitmap->Width());
     Params->SetHeight(Bitmap->Height());
     Params->SetBitsPerSample(8);

@@ -26,10 +26,13 @@ void TIOParams::SetDefaultParams() {
   fWidth = fHeight = 0;
   fImageCount = 1;
   fImageIndex = 0;
+  fLoadPartial = false;
+  fPartial = false;
   fJPEG_Quality = 90;
   fWEBP_Quality = 90;
   fWEBP_Lossless = false;
   fTIFF_Compression = ioTIFF_Deflate;
+  fPNG_Compression = ioPNG_Default;
   fEXIF_Orientation = 0;
   fEXIF_OrientationApplied = false;
   fEXIF_Data.clear();
@@ -56,10 +59,13 @@ void TIOParams::Assign(const TIOParams* Source) {
   fDpiY = Source->fDpiY;
   fImageCount = Source->fImageCount;
   fImageIndex = Source->fImageIndex;
+  fLoadPartial = Source->fLoadPartial;
+  fPartial = Source->fPartial;
   fJPEG_Quality = Source->fJPEG_Quality;
   fWEBP_Quality = Source->fWEBP_Quality;
   fWEBP_Lossless = Source->fWEBP_Lossless;
   fTIFF_Compression = Source->fTIFF_Compression;
+  fPNG_Compression = Source->fPNG_Compression;
   fEXIF_Orientation = Source->fEXIF_Orientation;
   fEXIF_OrientationApplied = Source->fEXIF_OrientationApplied;
   fEXIF_Data = Source->fEXIF_Data;

@@ -20,6 +20,15 @@ class TIEBitmap;
 // How TIFF files are compressed when written.
 enum TIOTIFFCompression : uint8_t { ioTIFF_Deflate, ioTIFF_LZW, ioTIFF_None };
 
+// How PNG files are compressed when written. The pixels read back the same whichever is chosen.
+//   ioPNG_Default   zlib's level 6, each row's filter chosen among the five: small files, but slow
+//                   on large or noisy images
+//   ioPNG_Fast      level 1 with run-length matches only and the Up filter on every row: 4 to 15
+//                   times faster to write, files about 1.15x as large (a product shot over white,
+//                   a photo-like picture)
+//   ioPNG_Smallest  level 9, filters as the default: the smallest files, the slowest
+enum TIOPNGCompression : uint8_t { ioPNG_Default, ioPNG_Fast, ioPNG_Smallest };
+
 class TIOParams : public TObject {
  public:
   // AttachTo is the owner: an image I/O component or a TIEBitmap; anything else is recorded as
@@ -58,6 +67,16 @@ class TIOParams : public TObject {
   int32_t ImageIndex() const { return fImageIndex; }
   void SetImageIndex(int32_t v) { fImageIndex = v; }
 
+  // Reading what a truncated or damaged file holds: off by default, so such a file is an error.
+  // On, a PNG (not interlaced) or a JPEG (not progressive) that breaks off after its first rows
+  // loads with the rows decoded so far and the rest transparent (zero samples, alpha 0), and
+  // Partial says so; a file that breaks before its first row is still an error.
+  bool LoadPartial() const { return fLoadPartial; }
+  void SetLoadPartial(bool v) { fLoadPartial = v; }
+  // Whether the last load gave only part of the picture (set by every reader).
+  bool Partial() const { return fPartial; }
+  void SetPartial(bool v) { fPartial = v; }
+
   // Writer options: lossy qualities 1..100 (values outside are clamped by the writers).
   int32_t JPEG_Quality() const { return fJPEG_Quality; }
   void SetJPEG_Quality(int32_t v) { fJPEG_Quality = v; }
@@ -67,6 +86,8 @@ class TIOParams : public TObject {
   void SetWEBP_Lossless(bool v) { fWEBP_Lossless = v; }
   TIOTIFFCompression TIFF_Compression() const { return fTIFF_Compression; }
   void SetTIFF_Compression(TIOTIFFCompression v) { fTIFF_Compression = v; }
+  TIOPNGCompression PNG_Compression() const { return fPNG_Compression; }
+  void SetPNG_Compression(TIOPNGCompression v) { fPNG_Compression = v; }
 
   // The EXIF orientation the file stated (1 to 8, 1 = as stored), 0 when it stated none. Kept as
   // read, whether or not the reader turned the pixels (ApplyEXIFOrientation setting).
@@ -116,10 +137,13 @@ class TIOParams : public TObject {
   int32_t fDpiY = 96;
   int32_t fImageCount = 1;
   int32_t fImageIndex = 0;
+  bool fLoadPartial = false;
+  bool fPartial = false;
   int32_t fJPEG_Quality = 90;
   int32_t fWEBP_Quality = 90;
   bool fWEBP_Lossless = false;
   TIOTIFFCompression fTIFF_Compression = ioTIFF_Deflate;
+  TIOPNGCompression fPNG_Compression = ioPNG_Default;
   int32_t fEXIF_Orientation = 0;
   bool fEXIF_OrientationApplied = false;
   std::vector<uint8_t> fEXIF_Data;

@@ -20,7 +20,6 @@ constexpr int32_t kBandReach = 2;
 // How far from a band pixel its subject and background colours are looked for.
 constexpr int32_t kWindow = 4;
 
-int32_t Channels(TIEPixelFormat Format) { return Format == ie8g || Format == ie16g ? 1 : 3; }
 bool Wide(TIEPixelFormat Format) { return Format == ie16g || Format == ie48RGB; }
 
 // The colour of pixel x of a row, red, green, blue, in the format's own units.
@@ -97,11 +96,91 @@ void Grow(TRect& Box, int32_t x, int32_t y) {
   Box.Bottom = std::max(Box.Bottom, y + 1);
 }
 
+// A colour the pixels are matched against, and the seeds' bits a match sets.
+struct TColourMatch {
+  int32_t C[3];
+  uint8_t Bits;
+};
+
+// Flags of the pixels x1 .. x1 + w - 1 of a row: the bits of every colour whose every channel lies
+// within Tol of the pixel's (gray formats: the one channel).
+template <TIEPixelFormat Format>
+void MatchRowOf(const uint8_t* Row, int32_t x1, int32_t w, const std::vector<TColourMatch>& Colours,
+                int32_t Tol, uint8_t* f) {
+  constexpr int32_t channels = Format == ie8g || Format == ie16g ? 1 : 3;
+  // |c - C| <= Tol as one unsigned comparison: c - (C - Tol) in 0 .. 2 Tol.
+  const uint32_t span = uint32_t(2 * Tol);
+  const size_t n = Colours.size();
+  int32_t low[kIEMaxBackgroundSeeds][3];
+  uint8_t bits[kIEMaxBackgroundSeeds];
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) low[i][k] = Colours[i].C[k] - Tol;
+    bits[i] = Colours[i].Bits;
+  }
+  for (int32_t x = 0; x < w; ++x) {
+    int32_t c[3];
+    Native(Format, Row, x1 + x, c);
+    uint8_t b = 0;
+    for (size_t i = 0; i < n; ++i) {
+      bool in = true;
+      for (int32_t k = 0; k < channels; ++k) in &= uint32_t(c[k] - low[i][k]) <= span;
+      b |= in ? bits[i] : uint8_t(0);
+    }
+    f[x] = b;
+  }
+}
+
+// The same test for 8-bit samples through a table per channel: the bits of the colours whose
+// channel k lies within the tolerance of sample v, so that a pixel's bits are the AND of its
+// channels' entries.
+class TByteMatch {
+ public:
+  TByteMatch(const std::vector<TColourMatch>& Colours, int32_t Tol) {
+    for (int k = 0; k < 3; ++k)
+      for (int32_t v = 0; v < 256; ++v) {
+        uint8_t b = 0;
+        for (const TColourMatch& m : Colours)
+          if (std::abs(v - m.C[k]) <= Tol) b |= m.Bits;
+        fTable[k][v] = b;
+      }
+  }
+  // ie8g, or ie24RGB / ie32RGB of Stride bytes a pixel (blue first).
+  template <int32_t Stride>
+  void Row(const uint8_t* Row, int32_t x1, int32_t w, uint8_t* f) const {
+    const uint8_t* p = Row + int64_t{x1} * Stride;
+    for (int32_t x = 0; x < w; ++x, p += Stride)
+      f[x] = Stride == 1 ? fTable[0][p[0]] : fTable[0][p[2]] & fTable[1][p[1]] & fTable[2][p[0]];
+  }
+
+ private:
+  uint8_t fTable[3][256];
+};
+
+void MatchRow(TIEPixelFormat Format, const uint8_t* Row, int32_t x1, int32_t w,
+              const std::vector<TColourMatch>& Colours, int32_t Tol, const TByteMatch& Bytes,
+              uint8_t* f) {
+  switch (Format) {
+    case ie8g:
+      return Bytes.Row<1>(Row, x1, w, f);
+    case ie24RGB:
+      return Bytes.Row<3>(Row, x1, w, f);
+    case ie32RGB:
+      return Bytes.Row<4>(Row, x1, w, f);
+    case ie16g:
+      return MatchRowOf<ie16g>(Row, x1, w, Colours, Tol, f);
+    default:
+      return MatchRowOf<ie48RGB>(Row, x1, w, Colours, Tol, f);
+  }
+}
+
 // The 4-connected pixels that match Bit, from (sx, sy), marked as background. Iterative: a stack
 // of row spans' starting points, so that no image is deep enough to exhaust the call stack.
 int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t sy, uint8_t Bit,
               const std::function<bool(int64_t)>& Tick) {
-  auto open = [&](int64_t i) { return (F[i] & Bit) && !(F[i] & kBackground); };
+  // Open: matches Bit and is not background yet.
+  const uint8_t mask = Bit | kBackground;
+  const uint8_t* f = F.data();
+  auto open = [&](int64_t i) { return (f[i] & mask) == Bit; };
   int64_t filled = 0;
   std::vector<TPoint> stack;
   if (open(int64_t{sy} * w + sx)) stack.push_back(Point(sx, sy));
@@ -117,12 +196,13 @@ int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t
     filled += r - l + 1;
     for (int32_t ny : {p.Y - 1, p.Y + 1}) {
       if (ny < 0 || ny >= h) continue;
-      const int64_t nrow = int64_t{ny} * w;
-      bool inRun = false;
-      for (int32_t x = l; x <= r; ++x) {
-        const bool o = open(nrow + x);
-        if (o && !inRun) stack.push_back(Point(x, ny));
-        inRun = o;
+      // A start for each run of open pixels above or below the span.
+      const uint8_t* n = f + int64_t{ny} * w;
+      for (int32_t x = l; x <= r;) {
+        while (x <= r && (n[x] & mask) != Bit) ++x;
+        if (x > r) break;
+        stack.push_back(Point(x, ny));
+        while (x <= r && (n[x] & mask) == Bit) ++x;
       }
     }
     if (!Tick(filled)) return -1;
@@ -133,11 +213,12 @@ int64_t Flood(std::vector<uint8_t>& F, int32_t w, int32_t h, int32_t sx, int32_t
 // Rows of the area as colours in 8-bit steps, kept for the rows a band row's window reaches.
 class TRowCache {
  public:
-  TRowCache(TIEBitmap* B, int32_t X1, int32_t Y1, int32_t W, int32_t H)
-      : fB(B), fX1(X1), fY1(Y1), fW(W), fH(H), fRows(2 * kWindow + 1) {
+  // Only columns From .. To - 1 of the area are read.
+  TRowCache(TIEBitmap* B, int32_t X1, int32_t Y1, int32_t W, int32_t H, int32_t From, int32_t To)
+      : fB(B), fX1(X1), fY1(Y1), fW(W), fH(H), fFrom(From), fTo(To), fRows(2 * kWindow + 1) {
     for (auto& r : fRows) r.row = -1;
   }
-  // Row y of the area (0-based), or nullptr outside it: 3 floats a pixel.
+  // Row y of the area (0-based), or nullptr outside it: 3 floats a pixel, from column 0 on.
   const float* Get(int32_t y) {
     if (y < 0 || y >= fH) return nullptr;
     TSlot& s = fRows[y % fRows.size()];
@@ -148,7 +229,7 @@ class TRowCache {
       const TIEPixelFormat format = fB->PixelFormat();
       const float scale = Wide(format) ? 1.0f / 257.0f : 1.0f;
       int32_t c[3];
-      for (int32_t x = 0; x < fW; ++x) {
+      for (int32_t x = fFrom; x < fTo; ++x) {
         if (px)
           Native(format, px, fX1 + x, c);
         else
@@ -165,7 +246,7 @@ class TRowCache {
     std::vector<float> c;
   };
   TIEBitmap* fB;
-  int32_t fX1, fY1, fW, fH;
+  int32_t fX1, fY1, fW, fH, fFrom, fTo;
   std::vector<TSlot> fRows;
 };
 
@@ -197,7 +278,6 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
 
   // The seeds' colours, in the format's units, and the tolerance in the same units.
   const int32_t tol = std::clamp(Tolerance, 0, 255) * (Wide(format) ? 257 : 1);
-  const int32_t channels = Channels(format);
   struct TSeed {
     int32_t C[3];
     bool inside;
@@ -220,22 +300,24 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   std::vector<uint8_t>& F = Plan.Flags;
   if (seeds.empty()) return true;
 
-  // Which seeds each pixel matches: one bit a seed.
+  // Which seeds each pixel matches: one bit a seed. Seeds of one colour (the corners of a plain
+  // ground) share one test.
+  std::vector<TColourMatch> colours;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    auto same = std::find_if(colours.begin(), colours.end(), [&](const TColourMatch& m) {
+      return std::equal(m.C, m.C + 3, seeds[i].C);
+    });
+    if (same == colours.end()) {
+      colours.push_back(TColourMatch{{seeds[i].C[0], seeds[i].C[1], seeds[i].C[2]}, 0});
+      same = colours.end() - 1;
+    }
+    same->Bits |= uint8_t(1u << i);
+  }
+  const TByteMatch bytes(colours, tol);
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* px = Bitmap->GetScanline(y1 + y);
     if (!px) continue;
-    uint8_t* f = F.data() + int64_t{y} * w;
-    int32_t c[3];
-    for (int32_t x = 0; x < w; ++x) {
-      Native(format, px, x1 + x, c);
-      uint8_t bits = 0;
-      for (size_t i = 0; i < seeds.size(); ++i) {
-        bool in = true;
-        for (int32_t k = 0; k < channels && in; ++k) in = std::abs(c[k] - seeds[i].C[k]) <= tol;
-        if (in) bits |= uint8_t(1u << i);
-      }
-      f[x] = bits;
-    }
+    MatchRow(format, px, x1, w, colours, tol, bytes, F.data() + int64_t{y} * w);
     if (!report(static_cast<int32_t>(int64_t{y + 1} * 30 / h))) return false;
   }
 
@@ -258,11 +340,15 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   }
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* f = F.data() + int64_t{y} * w;
-    for (int32_t x = 0; x < w; ++x)
-      if (f[x] & kBackground) {
-        ++Plan.Removed;
-        Grow(Plan.AlphaBox, x1 + x, y1 + y);
-      }
+    int64_t count = 0;
+    for (int32_t x = 0; x < w; ++x) count += (f[x] & kBackground) != 0;
+    if (count == 0) continue;
+    Plan.Removed += count;
+    int32_t first = 0, last = w - 1;
+    while (!(f[first] & kBackground)) ++first;
+    while (!(f[last] & kBackground)) --last;
+    Grow(Plan.AlphaBox, x1 + first, y1 + y);
+    Grow(Plan.AlphaBox, x1 + last, y1 + y);
   }
   if (!report(60)) return false;
   if (Edges == ieemHard || Plan.Removed == 0) return report(90);
@@ -270,14 +356,35 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
   // The band: the background's border (background pixels beside another pixel) and the subject
   // pixels within kBandReach of it.
   auto at = [&](int32_t x, int32_t y) -> uint8_t& { return F[size_t(int64_t{y} * w + x)]; };
+  // A row's border pixels first (the marks below change no background bit): a background pixel
+  // whose four neighbours, where it has them, are all background is inside.
+  std::vector<uint8_t> border(size_t(w) + 2);
+  // Where the band may lie: the rows within kBandReach of a border pixel, and the columns.
+  std::vector<uint8_t> bandRows(size_t(h), 0);
+  int32_t bandLeft = w, bandRight = -1;
   for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* c = F.data() + int64_t{y} * w;
+    const uint8_t* u = y > 0 ? c - w : c;
+    const uint8_t* d = y + 1 < h ? c + w : c;
+    // The first and last pixels lack a neighbour, which counts as background.
+    uint8_t* bo = border.data();
+    if (w == 1) {
+      bo[0] = c[0] & ~(u[0] & d[0]) & kBackground;
+    } else {
+      bo[0] = c[0] & ~(c[1] & u[0] & d[0]) & kBackground;
+      for (int32_t x = 1; x + 1 < w; ++x)
+        bo[x] = c[x] & ~(c[x - 1] & c[x + 1] & u[x] & d[x]) & kBackground;
+      bo[w - 1] = c[w - 1] & ~(c[w - 2] & u[w - 1] & d[w - 1]) & kBackground;
+    }
+    uint8_t any = 0;
+    for (int32_t x = 0; x < w; ++x) any |= bo[x];
+    if (!any) continue;
+    for (int32_t yy = std::max(0, y - kBandReach); yy <= std::min(h - 1, y + kBandReach); ++yy)
+      bandRows[size_t(yy)] = 1;
     for (int32_t x = 0; x < w; ++x) {
-      if (!(at(x, y) & kBackground)) continue;
-      const bool border = (x > 0 && !(at(x - 1, y) & kBackground)) ||
-                          (x + 1 < w && !(at(x + 1, y) & kBackground)) ||
-                          (y > 0 && !(at(x, y - 1) & kBackground)) ||
-                          (y + 1 < h && !(at(x, y + 1) & kBackground));
-      if (!border) continue;
+      if (!border[size_t(x)]) continue;
+      bandLeft = std::min(bandLeft, x - kBandReach);
+      bandRight = std::max(bandRight, x + kBandReach);
       at(x, y) |= kBand;
       for (int32_t dy = -kBandReach; dy <= kBandReach; ++dy) {
         const int32_t yy = y + dy;
@@ -299,16 +406,16 @@ bool IEPlanBackgroundRemoval(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t 
     const float scale = Wide(format) ? 1.0f / 257.0f : 1.0f;
     for (int k = 0; k < 3; ++k) fallback[k] = float(seeds[0].C[k]) * scale;
   }
-  TRowCache rows(Bitmap, x1, y1, w, h);
+  // The colours a band pixel's window reaches.
+  TRowCache rows(Bitmap, x1, y1, w, h, std::max(0, bandLeft - kWindow),
+                 std::min(w, bandRight + kWindow + 1));
   float weight[2 * kWindow + 1][2 * kWindow + 1];
   for (int32_t dy = -kWindow; dy <= kWindow; ++dy)
     for (int32_t dx = -kWindow; dx <= kWindow; ++dx)
       weight[dy + kWindow][dx + kWindow] = dx || dy ? 1.0f / float(dx * dx + dy * dy) : 0.0f;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* frow = F.data() + int64_t{y} * w;
-    bool any = false;
-    for (int32_t x = 0; x < w && !any; ++x) any = frow[x] & kBand;
-    if (any) {
+    if (bandRows[size_t(y)]) {
       const float* window[2 * kWindow + 1];
       for (int32_t dy = -kWindow; dy <= kWindow; ++dy) window[dy + kWindow] = rows.Get(y + dy);
       for (int32_t x = 0; x < w; ++x) {

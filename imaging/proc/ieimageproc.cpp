@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kTransparentColorOp = 90;
 constexpr int32_t kRemoveBackgroundOp = 91;
+constexpr int32_t kTurnOp = 92;
 
 // An undo or redo entry's image: a copy of the image in UndoLocation storage that remembers how
 // the image itself was stored, so that bringing it back restores the storage kind, the row
@@ -234,15 +235,19 @@ bool TIEImageProc::BeginImageProcessing(TIEPixelFormats allowedFormats, int32_t&
   fInOperation = true;
   // Until it returns true the frame is not running: a refusal or an exception ends it here.
   bool started = false;
+  // OnSaveUndo may free the view, and with it this component when it is the view's own.
+  const TIEAlive alive = Alive();
   struct TEndUnlessStarted {
     TIEImageProc* Self;
     bool& Started;
+    const TIEAlive& Alive;
     ~TEndUnlessStarted() {
-      if (!Started) Self->EndOperation();
+      if (!Started && Alive) Self->EndOperation();
     }
-  } guard{this, started};
+  } guard{this, started, alive};
   // The snapshot comes before the format check, so that undo also brings the old format back.
   if (fAutoUndo && OpID != -1) SaveUndo(OpName, ieuImage, true, OpID, nullptr);
+  if (!alive) return false;
   TIEBitmap* image = CurrentImage();
   const TIEPixelFormat formatBefore = image ? image->PixelFormat() : ieNull;
   if (!image || !CheckFormat(image, allowedFormats)) return false;
@@ -357,21 +362,21 @@ bool TIEImageProc::GetReSel(int32_t& SelX1, int32_t& SelY1, int32_t& SelX2, int3
 }
 
 void TIEImageProc::Update() {
+  // The image's OnChanged and the view's handlers may free the view (its notification clears
+  // fImageView), and this component with it when it is the view's own.
+  const TIEAlive alive = Alive();
   // The view's caches drop only what lies over the box the operation reported.
   const TRect box = std::exchange(fChangedBox, TRect{});
   if (TIEBitmap* image = CurrentImage()) image->Changed(box, fChangedSince);
-  if (!fImageView) return;
-  const TIEAlive alive(fLifeToken);
+  if (!alive || !fImageView) return;
   fImageView->SetUpdateReason(ieurImageEdited);
   fImageView->Update();
-  // The view's handlers may have freed it (its notification clears fImageView), and this
-  // component with it when it is the view's own.
   if (!alive || !fImageView) return;
   fImageView->ImageChange(1);
 }
 
 void TIEImageProc::FinishWork() {
-  const TIEAlive alive(fLifeToken);
+  const TIEAlive alive = Alive();
   // Called through copies: a handler that frees this component frees the members too.
   if (TIEProgressEvent progress = fOnProgress) progress(this, 100);
   if (!alive) return;
@@ -440,6 +445,7 @@ bool TIEImageProc::Store(TIEUndoStore& Store, const std::string& Caption, TIEUnd
 
 void TIEImageProc::Push(TIEUndoStore& Store, const std::string& Caption, TIEUndoSource Source,
                         int32_t Operation, std::unique_ptr<TObject> Entry) {
+  if (fUndoLimit <= 0) return;  // a store that keeps none: the entry goes
   while (Store.Count() >= fUndoLimit) Store.ClearAt(0);
   Store.Add(std::move(Entry), Source, Operation, fMViewIndex);
   if (!Caption.empty()) Store.SetCaptions(Store.Count() - 1, Caption);
@@ -485,7 +491,7 @@ void TIEImageProc::SavePatch(const std::string& Caption, int32_t Operation, TIEB
   if (!patch) return;
   Push(fUndoList, Caption, ieuImage, Operation, std::move(patch));
   ClearAllRedo();
-  if (fOnSaveUndo) fOnSaveUndo(this, ieuImage);
+  if (TIESaveUndoEvent handler = fOnSaveUndo) handler(this, ieuImage);  // a copy: it may free this
 }
 
 void TIEImageProc::SaveUndo(TIEUndoSource Source, bool ClearRedo) {
@@ -496,7 +502,7 @@ void TIEImageProc::SaveUndo(const std::string& Caption, TIEUndoSource Source, bo
                             int32_t Operation, TIEBitmap* UndoBmp) {
   if (!Store(fUndoList, Caption, Source, Operation, UndoBmp)) return;
   if (ClearRedo) ClearAllRedo();
-  if (fOnSaveUndo) fOnSaveUndo(this, Source);
+  if (TIESaveUndoEvent handler = fOnSaveUndo) handler(this, Source);  // a copy: it may free this
 }
 
 void TIEImageProc::ClearUndo() { fUndoList.ClearAt(fUndoList.Count() - 1); }
@@ -519,10 +525,13 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
                            bool Swap) {
   if (Position < 0 || Position >= From.Count()) return;
   const TIEUndoSource source = From.GetUndoSources(Position);
-  if (fOnUndoRedo) {
+  // OnUndoRedo (and the image's OnChanged as a patch goes back) may free the view, and with it
+  // this component when it is the view's own.
+  const TIEAlive alive = Alive();
+  if (TIEUndoRedoEvent handler = fOnUndoRedo) {
     bool handled = false;
-    fOnUndoRedo(this, IsUndo, source, Position, handled);
-    if (handled) return;
+    handler(this, IsUndo, source, Position, handled);
+    if (!alive || handled) return;
   }
   TIEBitmap* image = CurrentImage();
   fChangedBox = TRect{};
@@ -536,6 +545,7 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
       if (!reverse) return;
     }
     patch->ApplyTo(image);
+    if (!alive) return;  // the image's OnChanged freed the view, and this component with it
     fChangedBox = UnionBox(patch->fAlphaBox, patch->fPixelBox);
     if (Swap) {
       const std::string caption = From.GetCaptions(Position);
@@ -639,11 +649,10 @@ void TIEImageProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
 
 void TIEImageProc::RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
                            const std::function<void(const TIEProgressEvent&)>& Loop) {
-  const TIEAlive alive(fLifeToken);
+  const TIEAlive alive = Alive();
   // A progress handler that frees the view frees the image the loop works on, and this component
   // too when it is the view's own; one that detaches the view leaves nothing to write back into.
   // Either way the loop is left at once, by an exception of this frame's.
-  struct TWorkFreed {};
   TIEProgressEvent progress;
   if (fOnProgress)
     progress = [this, alive, handler = fOnProgress, view = fImageView](TObject* Sender,
@@ -731,7 +740,11 @@ void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t To
       TRect pixels = shift(plan.PixelBox);
       // On ie32RGB the fourth bytes follow the alpha channel: they change where it does.
       if (image->PixelFormat() == ie32RGB) pixels = UnionBox(pixels, shift(plan.AlphaBox));
+      const TIEAlive alive = Alive();
+      TIEView* const view = fImageView;
       SavePatch(opName, kRemoveBackgroundOp, image, shift(plan.AlphaBox), pixels);
+      // OnSaveUndo may have freed the view (and this component with it) or detached it.
+      if (!alive || fImageView != view) throw TWorkFreed{};
     }
     IEApplyBackgroundRemoval(procBitmap, plan);
     if (!whole) {
@@ -740,6 +753,35 @@ void TIEImageProc::RemoveBackground(const std::vector<TPoint>& Seeds, int32_t To
       // Nothing changed is still a change of nothing: a box of no pixels would mean all of them.
       fChangedBox = changed.IsEmpty() ? TRect{0, 0, 1, 1} : changed;
     }
+  });
+}
+
+// ---- Turns
+
+void TIEImageProc::Turn(TIETurn Turn) {
+  static constexpr int32_t kNames[] = {IEMSG_TURNCLOCKWISE, IEMSG_TURNANTICLOCKWISE,
+                                       IEMSG_MIRRORLEFTRIGHT, IEMSG_MIRRORTOPBOTTOM};
+  if (Turn > ietuMirrorTopBottom) return;
+  const std::string opName = iemsg(kNames[Turn]);
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  TIEBitmap* procBitmap = nullptr;
+  TIEMask* mask = nullptr;
+  // Every format is worked on as it is (an empty set allows all); the whole image, so no
+  // selection copy is taken.
+  if (!BeginImageProcessing(TIEPixelFormats{}, x1, y1, x2, y2, opName, procBitmap, mask, kTurnOp,
+                            false))
+    return;
+  RunLoop(procBitmap, nullptr, [&](const TIEProgressEvent& progress) {
+    const uint64_t changes = procBitmap->ChangeCount();
+    std::unique_ptr<TIEBitmap> turned = IETurnedCopy(procBitmap, Turn, [&](int32_t per) {
+      if (progress) progress(this, per);
+      // A handler that changed the image leaves the copy belonging nowhere.
+      return procBitmap->ChangeCount() == changes;
+    });
+    if (!turned || procBitmap->ChangeCount() != changes) return;
+    procBitmap->Swap(turned.get());
+    procBitmap->Changed();
+    if (TIEImageView* view = ImageView(); view && view->Selected()) view->DeSelect();
   });
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/iemask.h"
 #include "imaging/proc/iebackground.h"
+#include "imaging/proc/ieturn.h"
 #include "imaging/proc/ieundostore.h"
 #include "imaging/view/ieviewtypes.h"
 #include "platform/types.h"
@@ -166,6 +167,15 @@ class TIEImageProc : public TComponent {
                         TIERemovalMode Mode = iermContiguous, TIEEdgeMode Edges = ieemSoft);
   void RemoveBackground(const std::vector<TPoint>& Seeds, int32_t Tolerance,
                         TIERemovalMode Mode = iermContiguous, TIEEdgeMode Edges = ieemSoft);
+  // Quarter turns and mirror images of the whole image, in its own format (every format; the
+  // palette, the alpha channel and 16-bit samples kept), each one undo step. A selection does not
+  // limit them: the whole image turns, and a view's selection, which no longer lies over the
+  // same pixels, is dropped. Nothing changes when the turned copy cannot be stored.
+  void TurnClockwise() { Turn(ietuClockwise); }
+  void TurnAnticlockwise() { Turn(ietuAnticlockwise); }
+  void MirrorLeftRight() { Turn(ietuMirrorLeftRight); }
+  void MirrorTopBottom() { Turn(ietuMirrorTopBottom); }
+  void Turn(TIETurn Turn);
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -189,6 +199,8 @@ class TIEImageProc : public TComponent {
   // the operation without writing back.
   void RunLoop(TIEBitmap* ProcBitmap, TIEMask* mask,
                const std::function<void(const TIEProgressEvent&)>& Loop);
+  // Thrown inside a loop once a handler freed or detached the view: RunLoop ends the frame there.
+  struct TWorkFreed {};
   // Frees the selection copy, unless an operation's loop may still be working on it.
   void DropROI();
   // Whether Image is no longer the image the running operation started on, as it was then.
@@ -246,9 +258,6 @@ class TIEImageProc : public TComponent {
   // what the operation knows it wrote; empty for the whole image. Update reports it.
   TRect fChangedBox;
   uint64_t fChangedSince = 0;  // the image's stamp when the operation began
-  // Expires with the component (TIEAlive tells): a handler may free the view, and with it the
-  // view's own component, while an operation of that component is still on the stack.
-  std::shared_ptr<const char> fLifeToken = std::make_shared<const char>(0);
 };
 
 }  // namespace vellum

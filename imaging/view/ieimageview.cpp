@@ -317,13 +317,14 @@ void TIEImageView::Update() {
 
 void TIEImageView::UpdateNoPaint() {
   fBlockPaint = true;
+  const TIEAlive alive = Alive();  // the update's handlers may free the view
   try {
     Update();
   } catch (...) {
-    fBlockPaint = false;
+    if (alive) fBlockPaint = false;
     throw;
   }
-  fBlockPaint = false;
+  if (alive) fBlockPaint = false;
 }
 
 void TIEImageView::ImageChange(int32_t ChangeSource) {
@@ -390,9 +391,10 @@ void TIEImageView::SetBackground(TColor Value) {
   fNeedUpdateLiveBackground = true;
   if (ShowsBlankDesignView()) Clear();
   fUpdateReason = ieurComponentStuffChanged;
+  const TIEAlive alive = Alive();
   Update();
   // Stays set until the next Update ends.
-  fUpdateReason = ieurComponentStuffChanged;
+  if (alive) fUpdateReason = ieurComponentStuffChanged;
 }
 
 void TIEImageView::SetBackgroundOuter(TColor Value) {
@@ -418,7 +420,9 @@ int32_t TIEImageView::ClientHeight() const {
 }
 
 void TIEImageView::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
-  TIEView::SetBounds(ALeft, ATop, AWidth, AHeight);
+  const TIEAlive alive = Alive();
+  TIEView::SetBounds(ALeft, ATop, AWidth, AHeight);  // the size's handlers may free the view
+  if (!alive) return;
   if ((Loading() || ShowsBlankDesignView()) && IsIEBitmapValid()) {
     fIEBitmap->Allocate(Width(), Height(), ie24RGB, static_cast<double>(clWhite), 255);
     Update();
@@ -489,8 +493,9 @@ void TIEImageView::Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     fSelectionMask.Allocate(0, 0);
   }
   fUpdateReason = ieurSelectionChanged;
+  const TIEAlive alive = Alive();
   Update();
-  CallBitmapChangeEvents(iectSelection);
+  if (alive) CallBitmapChangeEvents(iectSelection);
 }
 
 void TIEImageView::DeSelect() {
@@ -499,8 +504,9 @@ void TIEImageView::DeSelect() {
   fSelected = false;
   if (!was) return;
   fUpdateReason = ieurSelectionChanged;
+  const TIEAlive alive = Alive();
   Update();
-  CallBitmapChangeEvents(iectSelection);
+  if (alive) CallBitmapChangeEvents(iectSelection);
 }
 
 }  // namespace vellum

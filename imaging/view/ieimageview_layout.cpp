@@ -103,8 +103,9 @@ TRect TIEImageView::RectBmp2Scr(const TRect& R) const {
 }
 
 void TIEImageView::SetCenter(bool Value) {
-  SetImageHorizAlignment(Value ? iehCenter : iehLeft);
-  SetImageVertAlignment(Value ? ievCenter : ievTop);
+  const TIEAlive alive = Alive();
+  SetImageHorizAlignment(Value ? iehCenter : iehLeft);  // its update's handlers may free the view
+  if (alive) SetImageVertAlignment(Value ? ievCenter : ievTop);
 }
 
 void TIEImageView::SetImageHorizAlignment(TIEHAlign Value) {

@@ -51,6 +51,8 @@ void TIEImageView::Paint() {
   // This paint answers the requests made before it; one made by a handler during it stays.
   const bool full = fFullUpdateRequest;
   fFullUpdateRequest = false;
+  // The paint handlers (and those the composition calls) may free the view: it ends there.
+  const TIEAlive alive = Alive();
   // A failing step leaves the window with what it showed: nothing reaches it before the copy.
   try {
     if (ShowsBlankDesignView()) {
@@ -81,10 +83,14 @@ void TIEImageView::Paint() {
       rc.Right = std::min(rc.Right, cw);
       rc.Bottom = std::min(rc.Bottom, ch);
       PaintRect(rc);
+      if (!alive) return;
       if (fOnDrawCanvas) fOnDrawCanvas(this, canvas, Rect(0, 0, cw, ch));
+      if (!alive) return;
     }
     if (fOnPaint) fOnPaint(this);
+    if (!alive) return;
   } catch (...) {
+    if (!alive) return;
     fFullUpdateRequest = fFullUpdateRequest || full;
   }
   const bool designing = ComponentState().Contains(csDesigning);
@@ -224,6 +230,7 @@ void TIEImageView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
                       FusedBackgroundRows(ABitmap, layer, transparent, under);
     if (drawBackground && first && !fuse)
       PaintBackgroundPass(ABitmap, UpdRect, layer, false, fBackgroundOuter, transparent);
+    if (!alive) return;
 
     // While the view settles after a scroll or zoom, and at 1:1, no filter: speed, or no need.
     const TResampleFilter active = ActiveZoomFilter();
@@ -369,7 +376,11 @@ bool TIEImageView::FusedBackgroundRows(TIEBitmap* ABitmap, TIELayer* Layer, bool
   if (fBackgroundStyle == iebsSolid)
     period = 1;
   else if (fBackgroundStyle == iebsChessboard && fChessboardBrushStyle == bsSolid)
-    period = fChessboardSize < 1 ? 1 : 2 * fChessboardSize;
+    // Two squares, counted in 64 bits: a square of 2^30 or more has no 32-bit period.
+    period =
+        fChessboardSize < 1
+            ? 1
+            : static_cast<int32_t>(std::min<int64_t>(2 * int64_t{fChessboardSize}, kMaxPeriod + 1));
   if (period < 1 || period > kMaxPeriod || fOnDrawBackground || fBackgroundOuter != clNone)
     return false;
   // The layer must blend: a copy would not lay the background down.
@@ -459,7 +470,9 @@ void TIEImageView::ApplySoftCrop(TIEBitmap* ABitmap, const TRect* UpdRect) {
   if (x1 > x2 || y1 > y2) return;
   const int64_t boxLeft = fXAxis.Off, boxTop = fYAxis.Off;
   const int64_t boxRight = boxLeft + fXAxis.R, boxBottom = boxTop + fYAxis.R;  // excluded
-  const int32_t add = fSoftCropValue;
+  // Any value past 255 either way saturates every channel: clamped so that the sums cannot
+  // overflow.
+  const int32_t add = std::clamp(fSoftCropValue, -255, 255);
   for (int64_t y = y1; y <= y2; ++y) {
     uint8_t* row = ABitmap->GetScanline(static_cast<int32_t>(y));
     if (!row) continue;

@@ -594,8 +594,11 @@ void TIEImageView::FitToHeight() {
 }
 
 void TIEImageView::SetAutoFit(bool Value) {
-  SetAutoShrink(Value);
+  const TIEAlive alive = Alive();
+  SetAutoShrink(Value);  // its update's handlers may free the view
+  if (!alive) return;
   SetAutoStretch(Value);
+  if (!alive) return;
   fTempDisableAutoFit = false;
 }
 
@@ -635,8 +638,9 @@ void TIEImageView::SetFitCropping(double Value) {
   if (Value == fFitCropping || !std::isfinite(Value)) return;
   fFitCropping = Value;
   if (fDisplayOptions.Contains(iedoDisableAutoFitWhenZoom)) {
+    const TIEAlive alive = Alive();
     Update();
-    if (Value != 0 && Center()) CenterImage();
+    if (alive && Value != 0 && Center()) CenterImage();
   }
 }
 

@@ -46,8 +46,12 @@ void TIEView::SetBackground(TColor Value) { fBackground = Value; }
 void TIEView::SetScrollBars(TScrollStyle Value) {
   fScrollBars = Value;
   if (!HasParentWindow() || !HandleAllocated()) return;
+  // A bar that goes resizes the client: the view's handlers may free it.
+  const TIEAlive alive = Alive();
   if (Value != ssVertical && Value != ssBoth) IEShowScrollBar(ssVertical, false);
+  if (!alive) return;
   if (Value != ssHorizontal && Value != ssBoth) IEShowScrollBar(ssHorizontal, false);
+  if (!alive) return;
   fUpdateReason = ieurComponentStuffChanged;
   Update();
 }
@@ -60,8 +64,10 @@ void TIEView::LockPaint() { ++fLockPaint; }
 
 int32_t TIEView::UnlockPaint() {
   if (fLockPaint > 0) --fLockPaint;
-  if (fLockPaint == 0) Update();
-  return fLockPaint;
+  if (fLockPaint > 0) return fLockPaint;
+  const TIEAlive alive = Alive();
+  Update();  // its handlers may free the view
+  return alive ? fLockPaint : 0;
 }
 
 int32_t TIEView::NPUnlockPaint() {
@@ -73,8 +79,10 @@ void TIEView::LockUpdate() { ++fLockUpdate; }
 
 int32_t TIEView::UnlockUpdate() {
   if (fLockUpdate > 0) --fLockUpdate;
-  if (fLockUpdate == 0) Update();
-  return fLockUpdate;
+  if (fLockUpdate > 0) return fLockUpdate;
+  const TIEAlive alive = Alive();
+  Update();  // its handlers may free the view
+  return alive ? fLockUpdate : 0;
 }
 
 void TIEView::CallBitmapChangeEvents(TIEChangeType Change) {
@@ -210,8 +218,9 @@ void TIEView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor Co
                                  TColor Color2) {
   fChessboardSize = Size;
   fChessboardBrushStyle = BrushStyle;
-  if (Color1 != clNone) SetBackground(Color1);
-  if (Color2 != clNone) fBackgroundColor2 = Color2;
+  const TIEAlive alive = Alive();
+  if (Color1 != clNone) SetBackground(Color1);  // the view's update may run handlers that free it
+  if (alive && Color2 != clNone) fBackgroundColor2 = Color2;
 }
 
 void TIEView::SetDrawTextProperties(int32_t FontSize, TColor FontColor, double FontOpacity) {
@@ -306,8 +315,9 @@ void TIEView::CreateParams(TCreateParams& Params) {
 }
 
 void TIEView::CreateWnd() {
-  TCustomControl::CreateWnd();
-  if (!fInitialized) {
+  const TIEAlive alive = Alive();
+  TCustomControl::CreateWnd();  // its size message may run a handler that frees the view
+  if (alive && !fInitialized) {
     fInitialized = true;
     InitializeView();
   }

@@ -27,17 +27,9 @@ struct TIEBitmapChangeRecord {
   bool Removed = false;  // taken out of the registry while a round of calls holds it
 };
 
-// Whether a view still exists. Taken before a call out to users' code (an event handler, a
-// bitmap-change callback), which may free the view, and asked after it: a view freed that way is
-// not touched again.
-class TIEAlive {
- public:
-  explicit TIEAlive(const std::shared_ptr<const char>& Token) : fToken(Token) {}
-  explicit operator bool() const { return !fToken.expired(); }
-
- private:
-  std::weak_ptr<const char> fToken;
-};
+// Whether a view (or a component) still exists: taken before a call out to users' code, which may
+// free the view, and asked after it.
+using TIEAlive = TAlive;
 
 class TIEView : public TCustomControl {
  public:
@@ -171,7 +163,6 @@ class TIEView : public TCustomControl {
   void RemoveBitmapChangeEvent(TIEBitmapChangeHandle CallbackHandle);
   int32_t BitmapChangeEventCount() const { return static_cast<int32_t>(fBmpChange.size()); }
   virtual std::string GetDebugInfo() const;
-  TIEAlive Alive() const { return TIEAlive(fLifeToken); }
 
   // -- Scroll-bar operations; Kind names the bars touched (ssBoth: both).
   void IEShowScrollBar(TScrollStyle Kind, bool Show);
@@ -238,8 +229,6 @@ class TIEView : public TCustomControl {
   void NotifyDestroying();
 
  private:
-  std::shared_ptr<const char> fLifeToken = std::make_shared<const char>('\0');
-
   void ComponentStuffChanged();
   void PaintNow();
 };

@@ -3,8 +3,10 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/fltk/fltkbackend.h"
+#include "platform/windows/metrics.h"
 
 namespace vellum {
 
@@ -15,6 +17,15 @@ bool FltkDisplayAvailable() {
   if (!display) return false;
   XCloseDisplay(display);
   return true;
+}
+
+double FltkDisplayScale() {
+  std::string resources;
+  if (Display* display = XOpenDisplay(nullptr)) {
+    if (const char* r = XResourceManagerString(display)) resources = r;
+    XCloseDisplay(display);
+  }
+  return UIScaleFromDesktop(std::getenv("GDK_SCALE"), resources.c_str());
 }
 
 }  // namespace vellum

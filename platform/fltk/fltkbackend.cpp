@@ -4,7 +4,8 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Hor_Value_Slider.H>
+#include <FL/Fl_Hor_Slider.H>
+#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Scrollbar.H>
@@ -13,6 +14,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -83,6 +85,79 @@ std::vector<int32_t> TabPath(TWinControl* Control) {
   for (TWinControl* c = Control; c && c->Parent(); c = c->Parent())
     path.insert(path.begin(), c->TabOrder());
   return path;
+}
+
+// A size in pixels at 96 dpi, for the screen's density (the backend's UIScale).
+int Scaled(int Size) { return static_cast<int>(std::lround(Size * WindowBackend()->UIScale())); }
+
+// A question in a dialog of its own, centred over the window it is asked from (the toolkit's
+// dialogs of this version open under the pointer), its buttons right-aligned in the order given.
+// Escape and the window's close answer the last button (Cancel, by custom). A message of several
+// lines (the key list) is set in a fixed-width font, so that its columns line up.
+int32_t AskCentred(const std::string& Title, const std::string& Message,
+                   const std::vector<std::string>& Buttons) {
+  const int kMargin = Scaled(16), kButtonW = Scaled(90), kButtonH = Scaled(28), kGap = Scaled(8);
+  const bool lines = Message.find('\n') != std::string::npos;
+  const Fl_Font font = lines ? FL_COURIER : FL_HELVETICA;
+  const int size = Scaled(14);
+  fl_font(font, size);
+  // A sentence wraps within a small window's width; lines keep their length.
+  int tw = Scaled(lines ? 600 : 360), th = 0;
+  fl_measure(Message.c_str(), tw, th, 0);
+  const int n = static_cast<int>(Buttons.size());
+  const int w = std::max(tw, n * kButtonW + (n - 1) * kGap) + 2 * kMargin;
+  const int h = th + kButtonH + 3 * kMargin;
+  // The window asked from: the one with the focus, else the first one shown.
+  Fl_Window* parent = Fl::focus() ? Fl::focus()->top_window() : Fl::first_window();
+  int x = 0, y = 0, sx = 0, sy = 0, sw = Fl::w(), sh = Fl::h();
+  if (parent) {
+    x = parent->x() + (parent->w() - w) / 2;
+    y = parent->y() + (parent->h() - h) / 2;
+    Fl::screen_work_area(sx, sy, sw, sh, parent->x() + parent->w() / 2,
+                         parent->y() + parent->h() / 2);
+  } else {
+    Fl::screen_work_area(sx, sy, sw, sh);
+    x = sx + (sw - w) / 2;
+    y = sy + (sh - h) / 2;
+  }
+  x = std::clamp(x, sx, std::max(sx, sx + sw - w));
+  y = std::clamp(y, sy, std::max(sy, sy + sh - h));
+  Fl_Double_Window dialog(x, y, w, h);
+  dialog.copy_label(Title.c_str());
+  int answer = n - 1;
+  auto* text = new Fl_Box(kMargin, kMargin, w - 2 * kMargin, th);
+  text->label(Message.c_str());
+  text->labelfont(font);
+  text->labelsize(size);
+  text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  struct TChoice {
+    int* Answer;
+    int Index;
+    Fl_Window* Dialog;
+  };
+  std::vector<TChoice> choices(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto* b = new Fl_Button(w - kMargin - (n - i) * kButtonW - (n - 1 - i) * kGap,
+                            h - kMargin - kButtonH, kButtonW, kButtonH);
+    b->copy_label(Buttons[static_cast<size_t>(i)].c_str());
+    choices[static_cast<size_t>(i)] = {&answer, i, &dialog};
+    b->callback(
+        [](Fl_Widget*, void* c) {
+          auto* choice = static_cast<TChoice*>(c);
+          *choice->Answer = choice->Index;
+          choice->Dialog->hide();
+        },
+        &choices[static_cast<size_t>(i)]);
+    // The first button given is the one Enter presses.
+    if (i == 0) Fl::focus(b);
+  }
+  dialog.end();
+  dialog.set_modal();
+  dialog.callback([](Fl_Widget* w, void*) { w->hide(); });  // Escape and close: the last button
+  dialog.show();
+  if (!choices.empty() && dialog.children() > 1) dialog.child(1)->take_focus();
+  while (dialog.shown()) Fl::wait();
+  return answer;
 }
 
 class TFormWindow : public Fl_Double_Window {
@@ -282,10 +357,11 @@ class TMenuBarWidget : public Fl_Menu_Bar {
   TMenuItem* fPending = nullptr;
 };
 
-// A TTrackBar: the slider shows its value, and keys stay with the form (it takes no focus).
-class TSliderWidget : public Fl_Hor_Value_Slider {
+// A TTrackBar: keys stay with the form (it takes no focus). A number box beside it (TNumberEdit)
+// shows the value where one is wanted.
+class TSliderWidget : public Fl_Hor_Slider {
  public:
-  explicit TSliderWidget(TTrackBar* Bar) : Fl_Hor_Value_Slider(0, 0, 1, 1), fBar(Bar) {
+  explicit TSliderWidget(TTrackBar* Bar) : Fl_Hor_Slider(0, 0, 1, 1), fBar(Bar) {
     step(1);
     align(FL_ALIGN_LEFT);
     callback(
@@ -306,11 +382,48 @@ class TSliderWidget : public Fl_Hor_Value_Slider {
   }
   int handle(int Event) override {
     if (Event == FL_FOCUS || Event == FL_KEYBOARD) return 0;
-    return Fl_Hor_Value_Slider::handle(Event);
+    return Fl_Hor_Slider::handle(Event);
   }
 
  private:
   TTrackBar* fBar;
+};
+
+// A TNumberEdit: typing goes to the box once it is clicked; Enter or leaving it confirms, and Enter
+// hands the keys back to the form.
+class TNumberWidget : public Fl_Int_Input {
+ public:
+  explicit TNumberWidget(TNumberEdit* Edit) : Fl_Int_Input(0, 0, 1, 1), fEdit(Edit) {
+    when(FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_RELEASE_ALWAYS);
+    callback(
+        [](Fl_Widget* w, void* edit) {
+          auto* box = static_cast<TNumberWidget*>(w);
+          if (Fl::focus() == box && box->window()) Fl::focus(box->window());
+          try {
+            static_cast<TNumberEdit*>(edit)->SetText(box->value());
+          } catch (const std::exception& e) {
+            Application()->HandleException(e);
+          }
+          box->Sync();
+        },
+        Edit);
+  }
+  void Sync() {
+    // Not while the person types into it.
+    if (Fl::focus() != this && fEdit->Text() != value()) value(fEdit->Text().c_str());
+  }
+  int handle(int Event) override {
+    // The focus only from a click: a window shown (or made anew for full screen) gives it to the
+    // first widget that takes it, and the form's keys ("0", "1", "q") would be typed in here.
+    if (Event == FL_PUSH) fClicked = true;
+    if (Event == FL_FOCUS && !fClicked) return 0;
+    if (Event == FL_UNFOCUS) fClicked = false;
+    return Fl_Int_Input::handle(Event);
+  }
+
+ private:
+  TNumberEdit* fEdit;
+  bool fClicked = false;
 };
 
 // A scroll bar of a custom control. FLTK draws it; TScrollBarInput turns the clicks and drags into
@@ -502,15 +615,19 @@ class TFltkImpl : public TWindowImpl {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
     } else if (auto* menu = dynamic_cast<TMenuBar*>(Control)) {
       fMenu = new TMenuBarWidget(menu);
-      fMenu->textsize(13);
+      fMenu->textsize(Scaled(13));
       fWidget = fMenu;
     } else if (auto* track = dynamic_cast<TTrackBar*>(Control)) {
       fSlider = new TSliderWidget(track);
       fWidget = fSlider;
+    } else if (auto* edit = dynamic_cast<TNumberEdit*>(Control)) {
+      fNumber = new TNumberWidget(edit);
+      fNumber->textsize(Scaled(12));
+      fWidget = fNumber;
     } else {
       fWidget = new Fl_Box(FL_FLAT_BOX, 0, 0, 1, 1, nullptr);
     }
-    fWidget->labelsize(11);
+    fWidget->labelsize(Scaled(11));
     if (!fWindow) {
       if (TFltkImpl* top = FormImpl()) {
         top->Insert(this);
@@ -564,14 +681,19 @@ class TFltkImpl : public TWindowImpl {
       fWidget->deactivate();
     if (auto* button = dynamic_cast<Fl_Button*>(fWidget)) {
       button->copy_label(fControl->Caption().c_str());
-      button->copy_tooltip(fControl->ShowHint() ? fControl->Hint().c_str() : nullptr);
-    } else if (!fSurface) {
+    } else if (!fSurface && !fNumber) {
       fWidget->color(ToFl(fControl->Color()));
+    }
+    if (!fSurface) {
+      const std::string hint = fControl->ShowHint() ? fControl->Hint() : std::string();
+      if (hint != (fWidget->tooltip() ? fWidget->tooltip() : ""))
+        fWidget->copy_tooltip(hint.empty() ? nullptr : hint.c_str());
     }
     if (auto* status = dynamic_cast<TStatusBar*>(fControl)) SyncPanels(status, r);
     if (fSurface) SyncBars(r);
     if (fMenu) fMenu->Sync();
     if (fSlider) fSlider->Sync();
+    if (fNumber) fNumber->Sync();
     fWidget->redraw();
   }
 
@@ -638,7 +760,7 @@ class TFltkImpl : public TWindowImpl {
     while (static_cast<int32_t>(fPanels.size()) < Bar->PanelCount()) {
       auto* box = new Fl_Box(FL_THIN_DOWN_BOX, 0, 0, 1, 1, nullptr);
       box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-      box->labelsize(11);
+      box->labelsize(Scaled(11));
       if (TFltkImpl* top = FormImpl()) top->fWindow->add(box);
       fPanels.push_back(box);
     }
@@ -661,6 +783,7 @@ class TFltkImpl : public TWindowImpl {
   TSurfaceWidget* fSurface = nullptr;
   TMenuBarWidget* fMenu = nullptr;
   TSliderWidget* fSlider = nullptr;
+  TNumberWidget* fNumber = nullptr;
   TBarWidget* fHBar = nullptr;
   TBarWidget* fVBar = nullptr;
   std::vector<Fl_Box*> fPanels;
@@ -684,11 +807,14 @@ void TFormWindow::resize(int X, int Y, int W, int H) {
 
 class TFltkBackend : public TWindowBackend {
  public:
-  TFltkBackend() {
+  TFltkBackend() : fScale(FltkDisplayScale()) {
     Fl::visual(FL_RGB);
     Fl_Tooltip::enable(1);
+    Fl_Tooltip::size(static_cast<Fl_Fontsize>(std::lround(12 * fScale)));
     Fl::set_labeltype(kKeyLabel, DrawKeyLabel, MeasureKeyLabel);
   }
+
+  double UIScale() override { return fScale; }
 
   std::unique_ptr<TWindowImpl> CreateWindowImpl(TWinControl* Control) override {
     return std::make_unique<TFltkImpl>(Control);
@@ -718,7 +844,10 @@ class TFltkBackend : public TWindowBackend {
 
   void Pump() override { Fl::check(); }
 
-  void ShowError(const std::string& Message) override { fl_alert("%s", Message.c_str()); }
+  void ShowError(const std::string& Message) override {
+    AskCentred(Fl_Window::default_xclass() ? Fl_Window::default_xclass() : "Error", Message,
+               {"OK"});
+  }
 
   bool WorkArea(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) override {
     int x, y, w, h;
@@ -769,17 +898,11 @@ class TFltkBackend : public TWindowBackend {
   int32_t AskQuestion(const std::string& Title, const std::string& Message,
                       const std::vector<std::string>& Buttons) override {
     if (Buttons.empty() || Buttons.size() > 3) return -1;
-    fl_message_title(Title.c_str());
-    // The toolkit answers Escape and the window's close with its first button: the last one
-    // given (Cancel, by custom) goes there.
-    const size_t n = Buttons.size();
-    const char* b1 = n >= 2 ? Buttons[0].c_str() : nullptr;
-    const char* b2 = n >= 3 ? Buttons[1].c_str() : nullptr;
-    const int answer = fl_choice("%s", Buttons[n - 1].c_str(), b1, b2, Message.c_str());
-    return answer == 0 ? static_cast<int32_t>(n - 1) : answer - 1;
+    return AskCentred(Title, Message, Buttons);
   }
 
  private:
+  double fScale;  // UIScale, of the display when the backend was made
   static void Fire(void* Data) {
     auto* timer = static_cast<TTimer*>(Data);
     Fl::repeat_timeout(timer->Interval() / 1000.0, &TFltkBackend::Fire, Data);

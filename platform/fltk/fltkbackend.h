@@ -15,8 +15,13 @@ namespace vellum {
 // Whether an X display can be opened (checked without letting the toolkit end the process).
 bool FltkDisplayAvailable();
 
+// How much larger than at 96 dpi controls are drawn on the display: GDK_SCALE when set (a whole
+// number), else the X resources' Xft.dpi over 96, in quarter steps from 1 to 4.
+double FltkDisplayScale();
+
 // WindowClass, when given, is the class (WM_CLASS) of every top-level window, which desktops match
-// with the program's desktop entry; FLTK's own ("FLTK") otherwise.
+// with the program's desktop entry; FLTK's own ("FLTK") otherwise. The controls' text is drawn at
+// FltkDisplayScale() (the backend's UIScale).
 std::unique_ptr<TWindowBackend> CreateFltkBackend(const std::string& WindowClass = {});
 
 }  // namespace vellum

@@ -57,6 +57,9 @@ class THeadlessBackend : public TWindowBackend {
     std::fprintf(stderr, "%s\n", Message.c_str());
   }
 
+  double UIScale() override { return fScale; }
+  void SetScale(double Value) { fScale = Value; }
+
   void Advance(int64_t Milliseconds) {
     const int64_t target = fNow + std::max<int64_t>(Milliseconds, 0);
     for (;;) {
@@ -89,6 +92,7 @@ class THeadlessBackend : public TWindowBackend {
   std::vector<TScheduled> fTimers;  // in start order, so timers due together tick in that order
   std::map<int32_t, bool> fKeys;
   int64_t fNow = 0;
+  double fScale = 1.0;
 };
 
 std::unique_ptr<TWindowBackend>& CurrentBackend() {
@@ -125,6 +129,10 @@ int64_t HeadlessNow() {
 
 void HeadlessSetKeyState(int32_t VirtKey, bool Down) {
   if (auto* headless = Headless()) headless->SetKey(VirtKey, Down);
+}
+
+void HeadlessSetUIScale(double Scale) {
+  if (auto* headless = Headless()) headless->SetScale(Scale);
 }
 
 }  // namespace vellum

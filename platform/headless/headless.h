@@ -19,5 +19,7 @@ void HeadlessAdvanceTime(int64_t Milliseconds);
 int64_t HeadlessNow();
 // Holds a key down (or releases it) for GetKeyState.
 void HeadlessSetKeyState(int32_t VirtKey, bool Down);
+// The UIScale the backend answers (1 to start with), as a high-density screen would.
+void HeadlessSetUIScale(double Scale);
 
 }  // namespace vellum

@@ -44,6 +44,10 @@ class TWindowBackend {
   // Lets the backend handle its own pending events once, without waiting.
   virtual void Pump() {}
   virtual void ShowError(const std::string& Message) = 0;
+  // How much larger than at 96 dpi the controls are drawn on this screen (2 at 192 dpi or
+  // GDK_SCALE=2): their text, and the bars that programs size for it. Pictures keep their pixels.
+  virtual double UIScale() { return 1.0; }
+
   // The part of the screen windows may take (the screen less the desktop's panels), in screen
   // pixels; false when the backend has no screen.
   virtual bool WorkArea(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) {

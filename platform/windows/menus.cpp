@@ -42,6 +42,10 @@ std::string ShortCutToText(TShortCut Value) {
       return text + "BackSpace";
     case VK_OEM_2:
       return text + "?";
+    case VK_OEM_PERIOD:
+      return text + ".";
+    case VK_OEM_COMMA:
+      return text + ",";
     case VK_PRIOR:
       return text + "PgUp";
     case VK_NEXT:

@@ -19,6 +19,12 @@ enum : int32_t {
 
 enum : int32_t { BITSPIXEL = 12, PLANES = 14, LOGPIXELSX = 88, LOGPIXELSY = 90 };
 
+// How much larger than at 96 dpi a desktop wants its controls drawn (a backend's UIScale), from
+// its GDK_SCALE (a whole number, which wins when it is one from 1 up) and its X resources
+// ("Xft.dpi:\t192" among their lines): the dpi over 96 in quarter steps, from 1 to 4. Either may
+// be nullptr.
+double UIScaleFromDesktop(const char* GdkScale, const char* XResources);
+
 // Value of system metric Index; 0 for an index this layer does not know.
 int32_t GetSystemMetrics(int32_t Index);
 

@@ -53,25 +53,49 @@ class TStatusBar : public TWinControl {
   std::vector<TStatusPanel> fPanels;
 };
 
-// A slider over Min..Max; a change of Position (by code or by the person) raises OnChange.
-class TTrackBar : public TWinControl {
+// A value kept inside Min..Max, for the slider and the number box: a change of the value (by code
+// or by the person) raises OnChange.
+class TRangeControl : public TWinControl {
  public:
-  explicit TTrackBar(TComponent* AOwner) : TWinControl(AOwner) {
+  TRangeControl(TComponent* AOwner, int32_t Max) : TWinControl(AOwner), fMax(Max) {
     SetTabStop(true);
-    SetBounds(0, 0, 150, 25);
   }
   int32_t Min() const { return fMin; }
   int32_t Max() const { return fMax; }
-  // Max below Min is raised to Min; Position is kept inside the range.
+  // Max below Min is raised to Min; the value is kept inside the range.
   void SetRange(int32_t Min, int32_t Max);
-  int32_t Position() const { return fPosition; }
-  void SetPosition(int32_t Value);
   const TNotifyEvent& OnChange() const { return fOnChange; }
   void SetOnChange(TNotifyEvent Value) { fOnChange = std::move(Value); }
 
+ protected:
+  int32_t RangeValue() const { return fValue; }
+  void SetRangeValue(int32_t Value);
+
  private:
-  int32_t fMin = 0, fMax = 10, fPosition = 0;
+  int32_t fMin = 0, fMax, fValue = 0;
   TNotifyEvent fOnChange;
+};
+
+// A slider over Min..Max.
+class TTrackBar : public TRangeControl {
+ public:
+  explicit TTrackBar(TComponent* AOwner) : TRangeControl(AOwner, 10) { SetBounds(0, 0, 150, 25); }
+  int32_t Position() const { return RangeValue(); }
+  void SetPosition(int32_t Value) { SetRangeValue(Value); }
+};
+
+// A box a whole number is typed into, over Min..Max; what the person typed counts once confirmed
+// with Enter or by leaving the box.
+class TNumberEdit : public TRangeControl {
+ public:
+  explicit TNumberEdit(TComponent* AOwner) : TRangeControl(AOwner, 100) { SetBounds(0, 0, 50, 22); }
+  int32_t Value() const { return RangeValue(); }
+  void SetValue(int32_t Value) { SetRangeValue(Value); }
+  // What the box shows: the value in decimal.
+  std::string Text() const { return std::to_string(Value()); }
+  // What was typed, confirmed: a whole number (spaces around it aside) becomes the value, brought
+  // into the range; anything else is refused (false) and the box shows the value again.
+  bool SetText(const std::string& Typed);
 };
 
 }  // namespace vellum

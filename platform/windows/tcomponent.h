@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ enum TComponentStateFlag : uint8_t {
 };
 
 using TComponentState = TIESet<TComponentStateFlag>;
+
+// Whether a component still exists. Taken before a call out to users' code (an event handler, a
+// callback, a message a handler answers), which may free the component, and asked after it: a
+// component freed that way is not touched again.
+class TAlive {
+ public:
+  explicit TAlive(const std::shared_ptr<const char>& Token) : fToken(Token) {}
+  explicit operator bool() const { return !fToken.expired(); }
+
+ private:
+  std::weak_ptr<const char> fToken;
+};
 
 // A component belongs to its owner, which frees it on its own destruction; a component freed first
 // leaves its owner's list. FreeNotification asks to be told (Notification with opRemove) when
@@ -49,6 +62,8 @@ class TComponent : public TObject {
   void FreeNotification(TComponent* AComponent);
   void RemoveFreeNotification(TComponent* AComponent);
 
+  TAlive Alive() const { return TAlive(fLifeToken); }
+
  protected:
   virtual void Notification(TComponent* AComponent, TOperation Operation);
   virtual void Loaded() {}
@@ -65,6 +80,8 @@ class TComponent : public TObject {
   std::vector<TComponent*> fFreeNotifies;
   std::string fName;
   TComponentState fComponentState;
+  // Expires with the component: what Alive hands out tells.
+  std::shared_ptr<const char> fLifeToken = std::make_shared<const char>('\0');
 };
 
 }  // namespace vellum

@@ -27,9 +27,10 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   fTop = ATop;
   fWidth = AWidth;
   fHeight = AHeight;
+  const TAlive alive = Alive();  // the parent's layout may run a handler that frees this control
   if (fParent && fAlign != alNone)
     fParent->AlignControls(fParent->ClientWidth(), fParent->ClientHeight());
-  Resize();
+  if (alive) Resize();
 }
 
 TRect TControl::BoundsRect() const {

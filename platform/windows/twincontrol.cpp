@@ -1,6 +1,7 @@
 #include "platform/windows/twincontrol.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/backend.h"
@@ -29,7 +30,9 @@ void TWinControl::InsertControl(TControl* AControl) {
     for (TControl* c : fControls)
       if (c != AControl && dynamic_cast<TWinControl*>(c)) ++order;
     win->fTabOrder = order;
+    const TAlive alive = Alive();  // the new window's size message may run a handler that frees us
     if (fHandleAllocated) win->HandleNeeded();
+    if (!alive) return;
   }
   AlignControls(ClientWidth(), ClientHeight());
 }
@@ -53,8 +56,9 @@ void TWinControl::CreateParams(TCreateParams& Params) { Params = TCreateParams{}
 void TWinControl::HandleNeeded() {
   if (fHandleAllocated) return;
   if (fParent) {
+    const TAlive alive = Alive();
     fParent->HandleNeeded();  // creating the parent creates its children, this one among them
-    if (fHandleAllocated) return;
+    if (!alive || fHandleAllocated) return;
   }
   CreateWnd();
 }
@@ -67,17 +71,25 @@ void TWinControl::CreateWnd() {
   fHandleAllocated = true;
   Application()->WindowCreated(this);
   fImpl = WindowBackend()->CreateWindowImpl(this);
+  // The children's and this window's size messages may run handlers that free a child or this
+  // window.
+  const TAlive alive = Alive();
   CreateChildHandles();
+  if (!alive) return;
   // A new window hears its size once and needs a first paint.
   Perform(WM_SIZE, 0, MakeLParam(ClientWidth(), ClientHeight()));
+  if (!alive) return;
   AlignControls(ClientWidth(), ClientHeight());
   Invalidate();
 }
 
 void TWinControl::CreateChildHandles() {
-  const std::vector<TControl*> children = fControls;
-  for (TControl* c : children)
-    if (auto* win = dynamic_cast<TWinControl*>(c)) win->HandleNeeded();
+  std::vector<std::pair<TWinControl*, TAlive>> children;
+  for (TControl* c : fControls)
+    if (auto* win = dynamic_cast<TWinControl*>(c)) children.emplace_back(win, win->Alive());
+  // A child freed by another's handler is not made.
+  for (const auto& [win, there] : children)
+    if (there) win->HandleNeeded();
 }
 
 void TWinControl::DestroyHandle() {
@@ -136,8 +148,10 @@ TPoint TWinControl::ClientOrigin() const {
 void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
   const int32_t oldWidth = ClientWidth(), oldHeight = ClientHeight();
   const TRect before = BoundsRect();
+  // Handlers run inside (the parent's layout, the size message): one may free this window.
+  const TAlive alive = Alive();
   TControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (BoundsRect() == before) return;
+  if (!alive || BoundsRect() == before) return;
   if (fImpl) fImpl->Changed();
   ClientSizeMaybeChanged(oldWidth, oldHeight);
 }
@@ -145,8 +159,9 @@ void TWinControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t
 void TWinControl::ClientSizeMaybeChanged(int32_t OldWidth, int32_t OldHeight) {
   const int32_t width = ClientWidth(), height = ClientHeight();
   if (width == OldWidth && height == OldHeight) return;
+  const TAlive alive = Alive();
   if (fHandleAllocated) Perform(WM_SIZE, 0, MakeLParam(width, height));
-  AlignControls(OldWidth, OldHeight);
+  if (alive) AlignControls(OldWidth, OldHeight);
 }
 
 void TWinControl::AlignControls(int32_t OldWidth, int32_t OldHeight) {
@@ -155,14 +170,26 @@ void TWinControl::AlignControls(int32_t OldWidth, int32_t OldHeight) {
   if (aligning == this || fAlignLevel > 0) return;
   const TWinControl* outer = aligning;
   aligning = this;
+  struct TRestore {
+    const TWinControl* Outer;
+    ~TRestore() { aligning = Outer; }
+  } restore{outer};
+  // Placing a child runs its handlers, which may free it, another child or this window: a child
+  // freed is not placed (nor does it take room), and a window freed places nothing more.
+  const TAlive alive = Alive();
   const int32_t width = ClientWidth(), height = ClientHeight();
   TRect room = Rect(0, 0, width, height);
+  struct TPlaced {
+    TControl* Control;
+    TAlive Alive;
+    TControl* operator->() const { return Control; }
+  };
   auto placed = [&](TAlign align) {
-    std::vector<TControl*> list;
+    std::vector<TPlaced> list;
     for (TControl* c : fControls)
-      if (c->fVisible && c->fAlign == align) list.push_back(c);
+      if (c->fVisible && c->fAlign == align) list.push_back({c, c->Alive()});
     // The platform's order: nearest its edge first, ties in insertion order.
-    std::stable_sort(list.begin(), list.end(), [align](TControl* a, TControl* b) {
+    std::stable_sort(list.begin(), list.end(), [align](const TPlaced& a, const TPlaced& b) {
       switch (align) {
         case alTop:
           return a->fTop < b->fTop;
@@ -178,44 +205,56 @@ void TWinControl::AlignControls(int32_t OldWidth, int32_t OldHeight) {
     });
     return list;
   };
-  for (TControl* c : placed(alTop)) {
-    c->SetBounds(room.Left, room.Top, room.Width(), c->fHeight);
-    room.Top += c->fHeight;
-  }
-  for (TControl* c : placed(alBottom)) {
-    c->SetBounds(room.Left, room.Bottom - c->fHeight, room.Width(), c->fHeight);
-    room.Bottom -= c->fHeight;
-  }
-  for (TControl* c : placed(alLeft)) {
-    c->SetBounds(room.Left, room.Top, c->fWidth, std::max(0, room.Height()));
-    room.Left += c->fWidth;
-  }
-  for (TControl* c : placed(alRight)) {
-    c->SetBounds(room.Right - c->fWidth, room.Top, c->fWidth, std::max(0, room.Height()));
-    room.Right -= c->fWidth;
-  }
-  for (TControl* c : placed(alClient))
-    c->SetBounds(room.Left, room.Top, std::max(0, room.Width()), std::max(0, room.Height()));
-  const int32_t dx = width - OldWidth, dy = height - OldHeight;
-  if (dx != 0 || dy != 0) {
-    for (TControl* c : placed(alNone)) {
-      int32_t left = c->fLeft, top = c->fTop, w = c->fWidth, h = c->fHeight;
-      if (c->fAnchors.Contains(akRight)) {
-        if (c->fAnchors.Contains(akLeft))
-          w += dx;
-        else
-          left += dx;
-      }
-      if (c->fAnchors.Contains(akBottom)) {
-        if (c->fAnchors.Contains(akTop))
-          h += dy;
-        else
-          top += dy;
-      }
-      c->SetBounds(left, top, w, h);
+  // Calls Place for each child of that alignment still there; false once this window is gone.
+  auto each = [&](TAlign align, const auto& Place) {
+    for (const TPlaced& c : placed(align)) {
+      if (c.Alive) Place(c);
+      if (!alive) return false;
     }
-  }
-  aligning = outer;
+    return true;
+  };
+  const bool placedAll =
+      each(alTop,
+           [&](const TPlaced& c) {
+             c->SetBounds(room.Left, room.Top, room.Width(), c->fHeight);
+             if (c.Alive) room.Top += c->fHeight;
+           }) &&
+      each(alBottom,
+           [&](const TPlaced& c) {
+             c->SetBounds(room.Left, room.Bottom - c->fHeight, room.Width(), c->fHeight);
+             if (c.Alive) room.Bottom -= c->fHeight;
+           }) &&
+      each(alLeft,
+           [&](const TPlaced& c) {
+             c->SetBounds(room.Left, room.Top, c->fWidth, std::max(0, room.Height()));
+             if (c.Alive) room.Left += c->fWidth;
+           }) &&
+      each(alRight,
+           [&](const TPlaced& c) {
+             c->SetBounds(room.Right - c->fWidth, room.Top, c->fWidth, std::max(0, room.Height()));
+             if (c.Alive) room.Right -= c->fWidth;
+           }) &&
+      each(alClient, [&](const TPlaced& c) {
+        c->SetBounds(room.Left, room.Top, std::max(0, room.Width()), std::max(0, room.Height()));
+      });
+  const int32_t dx = width - OldWidth, dy = height - OldHeight;
+  if (!placedAll || (dx == 0 && dy == 0)) return;
+  each(alNone, [&](const TPlaced& c) {
+    int32_t left = c->fLeft, top = c->fTop, w = c->fWidth, h = c->fHeight;
+    if (c->fAnchors.Contains(akRight)) {
+      if (c->fAnchors.Contains(akLeft))
+        w += dx;
+      else
+        left += dx;
+    }
+    if (c->fAnchors.Contains(akBottom)) {
+      if (c->fAnchors.Contains(akTop))
+        h += dy;
+      else
+        top += dy;
+    }
+    c->SetBounds(left, top, w, h);
+  });
 }
 
 void TWinControl::EnableAlign() {
@@ -277,8 +316,9 @@ void TWinControl::WMPaint(TMessage& Message) {
   fPaintPending = false;
   Message.Result = 0;
   if (!fHandleAllocated) return;
-  PaintWindow();
-  if (fImpl) fImpl->Painted();
+  const TAlive alive = Alive();
+  PaintWindow();  // a paint handler may free this window
+  if (alive && fImpl) fImpl->Painted();
 }
 
 void TWinControl::WMMouseWheel(TMessage& Message) {

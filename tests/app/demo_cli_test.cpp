@@ -1,40 +1,25 @@
 // vellum-demo's command line, run as a user runs it: exit status, standard output and error, and
 // the PNG files it writes and reads.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/imaging.h"
 #include "imaging/io/iepng.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 namespace vellum {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::TRun;
 
 class DemoCli : public ::testing::Test {
  protected:
@@ -51,27 +36,10 @@ class DemoCli : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (WithDisplay || std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-    std::vector<char*> argv{const_cast<char*>(VELLUM_DEMO_PATH)}, envp;
-    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    TRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    return run;
+    return testing::RunProgram(VELLUM_DEMO_PATH, Args, dir, envp.data());
   }
 
   fs::path dir;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/bitmap/iezoompyramid.h"
 #include "imaging/bitmap/iezoomresample.h"
 #include "imaging/bitmap/kernels/iezoom_kernels.h"
 #include "imaging/imaging.h"
@@ -234,6 +235,41 @@ TEST(ZoomResample, RowsThatCannotBeHadEndThePartWithFalse) {
     SetAllocationFailureHook(nullptr);
     EXPECT_FALSE(done);
   }
+}
+
+// A pyramid level halved from a file-backed image (and alpha channel), which maps one row at a
+// time, has the bytes of the same level halved from memory.
+TEST(ZoomPyramid, HalvingAFileBackedImageGivesTheLevelOfOneInMemory) {
+  auto Make = [](bool File) {
+    auto b = std::make_unique<TIEBitmap>();
+    b->SetMinFileSize(File ? 0 : int64_t{1} << 62);
+    EXPECT_TRUE(b->Allocate(37, 23, ie24RGB, 0.0, 255));
+    TIEBitmap* a = b->AlphaChannel();
+    a->SetMinFileSize(File ? 0 : int64_t{1} << 62);
+    EXPECT_TRUE(a->Allocate(37, 23, ie8g, 0.0, 255));
+    EXPECT_EQ(b->Location(), File ? ieFile : ieMemory);
+    EXPECT_EQ(a->Location(), File ? ieFile : ieMemory);
+    for (int32_t y = 0; y < 23; ++y)
+      for (int32_t x = 0; x < 37; ++x) {
+        b->SetPixels_ie24RGB(x, y, TRGB(uint8_t(x * 7), uint8_t(y * 11), uint8_t(x * y)));
+        a->SetPixels_ie8(x, y, uint8_t((x + 3 * y) * 5));
+      }
+    a->SetFull(false);
+    return b;
+  };
+  std::vector<uint8_t> levels[2];
+  for (bool file : {false, true}) {
+    auto src = Make(file);
+    TIEBitmap level(19, 12, ie24RGB, 0.0, 255);
+    level.AlphaChannel()->Fill(0);
+    IEHalveBox(src.get(), &level, 0, 0, 18, 11, 1);
+    for (int32_t y = 0; y < 12; ++y) {
+      levels[file].insert(levels[file].end(), level.GetScanline(y), level.GetScanline(y) + 19 * 3);
+      const uint8_t* a = level.AlphaChannel()->GetScanline(y);
+      levels[file].insert(levels[file].end(), a, a + 19);
+    }
+  }
+  EXPECT_EQ(levels[1], levels[0]);
 }
 
 }  // namespace

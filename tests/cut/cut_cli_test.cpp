@@ -1,40 +1,26 @@
 // vellum-cut run as a person scripts it: fixture pictures made here, files written checked pixel by
 // pixel, problems and the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/imaging.h"
 #include "imaging/io/iepng.h"
 #include "support/cutout_fixture.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 namespace vellum {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadAll;
+using testing::TRun;
 
 int Lines(const std::string& Text) {
   return static_cast<int>(std::count(Text.begin(), Text.end(), '\n'));
@@ -49,27 +35,7 @@ class CutCli : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   TRun Run(std::vector<std::string> Args) {
-    std::vector<char*> argv{const_cast<char*>(VELLUM_CUT_PATH)};
-    for (std::string& a : Args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    TRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return testing::RunProgram(VELLUM_CUT_PATH, std::move(Args), dir);
   }
 
   // The product shot over white, as a PNG.

@@ -425,7 +425,19 @@ TEST(ImageIO, EveryFormatThroughTheComponent) {
     const std::string name = folder.Path() + "/pic." + ext;
     io.SaveToFile(name);
     image->Allocate(1, 1, ie8g, 0.0, 255);
+    // The load raises the image's OnChanged once, when it is complete: the parameters are the
+    // file's by then.
+    int changes = 0;
+    int32_t seen = ioUnknown;
+    image->SetOnChanged([&](TObject*) {
+      ++changes;
+      seen = io.Params()->FileType();
+    });
+    io.Params()->SetFileType(ioUnknown);
     io.LoadFromFile(name);
+    image->SetOnChanged(nullptr);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(seen, type);
     EXPECT_EQ(io.Params()->FileType(), type);
     EXPECT_EQ(image->Width(), 6);
     EXPECT_EQ(image->Height(), 5);

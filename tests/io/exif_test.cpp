@@ -446,7 +446,9 @@ TEST(ExifThroughCodecs, TheBlockIsKeptAndItsOrientationTellsTheTruth) {
         EXPECT_EQ(params.EXIF_OrientationApplied(), apply);
         EXPECT_EQ(image.Width(), apply ? 2 : 3);
         EXPECT_EQ(IEExifText(params.EXIF_Data(), kExifModel), kModel);
-        if (f.WholeBlock) EXPECT_EQ(params.EXIF_Data(), camera.Bytes);
+        if (f.WholeBlock) {
+          EXPECT_EQ(params.EXIF_Data(), camera.Bytes);
+        }
 
         const auto saved = Save(f, &image, &params);
         const int32_t want = apply ? 1 : 6;

@@ -89,6 +89,7 @@ TEST(IOParams, CodecFieldsResetAndCopy) {
     EXPECT_EQ(p.WEBP_Quality(), 90);
     EXPECT_FALSE(p.WEBP_Lossless());
     EXPECT_EQ(p.TIFF_Compression(), ioTIFF_Deflate);
+    EXPECT_EQ(p.PNG_Compression(), ioPNG_Default);
     EXPECT_EQ(p.EXIF_Orientation(), 0);
     EXPECT_FALSE(p.EXIF_OrientationApplied());
     EXPECT_TRUE(p.EXIF_Data().empty());
@@ -103,6 +104,7 @@ TEST(IOParams, CodecFieldsResetAndCopy) {
   a.SetWEBP_Quality(20);
   a.SetWEBP_Lossless(true);
   a.SetTIFF_Compression(ioTIFF_LZW);
+  a.SetPNG_Compression(ioPNG_Fast);
   a.SetEXIF_Orientation(6);
   a.SetEXIF_OrientationApplied(true);
   a.SetEXIF_Data({4, 5});
@@ -116,6 +118,7 @@ TEST(IOParams, CodecFieldsResetAndCopy) {
   EXPECT_EQ(b.WEBP_Quality(), 20);
   EXPECT_TRUE(b.WEBP_Lossless());
   EXPECT_EQ(b.TIFF_Compression(), ioTIFF_LZW);
+  EXPECT_EQ(b.PNG_Compression(), ioPNG_Fast);
   EXPECT_EQ(b.EXIF_Orientation(), 6);
   EXPECT_TRUE(b.EXIF_OrientationApplied());
   EXPECT_EQ(b.EXIF_OrientationToWrite(), 1);  // the pixels were turned upright

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,76 @@ TEST(PNG, EveryLayoutReadsExactlyAndRoundTrips) {
       EXPECT_EQ(reread.SamplesPerPixel(), c.SavedSamples);
       ExpectSameImage(image, again);
     }
+}
+
+// The filter byte of each row of a non-interlaced file (its IDAT chunks inflated).
+std::vector<int> RowFilters(const std::vector<uint8_t>& File, size_t RowBytes, int Rows) {
+  std::vector<uint8_t> data;
+  for (size_t at = 8; at + 12 <= File.size();) {
+    const size_t length = size_t(File[at]) << 24 | size_t(File[at + 1]) << 16 |
+                          size_t(File[at + 2]) << 8 | File[at + 3];
+    if (std::memcmp(&File[at + 4], "IDAT", 4) == 0)
+      data.insert(data.end(), File.begin() + long(at + 8), File.begin() + long(at + 8 + length));
+    at += 12 + length;
+  }
+  std::vector<uint8_t> raw((RowBytes + 1) * size_t(Rows));
+  uLongf size = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &size, data.data(), data.size()), Z_OK);
+  EXPECT_EQ(size, raw.size());
+  std::vector<int> filters;
+  for (int y = 0; y < Rows; ++y) filters.push_back(raw[size_t(y) * (RowBytes + 1)]);
+  return filters;
+}
+
+// Every compression writes the very pixels of every layout; the fast one filters every row of
+// whole-byte samples with Up (2) and none (0) of palette indices or packed samples.
+TEST(PNG, EveryCompressionKeepsThePixels) {
+  for (const TLayoutCase& c : kLayouts) {
+    SCOPED_TRACE(c.Name);
+    const TPNGFixture f = MakeFixture(c.ColorType, c.BitDepth, false, c.Trans, c.Key);
+    const std::vector<uint8_t> file = EncodePNG(f);
+    TIEBitmap image;
+    IELoadPNGFromBuffer(file.data(), file.size(), &image, nullptr);
+    for (TIOPNGCompression compression : {ioPNG_Default, ioPNG_Fast, ioPNG_Smallest}) {
+      SCOPED_TRACE(int(compression));
+      TIOParams params;
+      params.SetPNG_Compression(compression);
+      const std::vector<uint8_t> saved = IESavePNGToBuffer(&image, &params);
+      TIEBitmap again;
+      IELoadPNGFromBuffer(saved.data(), saved.size(), &again, nullptr);
+      ExpectSameImage(image, again);
+      if (compression != ioPNG_Fast) continue;
+      const size_t rowBytes = (size_t(f.Width) * c.SavedSamples * c.SavedBits + 7) / 8;
+      const int expected = c.Format == ie8p || c.SavedBits < 8 ? 0 : 2;
+      EXPECT_EQ(RowFilters(saved, rowBytes, f.Height),
+                std::vector<int>(size_t(f.Height), expected));
+    }
+  }
+}
+
+// A large picture of a flat ground: each compression reads back the same; the fast one is larger
+// than the default, the smallest no larger.
+TEST(PNG, CompressionsTradeSize) {
+  TIEBitmap image(640, 480, ie24RGB, -1, 255);
+  image.Fill(255.0);
+  for (int y = 100; y < 380; ++y)
+    for (int x = 200 + y % 7; x < 440; ++x)
+      image.SetPixels_ie24RGB(x, y, TRGB(uint8_t(x), 40, uint8_t(y)));
+  size_t bytes[3];
+  for (TIOPNGCompression compression : {ioPNG_Default, ioPNG_Fast, ioPNG_Smallest}) {
+    TIOParams params;
+    params.SetPNG_Compression(compression);
+    params.SetDpiX(0);  // no resolution chunk, as without Params
+    const std::vector<uint8_t> saved = IESavePNGToBuffer(&image, &params);
+    bytes[compression] = saved.size();
+    TIEBitmap again;
+    IELoadPNGFromBuffer(saved.data(), saved.size(), &again, nullptr);
+    ExpectSameImage(image, again);
+  }
+  EXPECT_GT(bytes[ioPNG_Fast], bytes[ioPNG_Default]);
+  EXPECT_LE(bytes[ioPNG_Smallest], bytes[ioPNG_Default]);
+  // Without Params the default.
+  EXPECT_EQ(IESavePNGToBuffer(&image, nullptr).size(), bytes[ioPNG_Default]);
 }
 
 // Low-depth gray is scaled to the full byte range; 16-bit alpha is rounded to the nearest 8-bit

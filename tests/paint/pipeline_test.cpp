@@ -1,6 +1,7 @@
 // When the view recomposes, what it skips, the order of its events, the paint lock, the copy to
 // the window, and the options that change what the back buffer holds.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "imaging/settings/iesettings.h"
@@ -187,7 +188,11 @@ TEST_F(Pipeline, SoftCropDimsOutsideTheImage) {
                          TCase{iesfGrid, 60, TRGB(128, 128, 128), TRGB(30, 20, 10)},
                          TCase{iesfAdd, 60, TRGB(90, 80, 70), TRGB(90, 80, 70)},
                          TCase{iesfAdd, 240, TRGB(255, 255, 250), TRGB(255, 255, 250)},
-                         TCase{iesfAdd, -20, TRGB(10, 0, 0), TRGB(10, 0, 0)}}) {
+                         TCase{iesfAdd, -20, TRGB(10, 0, 0), TRGB(10, 0, 0)},
+                         // The extremes saturate as any value past 255 does.
+                         TCase{iesfAdd, INT32_MAX, TRGB(255, 255, 255), TRGB(255, 255, 255)},
+                         TCase{iesfAdd, INT32_MAX - 100, TRGB(255, 255, 255), TRGB(255, 255, 255)},
+                         TCase{iesfAdd, INT32_MIN, TRGB(0, 0, 0), TRGB(0, 0, 0)}}) {
     SCOPED_TRACE(c.Mode);
     view->SetBackgroundStyle(iebsSolid);
     view->SetBackground(0x001E140A);

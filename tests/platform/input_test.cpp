@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/windows/keyboard.h"
 #include "platform/windows/menus.h"
+#include "platform/windows/metrics.h"
 #include "platform/windows/stdctrls.h"
 
 namespace vellum {
@@ -202,6 +203,8 @@ TEST(Menus, ShortcutsFindEnabledItemsAnywhereInTheTree) {
   EXPECT_EQ(ShortCutToText(VK_NEXT), "PgDn");
   EXPECT_EQ(ShortCutToText(VK_SPACE), "Space");
   EXPECT_EQ(ShortCutToText(VK_OEM_2), "?");
+  EXPECT_EQ(ShortCutToText(VK_OEM_PERIOD), ".");
+  EXPECT_EQ(ShortCutToText(VK_OEM_COMMA), ",");
   EXPECT_EQ(ShortCutToText(0), "");
 }
 
@@ -219,6 +222,70 @@ TEST(TrackBar, KeepsItsPositionInRangeAndReportsChanges) {
   bar.SetPosition(-4);
   EXPECT_EQ(bar.Position(), 10);
   EXPECT_EQ(changes, 2);
+}
+
+TEST(NumberEdit, TypedNumbersAreTakenIntoTheRangeAndAnythingElseIsRefused) {
+  TNumberEdit edit(nullptr);
+  edit.SetRange(0, 255);
+  edit.SetValue(32);
+  int changes = 0;
+  edit.SetOnChange([&](TObject*) { ++changes; });
+  const struct {
+    const char* Typed;
+    bool Taken;
+    int32_t Value;  // afterwards
+  } cases[] = {
+      {"80", true, 80},
+      {" 7 ", true, 7},
+      {"007", true, 7},
+      {"300", true, 255},
+      {"-5", true, 0},
+      {"", false, 0},
+      {"12x", false, 0},
+      {"x", false, 0},
+      {"1 2", false, 0},
+      {"40", true, 40},
+      {"99999999999999999999", false, 40},
+  };
+  int expectedChanges = 0;
+  int32_t last = 32;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    EXPECT_EQ(edit.SetText(c.Typed), c.Taken);
+    EXPECT_EQ(edit.Value(), c.Value);
+    EXPECT_EQ(edit.Text(), std::to_string(c.Value));
+    expectedChanges += c.Value != last;
+    last = c.Value;
+  }
+  EXPECT_EQ(changes, expectedChanges);
+  edit.SetRange(50, 10);
+  EXPECT_EQ(edit.Max(), 50);
+  EXPECT_EQ(edit.Value(), 50);
+}
+
+TEST(UIScale, FromGdkScaleElseXftDpiInQuarterSteps) {
+  const struct {
+    const char* Gdk;
+    const char* Resources;
+    double Scale;
+  } cases[] = {
+      {nullptr, nullptr, 1},
+      {nullptr, "Xft.dpi:\t192\n", 2},
+      {nullptr, "Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+      {nullptr, "Xft.dpi: 120", 1.25},
+      {nullptr, "Xft.dpi:\t72\n", 1},    // never smaller than 1
+      {nullptr, "Xft.dpi:\t960\n", 4},   // nor larger than 4
+      {nullptr, "XXft.dpi:\t192\n", 1},  // another resource
+      {"2", "Xft.dpi:\t96\n", 2},        // GDK_SCALE wins
+      {"", "Xft.dpi:\t192\n", 2},        // an empty one does not
+      {"abc", "Xft.dpi:\t144\n", 1.5},
+      {"0", nullptr, 1},
+      {"9", nullptr, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Gdk ? c.Gdk : "-") + " / " + (c.Resources ? c.Resources : "-"));
+    EXPECT_EQ(UIScaleFromDesktop(c.Gdk, c.Resources), c.Scale);
+  }
 }
 
 }  // namespace

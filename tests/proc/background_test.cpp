@@ -4,8 +4,10 @@
 // processing component's frame (undo, selection, progress, handlers that change things).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,6 +150,76 @@ TEST(BackgroundRemoval, HardEdgesContiguousAndGlobal) {
       want[6] = 0;
     EXPECT_EQ(Alphas(b), want);
     EXPECT_EQ(Pixels(b), before);
+  }
+}
+
+// Global hard removal in every format worked on, against the rule itself: a pixel goes when every
+// channel lies within the tolerance of some seed's colour. Samples sit on both sides of each
+// seed's bounds; the seeds have three colours, two of them twice.
+TEST(BackgroundRemoval, EveryFormatMatchesTheToleranceExactly) {
+  for (TIEPixelFormat format : {ie8g, ie16g, ie24RGB, ie32RGB, ie48RGB}) {
+    SCOPED_TRACE(int(format));
+    const bool wide = format == ie16g || format == ie48RGB;
+    const int32_t channels = format == ie8g || format == ie16g ? 1 : 3;
+    const int32_t stride = IEBitsPerPixel(format) / 8;
+    const int32_t tolerance = 20, tol = tolerance * (wide ? 257 : 1), top = wide ? 65535 : 255;
+    const int32_t seedColours[3][3] = {{200, 40, 90}, {60, 250, 5}, {128, 128, 128}};
+    auto sample = [&](const uint8_t* p, int32_t k) {
+      if (!wide) return int32_t(p[k]);
+      uint16_t v;
+      std::memcpy(&v, p + 2 * k, 2);
+      return int32_t(v);
+    };
+    TIEBitmap b(31, 17, format, -1, 255);
+    uint32_t random = 12345;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        uint8_t* p = b.GetScanline(y) + int64_t{x} * stride;
+        const int32_t* near = seedColours[(x + y) % 3];
+        for (int32_t k = 0; k < channels; ++k) {
+          random = random * 1103515245u + 12345u;
+          const int32_t offsets[] = {-tol - 1, -tol, 0, tol, tol + 1, int32_t(random >> 16) % top};
+          const int32_t base = near[k] * (wide ? 257 : 1);
+          const int32_t v = std::clamp(base + offsets[(random >> 8) % 6], 0, top);
+          if (wide) {
+            const uint16_t w16 = uint16_t(v);
+            std::memcpy(p + 2 * k, &w16, 2);
+          } else {
+            p[k] = uint8_t(v);
+          }
+        }
+      }
+    // The seeds: pixels given each colour exactly.
+    const std::vector<TPoint> seeds = {Point(0, 0), Point(1, 0), Point(2, 0), Point(3, 0),
+                                       Point(4, 0)};
+    for (int32_t i = 0; i < 5; ++i) {
+      uint8_t* p = b.GetScanline(0) + int64_t{i} * stride;
+      for (int32_t k = 0; k < channels; ++k) {
+        const int32_t v = seedColours[i % 3][k] * (wide ? 257 : 1);
+        if (wide) {
+          const uint16_t w16 = uint16_t(v);
+          std::memcpy(p + 2 * k, &w16, 2);
+        } else {
+          p[k] = uint8_t(v);
+        }
+      }
+    }
+    std::vector<uint8_t> want;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const uint8_t* p = b.GetScanline(y) + int64_t{x} * stride;
+        bool gone = false;
+        for (const TPoint& s : seeds) {
+          const uint8_t* q = b.GetScanline(s.Y) + int64_t{s.X} * stride;
+          bool in = true;
+          for (int32_t k = 0; k < channels; ++k)
+            in = in && std::abs(sample(p, k) - sample(q, k)) <= tol;
+          gone = gone || in;
+        }
+        want.push_back(gone ? 0 : 255);
+      }
+    IERemoveBackground(&b, seeds, tolerance, iermGlobal, ieemHard);
+    EXPECT_EQ(Alphas(b), want);
   }
 }
 

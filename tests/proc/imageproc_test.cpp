@@ -541,6 +541,28 @@ TEST_F(ImageProc, UndoLimitTrimsTheOldestAndNewSnapshotsClearRedo) {
   proc->SaveUndo(ieuImage, true);
   EXPECT_EQ(proc->RedoCount(), 0);
   EXPECT_EQ(saved, std::vector<TIEUndoSource>{ieuImage});
+  proc->SetOnSaveUndo(nullptr);
+
+  // A limit lowered to none after a step was kept (the whole image, or the part a background
+  // removal changed): the undo brings the image back and keeps nothing to redo.
+  for (const bool patch : {false, true}) {
+    SCOPED_TRACE(patch);
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    proc->SetUndoLimit(1);
+    image.Allocate(4, 4, ie24RGB, 0.0);
+    if (patch)
+      proc->RemoveBackground(0, 0, 10);
+    else
+      proc->SetTransparentColors(RGB(0, 0, 0), RGB(0, 0, 0), 10);
+    ASSERT_EQ(proc->UndoCount(), 1);
+    ASSERT_NE(image.AlphaChannelOpt(), nullptr);
+    proc->SetUndoLimit(0);
+    proc->Undo(true);
+    EXPECT_EQ(proc->UndoCount(), 0);
+    EXPECT_EQ(proc->RedoCount(), 0);
+    EXPECT_EQ(image.AlphaChannelOpt(), nullptr);
+  }
 }
 
 TEST_F(ImageProc, AFullStoreReusesTheStorageOfItsOldestSnapshot) {

@@ -422,7 +422,9 @@ TEST(ParallelZoomTiles, TilesAndPyramidLevelsGiveTheBytesOfOneThread) {
         const std::vector<uint8_t> b = Bytes(dest);
         out.insert(out.end(), b.begin(), b.end());
       }
-      if (c.filter == rfWICFant) EXPECT_EQ(cache.Level(), 2);
+      if (c.filter == rfWICFant) {
+        EXPECT_EQ(cache.Level(), 2);
+      }
     }
     return out;
   };

@@ -2,6 +2,7 @@
 // styles, the live background's rebuild rule, and bad geometry that must write nothing outside.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -125,7 +126,7 @@ TEST(Background, ChessboardKeepsToItsAreaAndTheClip) {
 }
 
 TEST(Background, ChessboardWithoutASquareSizeOrSmallerThanOneSquareIsTheSecondColour) {
-  for (int32_t size : {0, -3, 50}) {
+  for (int32_t size : {0, -3, 50, 1 << 30, INT32_MAX}) {
     auto b = Surface(6, 5);
     TPaint p;
     p.Style = iebsChessboard;

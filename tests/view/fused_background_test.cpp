@@ -5,6 +5,7 @@
 // every kernel set, on one thread and several, for whole buffers and update rectangles.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -41,6 +42,10 @@ const FuseCase kCases[] = {
     {"filtered zoom from the zoom cache", 800, 600, 60, rfBilinear, true, 255, iebsChessboard, 8,
      true},
     {"opaque image: nothing to fuse", 400, 300, 100, rfNone, false, 255, iebsChessboard, 8, false},
+    // Squares larger than any period the fusion keeps: one square covers the view.
+    {"squares of 2^30", 300, 200, 100, rfNone, true, 255, iebsChessboard, 1 << 30, false},
+    {"squares of the largest size", 300, 200, 100, rfNone, true, 255, iebsChessboard, INT32_MAX,
+     false},
     {"diagonal lines: painted first", 400, 300, 100, rfNone, true, 255, iebsDiagonals, 8, false},
 };
 

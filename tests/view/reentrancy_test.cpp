@@ -3,9 +3,13 @@
 // handlers that change the layout or pump the messages.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/view/iezoomcache.h"
 #include "view_fixture.h"
 
 namespace vellum {
@@ -13,19 +17,42 @@ namespace {
 
 class Reentrancy : public ViewFixture {
  protected:
-  // Frees the fixture's view the first time a handler calls it; the handler must touch nothing
-  // of the view after.
+  // Frees the fixture's view (or the one Target points to) the first time a handler calls it; the
+  // handler must touch nothing of the view after, its own captures included.
   struct TFreeOnce {
     Reentrancy* Test;
     bool Freed = false;
+    TIEImageView** Target = nullptr;
     void operator()() {
       if (Freed) return;
       Freed = true;
-      TIEImageView* v = Test->view;
-      Test->view = nullptr;
+      TIEImageView*& target = Target ? *Target : Test->view;
+      TIEImageView* v = target;
+      target = nullptr;
       delete v;
     }
   };
+  // After a case: the handler freed the view, and the form lost exactly that component.
+  void ExpectFreed(const TFreeOnce& Free, int32_t Components, const std::string& Name) {
+    EXPECT_TRUE(Free.Freed) << Name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), Components - 1) << Name;
+  }
+  // The component an operation or a load runs on: the view's own (made by Own), which hears
+  // Progress and Finish through the view, or Separate, attached to the view with them.
+  template <class C, class F>
+  static C* Attach(TIEImageView* View, bool OwnOne, C& Separate, F Own,
+                   const TIEProgressEvent& Progress, const TNotifyEvent& Finish) {
+    if (OwnOne) {
+      View->SetOnProgress(Progress);
+      View->SetOnFinishWork(Finish);
+      return Own();
+    }
+    Separate.SetAttachedView(View);
+    Separate.SetOnProgress(Progress);
+    Separate.SetOnFinishWork(Finish);
+    return &Separate;
+  }
 };
 
 TEST_F(Reentrancy, CallbacksRemovedDuringARoundAreSkippedAndTheOthersRunOnceInOrder) {
@@ -110,6 +137,11 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
     const char* name;
     TFrom from;
     void (*drive)(TIEImageView* v);
+    void (*prepare)(TIEImageView* v) = nullptr;  // before the handler is set
+  };
+  // A smaller image written without an Update: the next one lowers the origin.
+  static constexpr auto shrink = [](TIEImageView* v) {
+    v->IEBitmap()->Allocate(50, 50, ie24RGB, 0.0, 255);
   };
   const TCase cases[] = {
       {"zoom, callback", kCallback, [](TIEImageView* v) { v->SetZoom(300); }},
@@ -145,10 +177,91 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
        }},
       {"fitting", kCallback, [](TIEImageView* v) { v->Fit(); }},
       {"fitting, OnViewChanging", kOnViewChanging, [](TIEImageView* v) { v->Fit(); }},
+      // Setters whose Update lowers the origin.
+      {"unlocking updates", kOnViewChange,
+       [](TIEImageView* v) {
+         v->LockUpdate();
+         shrink(v);
+         v->UnlockUpdate();
+       }},
+      {"unlocking paints", kOnViewChange,
+       [](TIEImageView* v) {
+         v->LockPaint();
+         shrink(v);
+         v->UnlockPaint();
+       }},
+      {"an update without a paint", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->UpdateNoPaint();
+       }},
+      {"a background colour", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetBackground(clRed);
+       }},
+      {"a chessboard's colours", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetChessboardStyle(8, bsSolid, clRed, clBlue);
+       }},
+      {"an automatic fit", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetAutoFit(true);
+       },
+       [](TIEImageView* v) {
+         v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
+       }},
+      {"an automatic stretch after the shrink", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetAutoFit(true);
+       },
+       [](TIEImageView* v) {
+         v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
+         v->SetAutoShrink(true);
+       }},
+      {"centring", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetCenter(!v->Center());
+       }},
+      {"a selection", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->Select(0, 0, 10, 10);
+       }},
+      {"a selection dropped", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->DeSelect();
+       },
+       [](TIEImageView* v) { v->Select(0, 0, 10, 10); }},
+      {"a fit cropping", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetFitCropping(0.5);
+       },
+       [](TIEImageView* v) {
+         v->SetDisplayOptions(TIEDisplayOptions{iedoDisableAutoFitWhenZoom});
+         v->SetCenter(true);
+       }},
+      {"a new border style: the window made again", kOnViewChange,
+       [](TIEImageView* v) {
+         shrink(v);
+         v->SetBorderStyle(bsSingle);
+       }},
+      {"scroll bars hidden", kOnViewChange, [](TIEImageView* v) { v->SetScrollBars(ssNone); },
+       [](TIEImageView* v) { v->SetViewXY(5000, 5000); }},
+      {"the horizontal scroll bar hidden", kOnViewChange,
+       [](TIEImageView* v) { v->SetScrollBars(ssVertical); },
+       [](TIEImageView* v) { v->SetViewXY(5000, 5000); }},
   };
   for (const TCase& c : cases) {
     SetImage(2000, 1500);
     view->SetViewXY(300, 300);
+    if (c.prepare) c.prepare(view);
     const int32_t components = form->ComponentCount();
     TIEImageView* v = view;
     TFreeOnce free{this};
@@ -161,9 +274,7 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideItsOwnCallbacks) {
         if (t == iectView) free();
       });
     c.drive(v);
-    EXPECT_TRUE(free.Freed) << c.name;
-    Application()->ProcessMessages();
-    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    ExpectFreed(free, components, c.name);
     MakeView();  // for the next case
   }
 }
@@ -191,20 +302,10 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
         if (from == kOnFinishWork) free();
       };
       if (from == kOnImageChange) v->SetOnImageChange([&](TObject*) { free(); });
-      TIEImageProc* proc = &separate;
-      if (own) {
-        v->SetOnProgress(progress);
-        v->SetOnFinishWork(finish);
-        proc = v->Proc();
-      } else {
-        separate.SetAttachedView(v);
-        separate.SetOnProgress(progress);
-        separate.SetOnFinishWork(finish);
-      }
+      TIEImageProc* proc = Attach(
+          v, own, separate, [v] { return v->Proc(); }, progress, finish);
       proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
-      EXPECT_TRUE(free.Freed) << name;
-      Application()->ProcessMessages();
-      EXPECT_EQ(form->ComponentCount(), components - 1) << name;
+      ExpectFreed(free, components, name);
       if (!own) {
         EXPECT_EQ(separate.AttachedView(), nullptr) << name;
         EXPECT_EQ(separate.ProgressTask(), ietUnknown) << name;
@@ -213,6 +314,359 @@ TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfAnOperation) {
         separate.SetAttachedIEBitmap(&image);
         separate.SetTransparentColors(TRGB{0, 0, 0}, TRGB{0, 0, 0}, 7);
         EXPECT_EQ(image.GetAlpha(2, 2), 7) << name;
+      }
+      MakeView();  // for the next case
+    }
+  }
+}
+
+// Frees the view from one of its paint handlers while a paint composes it, from the message loop
+// and from a paint message sent to it, at 100 % and at a filtered zoom drawn from the zoom cache:
+// the paint must come back without touching the freed view or its window (the sanitizer build
+// tells), and leave the form whole; so must one whose handler throws after freeing the view.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideItsPaintHandlers) {
+  enum THandler { kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint, kPaintThrows };
+  const char* names[] = {"OnDrawBackground", "OnDrawBackBuffer", "OnDrawLayer",
+                         "OnDrawCanvas",     "OnPaint",          "OnPaint, then throwing"};
+  for (const THandler handler :
+       {kDrawBackground, kDrawBackBuffer, kDrawLayer, kDrawCanvas, kPaint, kPaintThrows}) {
+    for (const bool cached : {false, true}) {
+      for (const bool sent : {false, true}) {
+        const std::string name = std::string(names[handler]) + (cached ? ", zoom cache" : "") +
+                                 (sent ? ", message sent" : ", message loop");
+        view->SetBackgroundStyle(iebsChessboard);
+        SetImage(300, 200);
+        if (cached) {
+          view->SetZoomFilter(rfBilinear);
+          view->SetZoom(50);
+          HeadlessAdvanceTime(6 * 210);  // the view settles: the filter is used from here on
+          Application()->ProcessMessages();
+          auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+          ASSERT_TRUE(layer && layer->ZoomCache() && layer->ZoomCache()->Builds() > 0) << name;
+        }
+        const int32_t components = form->ComponentCount();
+        TIEImageView* v = view;
+        TFreeOnce free{this};
+        switch (handler) {
+          case kDrawBackground:
+            v->SetOnDrawBackground([&](TObject*, TCanvas*, TRect, bool&) { free(); });
+            break;
+          case kDrawBackBuffer:
+            v->SetOnDrawBackBuffer([&](TObject*) { free(); });
+            break;
+          case kDrawLayer:
+            v->SetOnDrawLayer([&](TObject*, TIEBitmap*, int32_t) { free(); });
+            break;
+          case kDrawCanvas:
+            v->SetOnDrawCanvas([&](TObject*, TCanvas*, TRect) { free(); });
+            break;
+          case kPaint:
+            v->SetOnPaint([&](TObject*) { free(); });
+            break;
+          case kPaintThrows:
+            v->SetOnPaint([&](TObject*) {
+              free();
+              throw std::runtime_error("after the view");
+            });
+            break;
+        }
+        v->Update();
+        if (sent)
+          v->Perform(WM_PAINT, 0, 0);
+        else
+          Application()->ProcessMessages();
+        ExpectFreed(free, components, name);
+        MakeView();  // for the next case
+      }
+    }
+  }
+}
+
+// Frees a control from an OnViewChange while a resize lays the views out (a larger client brings a
+// view's origin back): of the form, where the view fills it, sits in a panel that fills it, or
+// sits at its top above the other view (placed after it in the same pass, or filling the rest);
+// and of the view at the top, whose new height the other view follows. The handler frees the view
+// itself, the other view still to be placed, the panel being laid out, or the view being resized.
+// The resize must come back without touching what was freed, and give what is left its place.
+TEST_F(Reentrancy, AControlMayBeFreedInsideAnOnViewChangeDuringAResize) {
+  enum TFreed { kView, kOther, kPanel };
+  struct TCase {
+    const char* name;
+    TAlign otherAlign;  // alNone: no other view, the view fills the form (or the panel)
+    bool inPanel;       // the view sits in a panel that fills the form
+    bool otherListens;  // the handler is the other view's (else the view's)
+    TFreed freed;
+    bool resizeView;  // the view's height changes (else the form's size)
+  };
+  const TCase cases[] = {
+      {"the view, filling the form", alNone, false, false, kView, false},
+      {"the view, above the other", alClient, false, false, kView, false},
+      {"the other, still to be placed below", alTop, false, false, kOther, false},
+      {"the panel holding the view", alNone, true, false, kPanel, false},
+      {"the view being resized, by the other's handler", alClient, false, true, kView, true},
+  };
+  for (const TCase& c : cases) {
+    Open(400, 300);
+    TIEImageView* other = nullptr;
+    TPanel* panel = nullptr;
+    if (c.inPanel) {
+      panel = new TPanel(form.get());
+      panel->SetAlign(alClient);
+      panel->SetParent(form.get());
+      view->SetParent(panel);
+    }
+    if (c.otherAlign != alNone) {
+      view->SetAlign(alTop);
+      view->SetHeight(150);
+      other = new TIEImageView(form.get());
+      other->SetBorderStyle(bsNone);
+      other->SetHeight(100);
+      other->SetAlign(c.otherAlign);
+      other->SetParent(form.get());
+    }
+    for (TIEImageView* v : {view, other}) {
+      if (!v) continue;
+      v->IEBitmap()->Allocate(2000, 1500, ie24RGB, 0.0, 255);
+      v->Update();
+      v->SetViewXY(5000, 5000);  // as far as it goes: a larger client brings the origin back
+    }
+    Application()->ProcessMessages();
+    const int32_t components = form->ComponentCount();
+    bool freed = false;
+    std::function<void()> freeIt = [&] {
+      if (c.freed == kPanel) {
+        TPanel* p = std::exchange(panel, nullptr);
+        delete p;
+      } else {
+        TIEImageView* v = std::exchange(c.freed == kView ? view : other, nullptr);
+        delete v;
+      }
+    };
+    (c.otherListens ? other : view)->SetOnViewChange([&](TObject*, int32_t) {
+      if (freed) return;
+      freed = true;
+      freeIt();  // nothing of the handler's is touched after it
+    });
+    if (c.resizeView) {
+      view->SetHeight(20);
+    } else {
+      form->SetClientWidth(900);
+      form->SetClientHeight(700);
+    }
+    EXPECT_TRUE(freed) << c.name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    // What is left has its place in the client area.
+    const int32_t width = form->ClientWidth(), height = form->ClientHeight();
+    if (c.freed == kOther) {
+      EXPECT_EQ(view->Width(), width) << c.name;
+      EXPECT_EQ(view->Height(), 150) << c.name;
+    } else if (other) {
+      EXPECT_EQ(other->Width(), width) << c.name;
+      EXPECT_EQ(other->Top() + other->Height(), height) << c.name;
+    }
+    if (!view) MakeView();  // for the next case and the fixture's end
+  }
+}
+
+// Frees a control from a view's OnViewChange while windows are made (each view hears its first
+// size, and an origin set before lowers to what the client allows): the view itself, the other
+// view, whose window is still to be made, or the panel holding the view, while the form is shown,
+// while the view is put into a shown panel, or while the view asks for its window in a form not
+// yet shown. The call must come back without touching what was freed.
+TEST_F(Reentrancy, AControlMayBeFreedInsideAnOnViewChangeWhileWindowsAreMade) {
+  enum TFreed { kView, kOther, kPanel };
+  enum TDrive { kShowTheForm, kPutIntoAShownPanel, kAskForTheWindow };
+  struct TCase {
+    const char* name;
+    TFreed freed;
+    TDrive drive;
+  };
+  const TCase cases[] = {
+      {"the view, as the form is shown", kView, kShowTheForm},
+      {"the other view, as the form is shown", kOther, kShowTheForm},
+      {"the panel, as the form is shown", kPanel, kShowTheForm},
+      {"the panel, as the view is put into it", kPanel, kPutIntoAShownPanel},
+      {"the view, as it asks for its window", kView, kAskForTheWindow},
+  };
+  for (const TCase& c : cases) {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetClientWidth(400);
+    form->SetClientHeight(300);
+    TPanel* panel = new TPanel(form.get());
+    panel->SetAlign(alClient);
+    panel->SetParent(form.get());
+    if (c.drive == kPutIntoAShownPanel) form->Show();
+    TIEImageView* views[2] = {};
+    for (TIEImageView*& v : views) {
+      v = new TIEImageView(form.get());
+      v->SetAlign(alTop);
+      v->SetHeight(140);
+      v->IEBitmap()->Allocate(2000, 1500, ie24RGB, 0.0, 255);
+      v->Update();
+      v->SetViewXY(5000, 5000);
+    }
+    view = views[0];
+    TIEImageView* other = views[1];
+    const int32_t components = form->ComponentCount();
+    bool freed = false;
+    std::function<void()> freeIt = [&] {
+      if (c.freed == kPanel) {
+        delete std::exchange(panel, nullptr);
+      } else {
+        delete std::exchange(c.freed == kView ? view : other, nullptr);
+      }
+    };
+    view->SetOnViewChange([&](TObject*, int32_t) {
+      if (freed) return;
+      freed = true;
+      freeIt();  // nothing of the handler's is touched after it
+    });
+    switch (c.drive) {
+      case kShowTheForm:
+        view->SetParent(panel);
+        other->SetParent(panel);  // made after the view
+        form->Show();
+        break;
+      case kPutIntoAShownPanel:
+        other->SetParent(panel);
+        view->SetParent(panel);
+        break;
+      case kAskForTheWindow:
+        view->SetParent(panel);
+        other->SetParent(panel);
+        view->HandleNeeded();
+        break;
+    }
+    EXPECT_TRUE(freed) << c.name;
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->ComponentCount(), components - 1) << c.name;
+    if (!view) MakeView();  // for the fixture's end
+  }
+}
+
+// Frees the view from a handler of a load or a save made by its own I/O component (which goes
+// with it) or by a separate one attached to it: the final OnProgress, OnFinishWork, the view's
+// OnViewChange when the loaded image lowers its origin, or the image's own OnChanged when the load
+// has written it. The load or save must come back without touching what was freed; a separate
+// component is left without a view.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideTheHandlersOfALoadOrASave) {
+  TIEBitmap small(50, 40, ie24RGB);
+  small.Fill(double{0x00336699});
+  TMemoryStream file;
+  TIEImageIO writer(nullptr);
+  writer.SetAttachedIEBitmap(&small);
+  writer.SaveToStream(&file, ioPNG);
+  ASSERT_GT(file.Size(), 0);
+  enum TFrom { kProgress, kFinishWork, kViewChange, kImageChanged };
+  const char* names[] = {"OnProgress", "OnFinishWork", "OnViewChange", "the image's OnChanged"};
+  for (const bool own : {true, false}) {
+    for (const bool save : {false, true}) {
+      for (const TFrom from : {kProgress, kFinishWork, kViewChange, kImageChanged}) {
+        // A save leaves the view and its image as they are.
+        if (save && (from == kViewChange || from == kImageChanged)) continue;
+        const std::string name = std::string(own ? "own" : "separate") + " component, " +
+                                 (save ? "save, " : "load, ") + names[from];
+        SetImage(2000, 1500);
+        view->SetViewXY(300, 300);
+        const int32_t components = form->ComponentCount();
+        TIEImageView* v = view;
+        TFreeOnce free{this};
+        TIEImageIO separate(nullptr);
+        TIEProgressEvent progress = [&](TObject*, int32_t) {
+          if (from == kProgress) free();
+        };
+        TNotifyEvent finish = [&](TObject*) {
+          if (from == kFinishWork) free();
+        };
+        if (from == kViewChange) v->SetOnViewChange([&](TObject*, int32_t) { free(); });
+        if (from == kImageChanged) v->IEBitmap()->SetOnChanged([&](TObject*) { free(); });
+        TIEImageIO* io = Attach(
+            v, own, separate, [v] { return v->IO(); }, progress, finish);
+        TMemoryStream saved;
+        if (save)
+          io->SaveToStream(&saved, ioBMP);
+        else
+          io->LoadFromBuffer(file.Data(), static_cast<size_t>(file.Size()));
+        ExpectFreed(free, components, name);
+        if (!own) {
+          EXPECT_EQ(separate.AttachedView(), nullptr) << name;
+        }
+        MakeView();  // for the next case
+      }
+    }
+  }
+}
+
+// Frees the view from OnUndoRedo (before an undo or a redo), from OnSaveUndo (when an operation
+// has stored its snapshot) or from the image's own OnChanged (when an operation or an undo has
+// written the image), with the view's own processing component (which goes with it) or a
+// separate one attached to it, for an operation that keeps the whole image (transparent colours)
+// and one that keeps the part it changes (a background removal). The call must come back without
+// touching what was freed; a separate component is left without a view.
+TEST_F(Reentrancy, TheViewMayBeFreedInsideTheUndoHandlersAndTheImagesOnChanged) {
+  enum TFrom {
+    kUndoRedoOfAnUndo,
+    kUndoRedoOfARedo,
+    kSaveUndo,
+    kChangedByAnOperation,
+    kChangedByAnUndo
+  };
+  const char* names[] = {"OnUndoRedo of an undo", "OnUndoRedo of a redo", "OnSaveUndo",
+                         "OnChanged after an operation", "OnChanged after an undo"};
+  for (const auto& [own, removal] : {std::pair{true, false}, std::pair{false, false},
+                                     std::pair{true, true}, std::pair{false, true}}) {
+    for (const TFrom from : {kUndoRedoOfAnUndo, kUndoRedoOfARedo, kSaveUndo, kChangedByAnOperation,
+                             kChangedByAnUndo}) {
+      const std::string name = std::string(own ? "own" : "separate") + " component, " +
+                               (removal ? "background removal, " : "transparent colours, ") +
+                               names[from];
+      SetImage(300, 200);
+      const int32_t components = form->ComponentCount();
+      TIEImageView* v = view;
+      TFreeOnce free{this};
+      TIEImageProc separate(nullptr);
+      TIEImageProc* proc = own ? v->Proc() : &separate;
+      if (!own) {
+        separate.SetAttachedView(v);
+        separate.SetAutoUndo(true);
+      }
+      // Black (the whole image) becomes transparent.
+      auto operate = [&] {
+        if (removal)
+          proc->RemoveBackground(0, 0, 10);
+        else
+          proc->SetTransparentColors(TRGB{0, 0, 0}, TRGB{10, 10, 10}, 0);
+      };
+      // An entry to undo, and for a redo one to redo (a removal after a removal finds nothing).
+      const bool undoing = from != kSaveUndo && from != kChangedByAnOperation;
+      if (!removal || undoing) {
+        operate();
+        ASSERT_EQ(proc->UndoCount(), 1) << name;
+      }
+      if (from == kUndoRedoOfARedo) proc->Undo(true);
+      switch (from) {
+        case kUndoRedoOfAnUndo:
+        case kUndoRedoOfARedo:
+          proc->SetOnUndoRedo([&](TObject*, bool, TIEUndoSource, int32_t, bool&) { free(); });
+          break;
+        case kSaveUndo:
+          proc->SetOnSaveUndo([&](TObject*, TIEUndoSource) { free(); });
+          break;
+        default:
+          v->IEBitmap()->SetOnChanged([&](TObject*) { free(); });
+          break;
+      }
+      if (from == kUndoRedoOfARedo)
+        proc->Redo();
+      else if (undoing)
+        proc->Undo(true);
+      else
+        operate();
+      ExpectFreed(free, components, name);
+      if (!own) {
+        EXPECT_EQ(separate.AttachedView(), nullptr) << name;
+        EXPECT_EQ(separate.ProgressTask(), ietUnknown) << name;
       }
       MakeView();  // for the next case
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "imaging/bitmap/ierender.h"
@@ -98,6 +99,27 @@ class ZoomCache : public ViewFixture {
     form = std::move(kept);
     view = keptView;
     return painted;
+  }
+  // A 900 x 700 image from Seed shown with Filter at 50 %, settled and painted twice: what the
+  // cache keeps is in use (the nearest pixels are kept from the second paint on).
+  void ShowKept(TResampleFilter Filter, uint32_t Seed) {
+    view->SetZoomFilter(Filter);
+    Fill(900, 700, Seed);
+    view->SetZoom(50);
+    Settle();
+    (void)Painted();
+    (void)Painted();
+  }
+  // What a view that never painted before shows of Source's image with Filter at 50 %, settled.
+  std::vector<uint8_t> FreshAt50(TIEImageView* Source, TResampleFilter Filter) {
+    return InAFreshView(form->ClientWidth(), form->ClientHeight(), [&] {
+      view->SetZoomFilter(Filter);
+      view->IEBitmap()->Assign(Source->IEBitmap());
+      view->Update();
+      view->SetZoom(50);
+      Settle();
+      return Painted();
+    });
   }
 };
 
@@ -328,12 +350,7 @@ TEST_F(ZoomCache, KeptNearestPixelsCoverExactlyTheSpanTheTablesDraw) {
 TEST_F(ZoomCache, AnUpdateShowsWhatWasWrittenWithoutChanged) {
   for (TResampleFilter filter : {rfNone, rfBilinear}) {
     for (bool alphaOnly : {true, false}) {
-      view->SetZoomFilter(filter);
-      Fill(900, 700, 7);
-      view->SetZoom(50);
-      Settle();
-      (void)Painted();
-      (void)Painted();  // the nearest pixels are kept from the second paint on
+      ShowKept(filter, 7);
       TIEBitmap* b = view->IEBitmap();
       if (alphaOnly) {
         b->SetTransparentColors(TRGB{0, 0, 0}, TRGB{120, 120, 120}, 0);
@@ -345,19 +362,27 @@ TEST_F(ZoomCache, AnUpdateShowsWhatWasWrittenWithoutChanged) {
       Settle();
       const std::vector<uint8_t> after = Painted();
 
-      // A view that never painted the image before.
-      TIEImageView* written = view;
-      const std::vector<uint8_t> fresh =
-          InAFreshView(form->ClientWidth(), form->ClientHeight(), [&] {
-            view->SetZoomFilter(filter);
-            view->IEBitmap()->Assign(written->IEBitmap());
-            view->Update();
-            view->SetZoom(50);
-            Settle();
-            return Painted();
-          });
+      const std::vector<uint8_t> fresh = FreshAt50(view, filter);  // never painted it before
       EXPECT_TRUE(after == fresh) << "filter " << filter << (alphaOnly ? ", alpha" : ", colours");
     }
+  }
+}
+
+// What is kept of the zoomed image belongs to the filter that made it: after a change of the
+// filter, a paint at the same zoom and origin shows, pixel for pixel, what a view that only ever
+// had the new filter shows. Each row: the filter before and after.
+TEST_F(ZoomCache, AFilterChangeShowsTheImageResampledWithTheNewFilter) {
+  const std::pair<TResampleFilter, TResampleFilter> changes[] = {{rfBilinear, rfLanczos3},
+                                                                 {rfLanczos3, rfBilinear},
+                                                                 {rfNone, rfBilinear},
+                                                                 {rfBilinear, rfNone}};
+  for (const auto& [before, after] : changes) {
+    ShowKept(before, 9);
+    ASSERT_GT(Builds(), 0) << "filter " << int{before};
+    view->SetZoomFilter(after);
+    const std::vector<uint8_t> changed = Painted();
+    EXPECT_TRUE(changed == FreshAt50(view, after))
+        << "filter " << int{before} << " then " << int{after};
   }
 }
 

@@ -150,6 +150,8 @@ TEST(ViewerKeyTable, EveryKeyParsesIsUniqueAndIsListed) {
   // Readable names, not X keysym names.
   EXPECT_EQ(KeyChordText("Next"), "PgDn");
   EXPECT_EQ(KeyChordText("Prior"), "PgUp");
+  EXPECT_EQ(KeyChordText("period"), ".");
+  EXPECT_EQ(KeyChordText("comma"), ",");
   EXPECT_EQ(KeyChordText("ctrl+shift+z"), "Ctrl+Shift+Z");
   EXPECT_EQ(help.find("Next,"), std::string::npos);
 }

@@ -2,40 +2,16 @@
 // the arguments given, its status, output and errors caught.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/viewer/viewer_fixture.h"
 
-extern char** environ;
-
 namespace vellum::testing {
-
-struct TRun {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> Lines(const std::string& Prefix) const {
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(Prefix, 0) == 0) lines.push_back(line);
-    return lines;
-  }
-};
-
-inline std::string ReadAll(const fs::path& File) {
-  std::ifstream in(File, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One field of a status line ("zoom" of "... zoom=100.00 ...").
 inline std::string Field(const std::string& Status, const std::string& Name) {
@@ -55,27 +31,7 @@ class ViewerCli : public TViewerFolder {
  protected:
   TRun Run(std::vector<std::string> Args) {
     Args.insert(Args.begin(), "--headless");
-    std::vector<char*> argv{const_cast<char*>(VELLUM_VIEW_PATH)};
-    for (std::string& a : Args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    TRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return RunProgram(VELLUM_VIEW_PATH, std::move(Args), dir);
   }
 };
 

@@ -27,7 +27,7 @@ TEST_F(ViewerCli, PickMakesTheClickedColourTransparentAndNothingElse) {
   ASSERT_EQ(status.size(), 3u);
   EXPECT_EQ(status[0],
             "status: file=logo.png size=100x50 format=ie24RGB alpha=0 zoom=100.00 origin=0,0 "
-            "undo=0 redo=0 modified=0");
+            "undo=0 redo=0 modified=0 page=1/1 frame=1/1 partial=0");
   EXPECT_EQ(Field(status[1], "alpha"), "1");
   EXPECT_EQ(Field(status[1], "undo"), "1");
   EXPECT_EQ(Field(status[1], "modified"), "1");
@@ -501,6 +501,63 @@ TEST_F(ViewerCli, SmoothShowsAFilteredZoomBelowTheNearestPixelLimit) {
       EXPECT_EQ(values, c.shown) << run.out;
   }
   EXPECT_EQ(Run({"--size", kSize, "--smooth", "maybe"}).status, 2);
+}
+
+TEST_F(ViewerCli, AFileThatCannotBeReadFillsTheViewWithItsNameAndError) {
+  Logo("a.png");
+  std::ofstream(dir / "b.png") << "not a picture";
+  const std::string shot = (dir / "shot.png").string();
+  const TRun run = Run({"--size", kSize, (dir / "a.png").string(), "--key", "Next", "--snapshot",
+                        shot, "--print-status"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("cannot read \"b.png\""), std::string::npos) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(Field(status[0], "file") + " " + Field(status[0], "size"), "b.png 0x0");
+  TIEBitmap view;
+  IELoadPNG(shot, &view, nullptr);
+  ASSERT_EQ(view.Width(), 200);
+  // Nothing of the logo is left: every pixel is a grey between the dark surround and the white
+  // text, and the text (bright pixels) stands on several lines, wrapped to the narrow view.
+  int32_t coloured = 0, bright = 0, lines = 0;
+  bool inLine = false;
+  for (int32_t y = 0; y < view.Height(); ++y) {
+    bool rowBright = false;
+    for (int32_t x = 0; x < view.Width(); ++x) {
+      const TRGB c = view.GetPixels(x, y);
+      coloured += !(c.r == c.g && c.g == c.b);
+      if (c.r > 200) {
+        ++bright;
+        rowBright = true;
+      }
+    }
+    lines += rowBright && !inLine;
+    inLine = rowBright;
+  }
+  EXPECT_EQ(coloured, 0);
+  EXPECT_GT(bright, 100);
+  EXPECT_GE(lines, 3);  // the name, and the error over at least two lines
+}
+
+TEST_F(ViewerCli, AFileCutShortShowsTheRowsItHoldsWithANotice) {
+  // A gradient of 120 x 90 cut after 60 % of its bytes.
+  WritePng(dir / "whole.png", 120, 90, GradientPixel);
+  const std::string bytes = ReadAll(dir / "whole.png");
+  std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+  const TRun run = Run({"--size", kSize, (dir / "cut.png").string(), "--key", "1", "--print-status",
+                        "--print-pixel", "40,5", "--print-pixel", "40,94"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> status = run.Lines("status:");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(Field(status[0], "size"), "120x90");
+  EXPECT_EQ(Field(status[0], "partial"), "1");
+  // At 100 % the picture sits 40 across and 5 down. Its top row as the file has it; its bottom
+  // row, which the file did not reach, transparent.
+  EXPECT_EQ(run.Lines("pixel:"),
+            (std::vector<std::string>{"pixel: 0,0 0,0,7,255", "pixel: 0,89 0,0,0,0"}));
+  // The whole file is no partial one.
+  const TRun whole = Run({(dir / "whole.png").string(), "--print-status"});
+  EXPECT_EQ(Field(whole.Lines("status:").at(0), "partial"), "0");
 }
 
 }  // namespace

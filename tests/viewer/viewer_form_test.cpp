@@ -12,6 +12,7 @@
 #include "platform/windows/inputtranslation.h"
 #include "platform/windows/keyboard.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "tests/viewer/viewer_form_fixture.h"
 
 namespace vellum::testing {
 namespace {
@@ -20,11 +21,7 @@ class ViewerForm : public TViewerFolder {
  protected:
   void SetUp() override {
     TViewerFolder::SetUp();
-    form = std::make_unique<TViewerForm>(nullptr);
-    form->SetClientWidth(200);
-    form->SetClientHeight(100 + TViewerForm::kTopBarHeight + TViewerForm::kStatusHeight);
-    form->Show();
-    Application()->ProcessMessages();
+    form = ShownViewerForm();
   }
   void TearDown() override {
     form.reset();
@@ -314,6 +311,96 @@ TEST_F(ViewerForm, ThePixelReadoutAfterAWheelNotchNamesThePixelUnderThePointer) 
     Mouse(WM_MOUSEMOVE, p.X, p.Y);
     EXPECT_EQ(form->StatusBar->Panel(3).Text, readout) << p.X << "," << p.Y;
   }
+}
+
+TEST_F(ViewerForm, TheToleranceTypedInAndTheSliderFollowEachOther) {
+  EXPECT_EQ(form->ToleranceEdit->Value(), TViewerForm::kDefaultTolerance);
+  EXPECT_FALSE(form->ToleranceEdit->Hint().empty());
+  EXPECT_TRUE(form->ToleranceEdit->ShowHint());
+  EXPECT_TRUE(form->ToleranceEdit->SetText("80"));
+  EXPECT_EQ(form->Tolerance(), 80);
+  EXPECT_EQ(form->ToleranceBar->Position(), 80);
+  EXPECT_NE(form->StatusBar->Panel(4).Text.find("tol 80"), std::string::npos);
+  EXPECT_FALSE(form->ToleranceEdit->SetText("lots"));
+  EXPECT_EQ(form->Tolerance(), 80);
+  form->ToleranceBar->SetPosition(12);
+  EXPECT_EQ(form->ToleranceEdit->Text(), "12");
+  // A pick uses what was typed: at 0 the near-white band (250) stays; at 5 it goes with the white.
+  Logo();
+  form->OpenFiles({(dir / "logo.png").string()});
+  for (const char* typed : {"0", "5"}) {
+    form->ToleranceEdit->SetText(typed);
+    form->Pick(50 + 2, 25 + 2);
+    EXPECT_EQ(form->View->IEBitmap()->GetAlpha(80, 2), typed[0] == '0' ? 255 : 0) << typed;
+    form->Undo();
+  }
+}
+
+TEST_F(ViewerForm, AFileCutShortSaysSoInTheStatusBar) {
+  WritePng(dir / "whole.png", 120, 90, GradientPixel);
+  std::ifstream in(dir / "whole.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  form->OpenFiles({(dir / "cut.png").string()});
+  EXPECT_TRUE(form->LoadError().empty());
+  EXPECT_TRUE(form->PartialLoad());
+  EXPECT_NE(form->StatusBar->Panel(0).Text.find("only part of it could be read"), std::string::npos)
+      << form->StatusBar->Panel(0).Text;
+  form->Next();  // the whole file, beside it
+  EXPECT_FALSE(form->PartialLoad());
+  EXPECT_EQ(form->StatusBar->Panel(0).Text.find("only part"), std::string::npos);
+}
+
+TEST_F(ViewerForm, AScrollBarArrowStepsASensibleAmountAtEveryZoom) {
+  WritePng(dir / "big.png", 1000, 800, GradientPixel);
+  form->OpenFiles({(dir / "big.png").string()});
+  // 100 %: 40 view pixels an arrow click; 300 %: 14 image pixels of 3; 1600 %: 3 of 16.
+  for (const auto& [zoom, step] : {std::pair{100.0, 40}, {300.0, 42}, {1600.0, 48}}) {
+    SCOPED_TRACE(zoom);
+    form->View->SetZoom(zoom);
+    form->View->SetViewXY(0, 0);
+    Application()->ProcessMessages();
+    form->View->Perform(WM_HSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+    form->View->Perform(WM_VSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+    Application()->ProcessMessages();
+    EXPECT_EQ(form->View->ViewX(), step);
+    EXPECT_EQ(form->View->ViewY(), step);
+    form->View->Perform(WM_HSCROLL, MakeWParam(SB_LINEUP, 0), 0);
+    EXPECT_EQ(form->View->ViewX(), 0);
+  }
+}
+
+TEST(ViewerScale, OnADenseScreenTheBarsAndControlsGrowAndThePictureKeepsItsPixels) {
+  // As the backend answers at 192 dpi (Xft.dpi 192 or GDK_SCALE=2).
+  HeadlessSetUIScale(2);
+  struct TReset {
+    ~TReset() { HeadlessSetUIScale(1); }
+  } reset;
+  auto form = std::make_unique<TViewerForm>(nullptr);
+  form->SetClientWidth(800);
+  form->SetClientHeight(600);
+  form->Show();
+  Application()->ProcessMessages();
+  EXPECT_EQ(form->TopBarHeight(), 56);
+  EXPECT_EQ(form->StatusHeight(), 40);
+  EXPECT_EQ(form->TopBar->Height(), 56);
+  EXPECT_EQ(form->StatusBar->Height(), 40);
+  EXPECT_EQ(form->View->Top(), 56);
+  EXPECT_EQ(form->View->Height(), 600 - 56 - 40);
+  EXPECT_EQ(form->ToleranceEdit->Width(), 88);
+  EXPECT_EQ(form->ToleranceEdit->Height(), 56 - 12);
+  // A small picture still shows at 100 %, in a window no smaller than twice the usual least.
+  const fs::path dir =
+      fs::temp_directory_path() / ("vellum-view-scale-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  WritePng(dir / "small.png", 100, 50, LogoPixel);
+  form->OpenFiles({(dir / "small.png").string()});
+  form->SizeToImage(4000, 3000);
+  EXPECT_EQ(form->ClientWidth(), 800);
+  EXPECT_EQ(form->ClientHeight(), 600);
+  EXPECT_EQ(form->View->Zoom(), 100);
+  form.reset();
+  fs::remove_all(dir);
 }
 
 }  // namespace
