@@ -20,6 +20,7 @@
 #include "imaging/view/iezoomcache.h"
 #include "platform/headless/headless.h"
 #include "platform/os/threadpool.h"
+#include "view_bench.h"
 
 using namespace vellum;
 
@@ -31,17 +32,7 @@ struct TView {
   std::unique_ptr<TForm> form;
   TIEImageView* view = nullptr;
   TView() {
-    form = std::make_unique<TForm>(nullptr);
-    form->SetClientWidth(kVW);
-    form->SetClientHeight(kVH);
-    view = new TIEImageView(form.get());
-    view->SetBorderStyle(bsNone);
-    view->SetAlign(alClient);
-    view->SetParent(form.get());
-    form->Show();
-    view->SetScrollBars(ssNone);
-    view->SetBackgroundStyle(iebsChessboard);
-    view->SetChessboardStyle(8, bsSolid, clWhite, 0x00C0C0C0);
+    view = bench::OpenChessboardView(form, kVW, kVH);
     // Smooth colours with some noise, and an alpha that runs from clear to opaque in blocks.
     TIEBitmap* b = view->IEBitmap();
     b->SetMinFileSize(int64_t{1} << 50);
@@ -68,20 +59,8 @@ struct TView {
     Settle();
     Frame();
   }
-  // The view draws unfiltered while it settles after a zoom; this runs its countdown out.
-  void Settle() {
-    for (int i = 0; i < 8 && view->ViewStable() > 0; ++i) {
-      HeadlessAdvanceTime(210);
-      Application()->ProcessMessages();
-    }
-  }
-  // A recomposition of the unchanged image (a setting of the view changed; a plain Update would
-  // tell the view that the image may have been written, and it would resample it).
-  void Frame() {
-    view->SetUpdateReason(ieurComponentStuffChanged);
-    view->Update();
-    Application()->ProcessMessages();
-  }
+  void Settle() { bench::SettleView(view); }
+  void Frame() { bench::RecomposeView(view); }
   // The fitted zoom, with Filter, settled and painted once (which fills the cache if filtered).
   void Place(TResampleFilter Filter) {
     view->SetZoomFilter(Filter);
@@ -100,13 +79,7 @@ struct TView {
     TIEZoomCache* cache = layer ? layer->ZoomCache() : nullptr;
     return cache ? cache->Builds() : 0;
   }
-  std::vector<uint8_t> Pixels() const {
-    TBitmap* b = view->BackBuffer();
-    std::vector<uint8_t> v;
-    for (int32_t y = 0; y < b->Height(); ++y)
-      v.insert(v.end(), b->ScanLine(y), b->ScanLine(y) + 3 * b->Width());
-    return v;
-  }
+  std::vector<uint8_t> Pixels() const { return bench::BackBufferPixels(view); }
 };
 
 TView& View() {

@@ -567,7 +567,7 @@ bool CopyRowsStraight(TIEBitmap* Src, TIEBitmap* Dest, const TIERenderArgs& A) {
       if (d && s) std::memcpy(d + 3 * x1, s + 3 * c0, static_cast<size_t>(3 * n));
     }
   };
-  int32_t threads = IEThreadsFor(n * (y2 - y1 + 1));
+  int32_t threads = IEThreadsFor(n * (y2 - y1 + 1), TIEWork::Copy);
   if (threads > 1 && !(IERowsShareable(Src) && IERowsShareable(Dest))) threads = 1;
   IEParallelRows(static_cast<int32_t>(y1), static_cast<int32_t>(y2), threads, band);
   return true;

@@ -8,8 +8,8 @@
 
 namespace vellum {
 
-int32_t IEThreadsFor(int64_t Pixels) {
-  if (Pixels < kParallelPixels) return 1;
+int32_t IEThreadsFor(int64_t Pixels, TIEWork Kind) {
+  if (Pixels < kParallelPixelsOf(Kind)) return 1;
   return std::max(1, GetGlobalSettings()->ThreadCount());
 }
 

@@ -13,8 +13,25 @@ class TIEBitmap;
 // than it saves.
 inline constexpr int64_t kParallelPixels = int64_t{1} << 20;
 
-// Threads a loop over Pixels pixels uses: 1 below kParallelPixels, else the global ThreadCount.
-int32_t IEThreadsFor(int64_t Pixels);
+// The kinds of pixel loop, by how much work a pixel costs against the hand-off to the workers.
+enum class TIEWork {
+  // Arithmetic per pixel (resampling, conversions, blends): threads gain from kParallelPixels.
+  Compute,
+  // Bytes moved and nothing else (a memcpy per row): a core copies a 1080p frame of 24-bit pixels
+  // (6 MB) in about 0.2 ms warm, less than waking and joining the workers costs, so threads gain
+  // only on larger spans (bench/render.cpp: at 3840 x 2160 on all threads the copy takes half the
+  // time of one, at 1920 x 1080 warm twice the time).
+  Copy,
+};
+
+// The pixels from which a loop of Kind goes to the worker threads.
+inline constexpr int64_t kParallelPixelsOf(TIEWork Kind) {
+  return Kind == TIEWork::Copy ? int64_t{6} << 20 : kParallelPixels;
+}
+
+// Threads a loop of Kind over Pixels pixels uses: 1 below kParallelPixelsOf(Kind), else the global
+// ThreadCount.
+int32_t IEThreadsFor(int64_t Pixels, TIEWork Kind = TIEWork::Compute);
 
 // Whether several threads may address rows of b at once: memory and platform-bitmap storage (its
 // row addresses settled first, here), not file storage, whose rows share one mapping, nor a virtual

@@ -230,7 +230,10 @@ TIEBitmap* TIEZoomPyramid::Base() {
     fDirty[0] = TRect{0, 0, w, h};
   }
   if (!fDirty[0].IsEmpty()) {
-    // An edit may give the image an alpha it did not have.
+    // An edit may give the image an alpha it did not have, or take it away (an undo back to an
+    // opaque image): the level's alpha, outside the edit opaque already, goes with it.
+    if (!HasAlpha(fImage) && fLevels[0]->AlphaChannelOpt())
+      fLevels[0]->RemoveAlphaChannel(false, 0);
     if (HasAlpha(fImage) && !fLevels[0]->AlphaChannelOpt()) {
       TIEBitmap* a = fLevels[0]->AlphaChannel();
       if (!a || a->Width() != w || a->Height() != h) {
@@ -273,8 +276,9 @@ TIEBitmap* TIEZoomPyramid::Level(int32_t K) {
     TRect& d = fDirty[i];
     if (!d.IsEmpty()) {
       TIEBitmap* level = fLevels[i].get();
-      // An edit may give the image an alpha channel the level did not have.
+      // An edit may give the image an alpha channel the level did not have, or take it away.
       const TIEBitmap* a = below->AlphaChannelOpt();
+      if ((!a || a->Full()) && level->AlphaChannelOpt()) level->RemoveAlphaChannel(false, 0);
       if (a && !a->Full() && !level->AlphaChannelOpt()) {
         TIEBitmap* la = level->AlphaChannel();
         if (!la || la->Width() != w || la->Height() != h) return nullptr;

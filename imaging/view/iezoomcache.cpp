@@ -147,6 +147,17 @@ void TIEZoomCache::DropTiles(const TRect* Box) {
   }
 }
 
+void TIEZoomCache::DropTilesWithAlpha() {
+  for (auto it = fTiles.begin(); it != fTiles.end();) {
+    if (it->second->AlphaChannelOpt()) {
+      fTileBytes -= TileBytesOf(*it->second);
+      it = fTiles.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 bool TIEZoomCache::SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t ZoomedHeight,
                              TResampleFilter Filter) {
   if (!Serves(Image)) return false;
@@ -155,6 +166,7 @@ bool TIEZoomCache::SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t Zoom
                           static_cast<uint8_t>(Image->AlphaLocation())};
   const bool sameImage = source == fSource;
   TIEBitmap* alpha = Image->AlphaChannelOpt();
+  const bool alphaShown = alpha && !alpha->Full();
   if (!sameImage) {
     fPyramid.Reset(Image);
     fSource = source;
@@ -174,6 +186,10 @@ bool TIEZoomCache::SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t Zoom
                                             static_cast<int64_t>(std::ceil(box.Right * sx)) + mx,
                                             static_cast<int64_t>(std::ceil(box.Bottom * sy)) + my);
       DropTiles(&zoomed);
+      // An edit that leaves the image opaque (an undo that takes its alpha channel away) leaves
+      // kept tiles with an alpha channel, opaque now but drawn by a blend, where a whole resample
+      // of the opaque image has none and is copied: those go too.
+      if (fAlphaShown && !alphaShown) DropTilesWithAlpha();
     } else {
       fPyramid.Reset(Image);
       DropTiles(nullptr);
@@ -182,6 +198,7 @@ bool TIEZoomCache::SyncTiles(TIEBitmap* Image, int32_t ZoomedWidth, int32_t Zoom
   fImageStamp = Image->ChangeStamp();
   fAlpha = alpha;
   fAlphaStamp = alpha ? alpha->ChangeStamp() : 0;
+  fAlphaShown = alphaShown;
 
   TTileKey key;
   key.image = Image;

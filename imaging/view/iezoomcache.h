@@ -136,6 +136,7 @@ class TIEZoomCache {
   TTileKey fTileKey;
   uint64_t fImageStamp = 0, fAlphaStamp = 0;
   const TIEBitmap* fAlpha = nullptr;
+  bool fAlphaShown = false;     // the alpha channel followed was not full
   TIEBitmap* fImage = nullptr;  // the image of the tiles, for FillIdle; null: none
   // The image the pyramid and the stamps follow.
   struct TSourceKey {
@@ -158,6 +159,8 @@ class TIEZoomCache {
   int64_t ComputeTiles(const TRect& Need, int64_t MaxPixels);
   // Drops the tiles over zoomed pixels Box; all when Box is null.
   void DropTiles(const TRect* Box);
+  // Drops the tiles that carry an alpha channel.
+  void DropTilesWithAlpha();
   // Drops the tiles farthest from the last paint while over the budget.
   void KeepToBudget();
   TRect KeptArea() const;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imaging/bitmap/ieparallel.h"
 #include "imaging/bitmap/kernels/ierender_kernels.h"
 #include "imaging/imaging.h"
 #include "imaging/view/iezoomcache.h"
@@ -200,6 +201,26 @@ TEST(ParallelRender, EveryThreadCountGivesTheBytesOfOneThreadOnEveryKernelSet) {
       }
     }
   }
+}
+
+// A straight 1:1 copy, which only moves bytes, goes to the workers from its own, larger size on:
+// a 1080p frame stays on the calling thread, a 4K one is split and gives the bytes of one thread.
+TEST(ParallelRender, AStraightCopyGoesToTheWorkersFromItsOwnSize) {
+  ThreadCountRestorer restore;
+  GetGlobalSettings()->SetThreadCount(4);
+  EXPECT_EQ(IEThreadsFor(int64_t{1920} * 1080, TIEWork::Copy), 1);
+  EXPECT_EQ(IEThreadsFor(int64_t{1920} * 1080), 4);
+  EXPECT_EQ(IEThreadsFor(int64_t{3840} * 2160, TIEWork::Copy), 4);
+  constexpr int32_t w = 3840, h = 2160;
+  auto src = RandomImage(w, h, ie24RGB, false, 5);
+  auto copy = [&](int32_t threads) {
+    GetGlobalSettings()->SetThreadCount(threads);
+    auto dest = RandomImage(w + 3, h + 2, ie24RGB, false, 6);
+    src->RenderToTIEBitmapEx(dest.get(), 2, 1, w, h, 0, 0, w, h);
+    return Bytes(*dest);
+  };
+  const std::vector<uint8_t> one = copy(1);
+  for (int32_t t : ThreadCounts()) EXPECT_TRUE(copy(t) == one) << t << " threads";
 }
 
 // A background laid under a blend row by row (TIEBackgroundScope) gives, on every thread count,

@@ -555,6 +555,45 @@ TEST_F(ZoomCache, AnEditDropsOnlyWhatLiesOverTheBoxItChanged) {
   }
 }
 
+// An edit that gives an opaque image an alpha channel and one that takes it away again (a pick
+// and its undo), both reported with their box, give the frames of a view that resamples all anew:
+// after the undo no pyramid level keeps the removed alpha, and no kept tile an alpha channel,
+// opaque now, that would have the frame blended instead of copied. The tiles are all made again
+// between the two, so that every one of them carries the alpha.
+TEST_F(ZoomCache, AnEditThatTakesTheAlphaChannelAwayShowsTheOpaqueImage) {
+  struct Case {
+    TResampleFilter filter;
+    double zoom;
+  };
+  const TRect box = Rect(200, 150, 700, 520);
+  for (const Case& c : {Case{rfWICFant, 33.3}, Case{rfBilinear, 141}}) {
+    Fill(1300, 1000, 14);
+    TIEBitmap* b = view->IEBitmap();
+    b->RemoveAlphaChannel(false, 0);
+    view->SetZoomFilter(c.filter);
+    view->Update();
+    view->SetZoom(c.zoom);
+    Settle();
+    const std::vector<uint8_t> opaque = Painted();
+    auto* layer = dynamic_cast<TIEImageLayer*>(view->GetLayer(0));
+    ASSERT_TRUE(layer && layer->ZoomCache());
+    uint64_t since = b->ChangeStamp();
+    TIEBitmap* a = b->AlphaChannel();
+    for (int32_t y = box.Top; y < box.Bottom; ++y)
+      std::memset(a->GetScanline(y) + box.Left, 0, static_cast<size_t>(box.Width()));
+    a->fFull = false;
+    b->Changed(box, since);
+    const std::vector<uint8_t> picked = Painted();
+    EXPECT_NE(picked, opaque) << "zoom " << c.zoom;
+    layer->ZoomCache()->Clear();
+    EXPECT_EQ(Painted(), picked) << "zoom " << c.zoom;
+    since = b->ChangeStamp();
+    b->RemoveAlphaChannel(false, 0);
+    b->Changed(box, since);
+    EXPECT_EQ(Painted(), opaque) << "zoom " << c.zoom;
+  }
+}
+
 // Other formats show premultiplied too, through their conversion to 24 bits: each gives the frame
 // of the same picture made as a 24-bit image with an alpha channel, and a transparent black half
 // beside an opaque white one shows no grey over white.
