@@ -13,7 +13,7 @@
 set -eu
 viewer=${1:-build/vellum-view}
 . "$(dirname "$0")/smoke-lib.sh"
-smoke_start viewer-smoke 131 170
+smoke_start viewer-smoke
 
 # A 240 x 160 logo: white, a blue square of 80 x 80 in the middle.
 convert -size 240x160 xc:white -fill 'rgb(30,60,200)' -draw 'rectangle 80,40 159,119' \
