@@ -538,15 +538,21 @@ void TIEImageProc::Restore(TIEUndoStore& From, TIEUndoStore& To, int32_t Positio
   if (image) fChangedSince = image->ChangeStamp();
   if (auto* patch = dynamic_cast<TIEUndoPatch*>(From.GetUndoObjects(Position))) {
     if (source != ieuImage || !image || !patch->Fits(image)) return;
-    // The other store keeps the same samples of the image as it is now.
+    // The other store keeps the same samples of the image as it is now: all of its alpha
+    // channel when the patch takes the channel away, so that samples written outside the box
+    // since (by code that keeps no undo step) come back with it.
+    TRect alphaBox = patch->fAlphaBox;
+    const TIEBitmap* alphaNow = image->AlphaChannelOpt();
+    if (!patch->fHadAlpha && !alphaBox.IsEmpty() && alphaNow && !alphaNow->IsEmpty())
+      alphaBox = Rect(0, 0, image->Width(), image->Height());
     std::unique_ptr<TObject> reverse;
     if (Swap) {
-      reverse = TakePatch(image, patch->fAlphaBox, patch->fPixelBox);
+      reverse = TakePatch(image, alphaBox, patch->fPixelBox);
       if (!reverse) return;
     }
     patch->ApplyTo(image);
     if (!alive) return;  // the image's OnChanged freed the view, and this component with it
-    fChangedBox = UnionBox(patch->fAlphaBox, patch->fPixelBox);
+    fChangedBox = UnionBox(alphaBox, patch->fPixelBox);
     if (Swap) {
       const std::string caption = From.GetCaptions(Position);
       const int32_t operation = From.GetUndoOperations(Position);

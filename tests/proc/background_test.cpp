@@ -362,6 +362,23 @@ TEST_F(BackgroundProc, UndoAndRedoBringBackEachState) {
   EXPECT_EQ(Alphas(image), cutAlpha);
 }
 
+// A step that gave the picture its alpha channel, undone while alpha samples outside its box have
+// been written since by code that keeps no undo step, comes back on redo with those samples.
+TEST_F(BackgroundProc, UndoingTheStepThatMadeTheAlphaKeepsWhatWasWrittenOutsideItsBox) {
+  proc->SetSelected(true);
+  proc->SetSelectedRect(Rect(0, 0, 3, 2));
+  proc->RemoveBackground(0, 0, kTolerance, iermContiguous, ieemHard);
+  proc->SetSelected(false);
+  ASSERT_TRUE(image.HasAlphaChannel(false));
+  image.AlphaChannel()->SetPixels_ie8(7, 4, 9);  // outside the step's box
+  const std::vector<uint8_t> pixels = Pixels(image), alphas = Alphas(image);
+  proc->Undo(true);
+  EXPECT_FALSE(image.HasAlphaChannel(false));
+  proc->Redo();
+  EXPECT_EQ(Pixels(image), pixels);
+  EXPECT_EQ(Alphas(image), alphas);
+}
+
 TEST_F(BackgroundProc, StepsKeepOnlyWhatChangesAndUndoAndRedoRetraceThemExactly) {
   // Three steps on a picture that already has alpha: hard (alpha only), soft (alpha and the edge
   // band's pixels) under a selection, and global; each undone and redone back to the same bytes.
