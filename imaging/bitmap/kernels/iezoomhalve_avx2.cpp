@@ -1,5 +1,6 @@
-// AVX2 halving of the zoom pyramid: 16-bit sums of 16 bytes a register, output pixels gathered by
-// byte shuffles, eight a step. Byte-exact with the plain loop, as the SSE2 one.
+// AVX2 halving of the zoom pyramid: opaque rows in 16-bit sums of 16 bytes a register, output
+// pixels gathered by byte shuffles, eight a step; rows with alpha as the SSE2 set does them.
+// Byte-exact with the plain loop, as the SSE2 one.
 #include <immintrin.h>
 
 #include <cstring>
@@ -25,27 +26,30 @@ inline __m128i Box16(const uint8_t* s0, const uint8_t* s1) {
 
 void RowAVX2(uint8_t* d, uint8_t* da, const uint8_t* s0, const uint8_t* s1, const uint8_t* a0,
              const uint8_t* a1, int32_t sw, int32_t x1, int32_t x2) {
-  int32_t x = x1;
-  if (!a0) {
-    // Output pixels 0 to 2 from the first 16 bytes, pixel 3 (bytes 18 to 20) from the next,
-    // which start at byte 12.
-    const __m128i first = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i next = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, -1, -1, -1, -1);
-    // Reads reach byte 6 x + 54 of each row.
-    for (; x + 7 <= x2 && 6 * int64_t{x} + 55 <= 3 * int64_t{sw}; x += 8) {
-      const int64_t b = 6 * int64_t{x};
-      uint8_t* out = d + 3 * int64_t{x};
-      const __m128i p = _mm_or_si128(_mm_shuffle_epi8(Box16(s0 + b, s1 + b), first),
-                                     _mm_shuffle_epi8(Box16(s0 + b + 12, s1 + b + 12), next));
-      const __m128i q = _mm_or_si128(_mm_shuffle_epi8(Box16(s0 + b + 24, s1 + b + 24), first),
-                                     _mm_shuffle_epi8(Box16(s0 + b + 36, s1 + b + 36), next));
-      // Twelve bytes of p, then twelve of q.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(p, _mm_slli_si128(q, 12)));
-      const int64_t rest = _mm_cvtsi128_si64(_mm_srli_si128(q, 4));
-      std::memcpy(out + 16, &rest, 8);
-    }
+  // Rows with alpha wait on the division, which the SSE2 set does as fast.
+  if (a0) {
+    kHalveKernelsSSE2.Row(d, da, s0, s1, a0, a1, sw, x1, x2);
+    return;
   }
-  if (x <= x2) IEHalveRowPlain(d, da, s0, s1, a0, a1, sw, x, x2);
+  int32_t x = x1;
+  // Output pixels 0 to 2 from the first 16 bytes, pixel 3 (bytes 18 to 20) from the next,
+  // which start at byte 12.
+  const __m128i first = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i next = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, -1, -1, -1, -1);
+  // Reads reach byte 6 x + 54 of each row.
+  for (; x + 7 <= x2 && 6 * int64_t{x} + 55 <= 3 * int64_t{sw}; x += 8) {
+    const int64_t b = 6 * int64_t{x};
+    uint8_t* out = d + 3 * int64_t{x};
+    const __m128i p = _mm_or_si128(_mm_shuffle_epi8(Box16(s0 + b, s1 + b), first),
+                                   _mm_shuffle_epi8(Box16(s0 + b + 12, s1 + b + 12), next));
+    const __m128i q = _mm_or_si128(_mm_shuffle_epi8(Box16(s0 + b + 24, s1 + b + 24), first),
+                                   _mm_shuffle_epi8(Box16(s0 + b + 36, s1 + b + 36), next));
+    // Twelve bytes of p, then twelve of q.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(p, _mm_slli_si128(q, 12)));
+    const int64_t rest = _mm_cvtsi128_si64(_mm_srli_si128(q, 4));
+    std::memcpy(out + 16, &rest, 8);
+  }
+  if (x <= x2) IEHalveRowPlain(d, nullptr, s0, s1, nullptr, nullptr, sw, x, x2);
 }
 
 }  // namespace
