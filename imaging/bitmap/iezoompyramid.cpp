@@ -250,9 +250,16 @@ TIEBitmap* TIEZoomPyramid::Level(int32_t K) {
     TRect& d = fDirty[i];
     if (!d.IsEmpty()) {
       TIEBitmap* level = fLevels[i].get();
-      // An edit may give the image an alpha channel the level did not have, or take it away.
+      // An edit may give the image an alpha channel the level did not have, or take it away: the
+      // level keeps its alpha channel then, opaque over the edit as it is outside, and flagged
+      // full, ready for the next edit that brings alpha back (a pick after its undo).
       const TIEBitmap* a = below->AlphaChannelOpt();
-      if ((!a || a->Full()) && level->AlphaChannelOpt()) level->RemoveAlphaChannel(false, 0);
+      if ((!a || a->Full()) && level->AlphaChannelOpt() && !level->AlphaChannelOpt()->Full()) {
+        TIEBitmap* la = level->AlphaChannelOpt();
+        for (int32_t y = d.Top; y < d.Bottom; ++y)
+          if (uint8_t* row = la->GetScanline(y)) std::memset(row + d.Left, 255, size_t(d.Width()));
+        la->SetFull(true);
+      }
       if (a && !a->Full() && !level->AlphaChannelOpt()) {
         TIEBitmap* la = level->AlphaChannel();
         if (!la || la->Width() != w || la->Height() != h) return nullptr;
