@@ -7,7 +7,7 @@
 set -eu
 demo=${1:-build/vellum-demo}
 . "$(dirname "$0")/smoke-lib.sh"
-smoke_start gui-smoke 90 130
+smoke_start gui-smoke
 
 "$demo" &
 pid=$!

@@ -7,7 +7,8 @@ set -eu
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev liblcms2-dev
   libgs-common libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libtiff-dev libgif-dev
   libpixman-1-dev libfltk1.3-dev libcairo2-dev qt6-base-dev xvfb xdotool x11-utils imagemagick
-  qemu-user clang libclang-rt-14-dev valgrind fonts-dejavu-core dpkg-dev file man-db make)
+  qemu-user clang libclang-rt-14-dev valgrind fonts-dejavu-core dpkg-dev file man-db make
+  python3-xlib)
 # The test peers: upgraded when the package lists know of a newer version (only those installed).
 peers=(imagemagick imagemagick-6.q16 libtiff-tools webp libjpeg-turbo-progs giflib-tools)
 sudo=""

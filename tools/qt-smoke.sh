@@ -8,7 +8,7 @@
 set -eu
 example=${1:-build/qt-viewer}
 . "$(dirname "$0")/smoke-lib.sh"
-smoke_start qt-smoke 171 210
+smoke_start qt-smoke
 
 convert -size 300x200 xc:none -fill 'rgb(30,60,200)' -draw 'rectangle 50,50 249,149' \
   "PNG32:$work/smoke-rect.png"

@@ -5,15 +5,15 @@
 # ctrl+q and expects the program to end with status 0. It also checks the window's class
 # (WM_CLASS vellum-view, for the desktop entry), that the window opens at the image's size, that a
 # fitted picture is fitted again when the window is resized, that an animated GIF plays (two
-# screenshots 300 ms apart differ), that a dialog opens centred over the window, that F11
-# fills the screen and that at GDK_SCALE=2 the bars double. With
-# SCREENSHOT=FILE it also writes a picture of the window (after a click, with the chessboard
-# showing) to FILE.
+# screenshots 300 ms apart differ), that a file dropped on the view by a drag source of the kind
+# file managers use (tools/xdnd-drop.py) opens, that a dialog opens centred over the window, that
+# F11 fills the screen and that at GDK_SCALE=2 the bars double. With SCREENSHOT=FILE it also writes
+# a picture of the window (after a click, with the chessboard showing) to FILE.
 # Usage: tools/viewer-smoke.sh [path/to/vellum-view]
 set -eu
 viewer=${1:-build/vellum-view}
 . "$(dirname "$0")/smoke-lib.sh"
-smoke_start viewer-smoke 131 170
+smoke_start viewer-smoke
 
 # A 240 x 160 logo: white, a blue square of 80 x 80 in the middle.
 convert -size 240x160 xc:white -fill 'rgb(30,60,200)' -draw 'rectangle 80,40 159,119' \
@@ -90,6 +90,23 @@ wait "$pid" && status=0 || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the viewer ended with status $status"
 
+# A file dropped from a file manager opens: tools/xdnd-drop.py drags a green picture of the logo's
+# size, whose name has a space (percent-encoded in its URI), onto the middle of the logo's view,
+# over X drag and drop; the title names it and the view shows its green where the logo was.
+convert -size 240x160 xc:'rgb(40,160,70)' "PNG24:$work/smoke drop.png"
+open_window smoke-logo.png
+eval "$(xdotool getwindowgeometry --shell "$win")"
+"$(dirname "$0")/xdnd-drop.py" "$win" $((ix + 120)) $((iy + 80)) "$work/smoke drop.png" ||
+  fail "the drop on the view did not finish"
+timeout 10 xdotool search --sync --onlyvisible --name '^smoke drop\.png - vellum-view$' >/dev/null ||
+  fail "the dropped file did not open: the title is \"$(xdotool getwindowname "$win")\""
+sleep 0.5
+[ "$(pixel $((X + sq_x)) $((Y + sq_y)))" = "40,160,70" ] || fail "the dropped picture's green is not shown"
+[ "$(pixel $((X + bg_x)) $((Y + bg_y)))" = "40,160,70" ] || fail "the dropped picture does not cover the logo"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
 # An animated GIF plays: red, green and blue for 200 ms each, so two screenshots 300 ms apart show
 # different frames.
 convert -delay 20 -size 240x160 xc:red xc:lime xc:blue -loop 0 "$work/smoke-anim.gif"
@@ -139,4 +156,4 @@ xdotool key --clearmodifiers q
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the viewer did not end after q"
 pid=""
-echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, the question on leaving it opened over the window, ctrl+z undid it, ctrl+q ended; an animated GIF played; at GDK_SCALE=2 the bars doubled; a resized window fitted its picture again, F11 filled the screen, q ended"
+echo "viewer-smoke: title and WM_CLASS right, the window took the image's size, the click showed the chessboard, the question on leaving it opened over the window, ctrl+z undid it, ctrl+q ended; a dropped file opened; an animated GIF played; at GDK_SCALE=2 the bars doubled; a resized window fitted its picture again, F11 filled the screen, q ended"

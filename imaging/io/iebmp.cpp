@@ -193,8 +193,8 @@ int64_t DecodeRLE(const uint8_t* d, int64_t n, const TBMPHeader& h, TIEBitmap* i
   auto Put = [&](int Count, auto Value) {
     if (row >= h.Height || x >= h.Width) return;
     const int64_t kept = std::min<int64_t>(Count, h.Width - x);
-    uint8_t* r = IEDecodeRow(image, int32_t(h.TopDown ? row : h.Height - 1 - row), "BMP",
-                             S.Subject);
+    uint8_t* r =
+        IEDecodeRow(image, int32_t(h.TopDown ? row : h.Height - 1 - row), "BMP", S.Subject);
     for (int64_t i = 0; i < kept; ++i) {
       const int v = Value(int(i));
       if (v >= h.PaletteCount) IndexFailure(S, v, h.PaletteCount);

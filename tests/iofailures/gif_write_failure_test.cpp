@@ -16,8 +16,8 @@ namespace vellum {
 namespace {
 
 using testing::FailThisOne;
-using testing::ReadAll;
 using testing::gCountdown;
+using testing::ReadAll;
 
 TEST(GIFWriteFailure, EveryFailedAllocationKeepsTheOldFile) {
   TIEBitmap image(33, 21, ie8p, 0.0, 255);

@@ -24,8 +24,8 @@ namespace vellum {
 namespace {
 
 using testing::FailThisOne;
-using testing::ReadAll;
 using testing::gCountdown;
+using testing::ReadAll;
 
 // What a caller can see of an image and of the parameters a load fills.
 struct TState {
