@@ -6,6 +6,7 @@
 
 #include "imaging/bitmap/iebitmap.h"
 #include "imaging/bitmap/ieparallel.h"
+#include "imaging/bitmap/kernels/iezoomhalve_kernels.h"
 
 namespace vellum {
 
@@ -83,34 +84,6 @@ bool Convert(TIEBitmap* Image, TIEBitmap* Base, const TRect& Box) {
   return true;
 }
 
-// One row of a level: pixels x1..x2 of output row from source rows s0 and s1 (s1 may be s0),
-// with their alpha rows a0 and a1 (both null without alpha); sw is the source width.
-void HalveRow(uint8_t* d, uint8_t* da, const uint8_t* s0, const uint8_t* s1, const uint8_t* a0,
-              const uint8_t* a1, int32_t sw, int32_t x1, int32_t x2) {
-  for (int32_t x = x1; x <= x2; ++x) {
-    const int32_t l = 2 * x, r = std::min(2 * x + 1, sw - 1);
-    uint8_t* o = d + 3 * int64_t{x};
-    const uint8_t* p[4] = {s0 + 3 * int64_t{l}, s0 + 3 * int64_t{r}, s1 + 3 * int64_t{l},
-                           s1 + 3 * int64_t{r}};
-    if (!a0) {
-      for (int32_t c = 0; c < 3; ++c)
-        o[c] = static_cast<uint8_t>((p[0][c] + p[1][c] + p[2][c] + p[3][c] + 2) >> 2);
-      continue;
-    }
-    const uint32_t w[4] = {a0[l], a0[r], a1[l], a1[r]};
-    const uint32_t sum = w[0] + w[1] + w[2] + w[3];
-    da[x] = static_cast<uint8_t>((sum + 2) >> 2);
-    for (int32_t c = 0; c < 3; ++c) {
-      if (sum == 0) {
-        o[c] = 0;
-      } else {
-        const uint32_t t = p[0][c] * w[0] + p[1][c] * w[1] + p[2][c] * w[2] + p[3][c] * w[3];
-        o[c] = static_cast<uint8_t>((t + sum / 2) / sum);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 bool IEZoomPyramidServes(TIEBitmap* Image) {
@@ -135,6 +108,7 @@ void IEHalveBox(TIEBitmap* Src, TIEBitmap* Dest, int32_t x1, int32_t y1, int32_t
   TIEBitmap* da = sa ? Dest->AlphaChannelOpt() : nullptr;
   if (!da) sa = nullptr;
   if (!IERowsShareable(Src) || !IERowsShareable(Dest)) Threads = 1;
+  const TIEHalveKernelSet& K = IECurrentHalveKernels();
   IEParallelRows(y1, y2, Threads, [&](int32_t r1, int32_t r2) {
     // A file-backed image maps one row at a time: the top row is copied before the bottom one is
     // fetched.
@@ -154,7 +128,7 @@ void IEHalveBox(TIEBitmap* Src, TIEBitmap* Dest, int32_t x1, int32_t y1, int32_t
       uint8_t* d = Dest->GetScanline(y);
       uint8_t* dAlpha = da ? da->GetScanline(y) : nullptr;
       if (!s0 || !s1 || !d || (sa && (!a0 || !a1)) || (da && !dAlpha)) continue;
-      HalveRow(d, dAlpha, s0, s1, a0, a1, sw, x1, x2);
+      K.Row(d, dAlpha, s0, s1, a0, a1, sw, x1, x2);
     }
   });
   if (da) da->SetFull(false);
@@ -276,9 +250,16 @@ TIEBitmap* TIEZoomPyramid::Level(int32_t K) {
     TRect& d = fDirty[i];
     if (!d.IsEmpty()) {
       TIEBitmap* level = fLevels[i].get();
-      // An edit may give the image an alpha channel the level did not have, or take it away.
+      // An edit may give the image an alpha channel the level did not have, or take it away: the
+      // level keeps its alpha channel then, opaque over the edit as it is outside, and flagged
+      // full, ready for the next edit that brings alpha back (a pick after its undo).
       const TIEBitmap* a = below->AlphaChannelOpt();
-      if ((!a || a->Full()) && level->AlphaChannelOpt()) level->RemoveAlphaChannel(false, 0);
+      if ((!a || a->Full()) && level->AlphaChannelOpt() && !level->AlphaChannelOpt()->Full()) {
+        TIEBitmap* la = level->AlphaChannelOpt();
+        for (int32_t y = d.Top; y < d.Bottom; ++y)
+          if (uint8_t* row = la->GetScanline(y)) std::memset(row + d.Left, 255, size_t(d.Width()));
+        la->SetFull(true);
+      }
       if (a && !a->Full() && !level->AlphaChannelOpt()) {
         TIEBitmap* la = level->AlphaChannel();
         if (!la || la->Width() != w || la->Height() != h) return nullptr;

@@ -12,6 +12,7 @@
 #include "imaging/bitmap/iezoompyramid.h"
 #include "imaging/bitmap/iezoomresample.h"
 #include "imaging/bitmap/kernels/iezoom_kernels.h"
+#include "imaging/bitmap/kernels/iezoomhalve_kernels.h"
 #include "imaging/imaging.h"
 #include "platform/os/memory.h"
 
@@ -22,6 +23,55 @@ std::vector<const TIEZoomKernelSet*> SimdSets() {
   std::vector<const TIEZoomKernelSet*> sets{&kZoomKernelsSSE2};
   if (IEBestRenderKernels() == iekAVX2) sets.push_back(&kZoomKernelsAVX2);
   return sets;
+}
+
+// The SIMD halving gives the plain loop's bytes for random rows of every width up to 130, odd and
+// even, one row or two, with and without alpha, over spans that start and end anywhere, and writes
+// nothing past the span.
+TEST(ZoomKernels, HalvingMatchesThePlainLoopAndStaysInItsSpan) {
+  std::vector<const TIEHalveKernelSet*> sets{&kHalveKernelsSSE2};
+  if (IEBestRenderKernels() == iekAVX2) sets.push_back(&kHalveKernelsAVX2);
+  std::mt19937 rng(91);
+  constexpr uint8_t kGuard = 0xC3;
+  constexpr size_t kPad = 16;
+  for (const TIEHalveKernelSet* simd : sets)
+    for (int32_t sw = 1; sw <= 130; ++sw)
+      for (bool alpha : {false, true})
+        for (bool oneRow : {false, true}) {
+          const int32_t dw = (sw + 1) / 2;
+          // The source rows exactly as long as their pixels: reads past them show under ASan.
+          std::vector<uint8_t> s0(3 * static_cast<size_t>(sw)), s1(s0.size());
+          std::vector<uint8_t> a0(static_cast<size_t>(sw)), a1(a0.size());
+          for (auto* v : {&s0, &s1, &a0, &a1})
+            for (auto& b : *v) b = static_cast<uint8_t>(rng());
+          // Runs of full and of no alpha, as edges of a pick leave them.
+          for (size_t i = 0; i < a0.size(); ++i) {
+            if (i % 7 == 1) a0[i] = 0;
+            if (i % 5 == 2) a1[i] = 255;
+          }
+          const uint8_t* r1 = oneRow ? s0.data() : s1.data();
+          const uint8_t* ra1 = oneRow ? a0.data() : a1.data();
+          const int32_t x1 = dw > 1 ? static_cast<int32_t>(rng() % 3) % dw : 0;
+          for (int32_t x2 : {dw - 1, x1 + static_cast<int32_t>(rng() % (dw - x1))}) {
+            std::vector<uint8_t> d0(3 * static_cast<size_t>(dw) + kPad, kGuard), d1 = d0;
+            std::vector<uint8_t> da0(static_cast<size_t>(dw) + kPad, kGuard), da1 = da0;
+            kHalveKernelsScalar.Row(d0.data(), alpha ? da0.data() : nullptr, s0.data(), r1,
+                                    alpha ? a0.data() : nullptr, alpha ? ra1 : nullptr, sw, x1, x2);
+            simd->Row(d1.data(), alpha ? da1.data() : nullptr, s0.data(), r1,
+                      alpha ? a0.data() : nullptr, alpha ? ra1 : nullptr, sw, x1, x2);
+            ASSERT_EQ(d0, d1) << "width " << sw << ", alpha " << alpha << ", x " << x1 << ".."
+                              << x2;
+            ASSERT_EQ(da0, da1) << "width " << sw << ", alpha " << alpha;
+            for (size_t i = 0; i < d1.size(); ++i)
+              if (i < 3 * static_cast<size_t>(x1) || i >= 3 * static_cast<size_t>(x2 + 1)) {
+                ASSERT_EQ(d1[i], kGuard) << "width " << sw << ", byte " << i;
+              }
+            for (size_t i = 0; i < da1.size(); ++i)
+              if (i < static_cast<size_t>(x1) || i > static_cast<size_t>(x2) || !alpha) {
+                ASSERT_EQ(da1[i], kGuard) << "width " << sw << ", alpha byte " << i;
+              }
+          }
+        }
 }
 
 TEST(ZoomKernels, AcrossAndDownMatchThePlainLoopsAndStayInTheirBuffers) {
