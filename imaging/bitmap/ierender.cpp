@@ -205,15 +205,7 @@ void IESetRenderKernels(TIERenderKernels Value) {
 }
 
 const TIERenderKernelSet& IECurrentRenderKernels() {
-  switch (IERenderKernels()) {
-    case iekAVX2:
-      return kRenderKernelsAVX2;
-    case iekSSE2:
-      return kRenderKernelsSSE2;
-    case iekScalar:
-    default:
-      return kRenderKernelsScalar;
-  }
+  return IEChosenKernels(kRenderKernelsScalar, kRenderKernelsSSE2, kRenderKernelsAVX2);
 }
 
 }  // namespace vellum

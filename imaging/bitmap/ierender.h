@@ -117,12 +117,26 @@ class TIEBackgroundScope {
 
 // The inner loops run on one of these kernel sets. The default follows SimdLevel (platform/cpu.h):
 // the best the CPU offers, capped by VELLUM_NO_SIMD or VELLUM_SIMD; tests and benchmarks may switch
-// at run time. A
-// request beyond what the CPU offers falls back to the best available.
+// at run time. A request beyond what the CPU offers falls back to the best available.
 enum TIERenderKernels : uint8_t { iekScalar, iekSSE2, iekAVX2 };
 TIERenderKernels IERenderKernels();
 void IESetRenderKernels(TIERenderKernels Value);
 // The best kernel set this CPU runs (ignores the environment).
 TIERenderKernels IEBestRenderKernels();
+
+// Of a family's three kernel sets, the one IERenderKernels() chooses.
+template <class TKernelSet>
+const TKernelSet& IEChosenKernels(const TKernelSet& Scalar, const TKernelSet& SSE2,
+                                  const TKernelSet& AVX2) {
+  switch (IERenderKernels()) {
+    case iekAVX2:
+      return AVX2;
+    case iekSSE2:
+      return SSE2;
+    case iekScalar:
+    default:
+      return Scalar;
+  }
+}
 
 }  // namespace vellum

@@ -48,15 +48,7 @@ void DownScalar(uint8_t* d, const int16_t* const* Rows, const int16_t* W, int32_
 const TIEZoomKernelSet kZoomKernelsScalar = {AcrossScalar, DownScalar};
 
 const TIEZoomKernelSet& IECurrentZoomKernels() {
-  switch (IERenderKernels()) {
-    case iekAVX2:
-      return kZoomKernelsAVX2;
-    case iekSSE2:
-      return kZoomKernelsSSE2;
-    case iekScalar:
-    default:
-      return kZoomKernelsScalar;
-  }
+  return IEChosenKernels(kZoomKernelsScalar, kZoomKernelsSSE2, kZoomKernelsAVX2);
 }
 
 }  // namespace vellum

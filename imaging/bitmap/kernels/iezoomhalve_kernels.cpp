@@ -36,15 +36,7 @@ void IEHalveRowPlain(uint8_t* d, uint8_t* da, const uint8_t* s0, const uint8_t* 
 const TIEHalveKernelSet kHalveKernelsScalar = {IEHalveRowPlain};
 
 const TIEHalveKernelSet& IECurrentHalveKernels() {
-  switch (IERenderKernels()) {
-    case iekAVX2:
-      return kHalveKernelsAVX2;
-    case iekSSE2:
-      return kHalveKernelsSSE2;
-    case iekScalar:
-    default:
-      return kHalveKernelsScalar;
-  }
+  return IEChosenKernels(kHalveKernelsScalar, kHalveKernelsSSE2, kHalveKernelsAVX2);
 }
 
 }  // namespace vellum
